@@ -1,0 +1,81 @@
+#pragma once
+// The DOS file services the programs were written for: drives, current
+// directories, and files opened by their full DOS path. The host layer gives
+// them on Linux; tests may put a fault-injecting service in its place.
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+// How a file service call failed, in the classes DOS tells apart.
+enum class FileFailure {
+  none,
+  file_not_found,
+  path_not_found,
+  no_free_handle,
+  access_denied,
+  sharing_violation,
+  directory_full,
+  no_drive,
+  bad_name,
+  critical,  // a hardware-level failure: see CriticalError
+  other,
+};
+
+// A critical-error report: code 0 write-protected, 1 invalid unit, 2 not
+// ready, 7 unrecognised medium, 9 out of paper, 10 write fault, up to 12
+// general failure.
+struct CriticalError {
+  int code = 0;
+  bool on_disk = true;  // a disk read or write failure, not a character device
+  std::string device;   // "A:" for a disk; an 8-byte driver name otherwise
+};
+
+struct FileStatus {
+  FileFailure failure = FileFailure::none;
+  CriticalError critical;
+  bool ok() const { return failure == FileFailure::none; }
+};
+
+inline FileStatus failed(FileFailure failure) { return FileStatus{failure, {}}; }
+inline FileStatus critical_failure(int code, std::string device, bool on_disk = true) {
+  return FileStatus{FileFailure::critical, CriticalError{code, on_disk, std::move(device)}};
+}
+
+enum class Access { read, write };
+
+class FileService {
+ public:
+  virtual ~FileService() = default;
+
+  // Asks for the drive's free space ('A' to 'Z'): no_drive when the drive
+  // does not exist, a critical error when it has no ready disk.
+  virtual FileStatus query_drive(char drive) = 0;
+  // The current drive, 'A' to 'Z'.
+  virtual char current_drive() = 0;
+  // The drive's current directory below its root, upper case, components
+  // joined by '\', without leading or trailing '\' ("" is the root). False
+  // when it cannot be read.
+  virtual bool current_directory(char drive, std::string& directory) = 0;
+
+  // Opens an existing file by its full path ("C:\WORK\FILE.TXT").
+  virtual FileStatus open_existing(const std::string& full_path, Access access, int& handle) = 0;
+  // Creates an empty file and closes it again; the last component takes the
+  // spelling given when no entry of that name exists yet.
+  virtual FileStatus create(const std::string& full_path, const std::string& spelling) = 0;
+  // Reads up to size bytes; got is 0 at the physical end.
+  virtual FileStatus read(int handle, char* buffer, std::size_t size, std::size_t& got) = 0;
+  // Writes size bytes (fewer taken means the disk is full); size 0 cuts the
+  // file off at the current position.
+  virtual FileStatus write(int handle, const char* data, std::size_t size, std::size_t& written) = 0;
+  // Moves the file position to the end, for continuing a file.
+  virtual FileStatus seek_to_end(int handle) = 0;
+  virtual FileStatus close(int handle) = 0;
+};
+
+// The service in use: the Linux host service unless a test set another.
+FileService& files();
+// Puts a service in place (nullptr restores the host service); returns the old one.
+FileService* set_file_service(FileService* service);
+
+}  // namespace platform

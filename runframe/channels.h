@@ -1,0 +1,43 @@
+#pragma once
+// Files opened by name on numbered channels 1 to 255, read and written as
+// CR LF text lines through a 512-byte buffer each.
+#include <cstdint>
+
+#include "platform/file_service.h"
+#include "runframe/text.h"
+
+namespace rf {
+
+constexpr int channel_buffer_size = 512;
+
+// Opens an existing file for reading.
+void open_for_reading(const Text& name, int channel);
+
+// How a file opened for writing starts.
+enum class WriteStart {
+  empty,     // created, or its old content cut off at the first write-out
+  continued  // created when missing, otherwise new lines go after the old ones
+};
+// Opens a file for writing, creating it when missing.
+void open_for_writing(const Text& name, int channel, WriteStart start = WriteStart::empty);
+
+// The next line without its line end; fails with 62 at the end.
+Text read_text_line(int channel);
+// True when no line is left to read (reads one byte ahead).
+bool text_at_end(int channel);
+// Appends the text and CR LF.
+void write_text_line(int channel, const Text& text);
+// Writes out and closes; a channel that is not open is ignored.
+void close_channel(int channel);
+void close_all_channels();
+
+// The full path a channel has open, or the empty text when it is closed.
+Text channel_full_path(int channel);
+
+// The data of the last disk-level failure, for the error report.
+std::int16_t device_error_code();
+Text device_name();
+// Records a critical error and raises its run-time error number.
+[[noreturn]] void raise_critical(const platform::CriticalError& error);
+
+}  // namespace rf

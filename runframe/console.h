@@ -1,0 +1,30 @@
+#pragma once
+// The console dialogue both programs share: one global message text, shown
+// by show_message or by show_and_wait, which asks for Enter after a tone.
+#include "runframe/text.h"
+
+namespace rf {
+
+// The message that show_message and show_and_wait show; callers fill it in.
+Text& message_text();
+
+// Line end, colour 10, then the announcement through show_message.
+// setup runs between the line end and the colour (the program's run state).
+void start_run(const Text& announcement, void (*setup)() = nullptr);
+// Writes the message text and a line end.
+void show_message();
+// Tone, the message in light grey, "? ", waits for a typed line and Enter.
+void show_and_wait();
+
+// Console primitives, used by this file and the error trap only.
+void set_text_colour(int colour);
+void play_tone(int frequency, Single ticks);
+Text read_typed_line();
+Text poll_key();
+// Writes a text under the line fit rule (control bytes act), no line end.
+void write_text(const Text& text);
+// Writes a number as its number text and one blank.
+void write_number(Single value);
+void write_line_end();
+
+}  // namespace rf

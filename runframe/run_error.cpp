@@ -1,0 +1,21 @@
+#include "runframe/run_error.h"
+
+#include "platform/break_request.h"
+
+namespace rf {
+namespace {
+Section section_now = Section::none;
+}  // namespace
+
+void raise_error(int number) { throw RunError(number, section_now); }
+
+Section current_section() { return section_now; }
+
+SectionGuard::SectionGuard(Section section) : previous_(section_now) { section_now = section; }
+SectionGuard::~SectionGuard() { section_now = previous_; }
+
+void check_break() {
+  if (platform::break_requested()) throw BreakStop{};
+}
+
+}  // namespace rf
