@@ -1,0 +1,17 @@
+#pragma once
+// The one-line description of a catalogue group, built from its description
+// records: joined by single blanks, runs of blanks and of ruling characters
+// collapsed, everything outside printable ASCII dropped.
+#include "runframe/text.h"
+
+namespace descbuild {
+
+// Empties the description text; the last kept character becomes a blank.
+void start_description();
+// Adds the cleaned text of one description record (a whole line, "3" in
+// column 1), or nothing for a record too short to count.
+void add_description_record(const rf::Text& line);
+// The description text built since start_description.
+const rf::Text& description_text();
+
+}  // namespace descbuild

@@ -1,0 +1,82 @@
+#include "descbuild/description.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runframe/run_error.h"
+
+namespace descbuild {
+namespace {
+
+struct DescriptionCase {
+  const char* name;
+  std::vector<std::string> records;  // whole lines, "3" in column 1
+  std::string expected;
+};
+
+const DescriptionCase description_cases[] = {
+    {"records joined by one blank", {"3 ab", "3 cd"}, "ab cd"},
+    {"ruling runs shrink to one", {"3 ----- Title -----"}, "- Title -"},
+    {"blank runs collapse", {"3 a   b"}, "a b"},
+    {"leading blanks dropped", {"3    lead"}, "lead"},
+    {"repeated equals sign", {"3 A=B==C"}, "A=B=C"},
+    {"four more ruling characters", {"3 <<<>>>***___"}, "<>*_"},
+    {"other runs stay whole", {"3 a..b!!"}, "a..b!!"},
+    {"separating blank breaks a ruling run", {"3 ab-", "3 --cd"}, "ab- -cd"},
+    {"ruling run at record starts", {"3 ==", "3 ==x"}, "= =x"},
+    {"one-character record between", {"3 ab", "3 x", "3 cd"}, "ab cd"},
+    {"tab dropped, not a blank", {"3 a\tb"}, "ab"},
+    {"code 130 dropped only", {"3 e\x82 xy"}, "e xy"},
+    {"codes 127 and 255 dropped", {"3 a\x7f\xff" "b"}, "ab"},
+    {"box drawing closes up", {"3 \xc4\xc4 a \xb3 b"}, "a b"},
+    {"record of just 3", {"3"}, ""},
+    {"record of two characters", {"3x"}, ""},
+    {"two-character record between", {"3 ab", "3x", "3 cd"}, "ab cd"},
+    {"one character after column 2", {"3 q"}, ""},
+    {"one character and blanks", {"3 ab", "3 x   ", "3 cd"}, "ab cd"},
+    {"only blanks", {"3 ab", "3     ", "3 cd"}, "ab cd"},
+    {"blank then one letter counts", {"3  q"}, "q"},
+    {"blank then one letter joined", {"3 ab", "3  q"}, "ab q"},
+    {"control characters leave the separator", {"3 ab", "3 \x01\x02"}, "ab "},
+    {"dropped tail keeps the last blank", {"3 ab \t"}, "ab "},
+    {"trailing blanks of a record removed", {"3 ab   ", "3 cd"}, "ab cd"},
+    {"leading blanks of a later record", {"3 ab", "3    cd"}, "ab cd"},
+    {"column 2 is not read", {"3Xab", "3-cd"}, "ab cd"},
+    {"case kept", {"3 Read ME"}, "Read ME"},
+    {"no records", {}, ""},
+    {"all records ignored", {"3", "3 x", "3   "}, ""},
+};
+
+TEST(DescriptionTest, CleansAndJoinsRecords) {
+  for (const auto& c : description_cases) {
+    start_description();
+    for (const auto& record : c.records) add_description_record(record);
+    EXPECT_EQ(description_text(), c.expected) << c.name;
+  }
+}
+
+TEST(DescriptionTest, StartDescriptionForgetsTheLastKeptCharacter) {
+  start_description();
+  add_description_record("3 ab-");
+  start_description();
+  // A hyphen after the reset is kept: the last kept character is a blank again.
+  add_description_record("3 -x");
+  EXPECT_EQ(description_text(), "-x");
+}
+
+TEST(DescriptionTest, GrowingPastTheTextLimitFailsWithFive) {
+  start_description();
+  const std::string record = "3 " + std::string(1000, 'x');
+  try {
+    for (int i = 0; i < 40; ++i) add_description_record(record);
+    FAIL() << "no failure at " << description_text().size() << " characters";
+  } catch (const rf::RunError& error) {
+    EXPECT_EQ(error.number, 5);
+    EXPECT_LE(description_text().size(), rf::max_text_length);
+  }
+}
+
+}  // namespace
+}  // namespace descbuild
