@@ -1,0 +1,87 @@
+#include "descbuild/folder_output.h"
+
+#include <set>
+
+#include "runframe/channels.h"
+#include "runframe/console.h"
+#include "runframe/file_names.h"
+
+namespace descbuild {
+namespace {
+
+constexpr int folder_list_channel = 2;
+constexpr int output_channel = 3;
+const rf::Text folder_list_name = "FILEDIR.1ST";
+const rf::Text output_file_name = "\\descript.ion";
+
+constexpr std::size_t drive_column = 18;
+constexpr std::size_t directory_column = 19;
+constexpr std::size_t directory_width = 30;
+constexpr std::size_t folder_name_column = 50;
+
+rf::Text current;
+rf::Text path;
+rf::Single written = 0;
+// Full paths of the descript.ion files opened this run: a file met again is
+// continued, so a folder whose groups are scattered keeps all its entries.
+std::set<rf::Text> opened_this_run;
+
+// Closes the previous descript.ion and opens the one of the found line.
+void switch_output(const rf::Text& folder_text, const rf::Text& folder_line) {
+  current = folder_text;
+  if (!path.empty()) rf::close_channel(output_channel);
+  path = output_path_of(folder_line);
+  rf::message_text() = rf::join(" \xEC ", path);
+  rf::show_message();
+
+  const rf::Text full_path = rf::resolve_file_name(path).full_path;
+  const bool seen = opened_this_run.count(full_path) != 0;
+  rf::open_for_writing(path, output_channel, seen ? rf::WriteStart::continued : rf::WriteStart::empty);
+  opened_this_run.insert(full_path);
+}
+
+}  // namespace
+
+void reset_output() {
+  current.clear();
+  path.clear();
+  written = 0;
+  opened_this_run.clear();
+}
+
+std::optional<rf::Text> find_folder_line(const rf::Text& folder_text) {
+  rf::open_for_reading(folder_list_name, folder_list_channel);
+  while (!rf::text_at_end(folder_list_channel)) {
+    rf::Text line = rf::read_text_line(folder_list_channel);
+    if (line.size() >= folder_name_column && line.compare(folder_name_column - 1, rf::Text::npos, folder_text) == 0) {
+      rf::close_channel(folder_list_channel);
+      return line;
+    }
+  }
+  rf::close_channel(folder_list_channel);
+  return std::nullopt;
+}
+
+rf::Text output_path_of(const rf::Text& folder_line) {
+  rf::Text directory = rf::substring(folder_line, directory_column, directory_width);
+  rf::trim_trailing_blanks(directory);
+  for (char& c : directory) {
+    if (c == '/') c = '\\';
+  }
+  rf::Text drive = rf::substring(folder_line, drive_column, 1);
+  return rf::join(rf::join(rf::join(drive, ":"), directory), output_file_name);
+}
+
+void write_entry(const rf::Text& folder_text, const rf::Text& file_name_field, const rf::Text& description) {
+  if (folder_text != current) {
+    std::optional<rf::Text> line = find_folder_line(folder_text);
+    if (!line) return;
+    switch_output(folder_text, *line);
+  }
+  rf::write_text_line(output_channel, rf::join(rf::join(file_name_field, "  "), description));
+  written = rf::add_one(written);
+}
+
+rf::Single records_written() { return written; }
+
+}  // namespace descbuild
