@@ -1,0 +1,34 @@
+# Two commands for users: `make run` and `make test`. See README.md.
+BUILD_PACKAGES := cmake make g++ libgtest-dev libgmock-dev
+TEST_PACKAGES := $(BUILD_PACKAGES) tmux
+BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev gawk python3 time strace
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+RUN_DIR ?= $(CURDIR)/run
+
+.PHONY: all build run test bench fuzz clean
+
+all: build
+
+build:
+	@tools/ensure_packages.sh $(BUILD_PACKAGES)
+	@cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build build -j$(JOBS) --target descbuild listconv
+
+# The example collection is copied into a scratch folder, which becomes
+# drive C:, and both programs run there on it.
+run: build
+	@rm -rf $(RUN_DIR) && mkdir -p $(RUN_DIR) && cp -r examples/. $(RUN_DIR)/
+	@cd $(RUN_DIR) && env -u DOS_DRIVE_C $(CURDIR)/build/listconv
+	@cd $(RUN_DIR) && env -u DOS_DRIVE_C $(CURDIR)/build/descbuild
+	@echo
+	@echo "Output in $(RUN_DIR):"
+	@cd $(RUN_DIR) && find . -name descript.ion -o -name filedirg.001 | sort | sed 's|^\./|  |'
+
+test:
+	@tools/ensure_packages.sh $(TEST_PACKAGES)
+	@cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DWARNINGS_AS_ERRORS=ON >/dev/null
+	@cmake --build build-test -j$(JOBS)
+	@cd build-test && ctest --output-on-failure -j$(JOBS) --timeout 300
+
+clean:
+	rm -rf build build-test build-bench $(RUN_DIR)

@@ -1,0 +1,17 @@
+#pragma once
+// The listing conversion: MAKEDATA.001 (entry number, description and DOS
+// path in fixed columns) to filedirg.001 with the paths under /mnt/DOS_<drive>.
+#include <optional>
+
+#include "runframe/text.h"
+
+namespace listconv {
+
+// Converts every entry of MAKEDATA.001 into filedirg.001.
+void convert_listing();
+// One listing line to one output line, or nothing for a dropped entry.
+std::optional<rf::Text> convert_entry(const rf::Text& line);
+// C:\TOOLS\EDIT\ to /mnt/DOS_C/tools/edit (not yet filled to its field).
+rf::Text map_dos_path(const rf::Text& dos_path);
+
+}  // namespace listconv

@@ -1,0 +1,89 @@
+#include "listconv/listing.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace listconv {
+namespace {
+
+std::string blanks(std::size_t count) { return std::string(count, ' '); }
+// A description filled with blanks to its 40 columns.
+std::string described(const std::string& text) { return text + blanks(40 - text.size()); }
+
+TEST(ConvertEntry, FixedColumnsInAndOut) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string converted;
+  };
+  const std::vector<Case> cases = {
+      {"two-digit entry", " 42  " + described("Text editors") + "C:\\TOOLS\\EDIT\\",
+       "/42" + blanks(5) + "/mnt/DOS_C/tools/edit" + blanks(20) + "Text editors"},
+      {"three-digit entry", "123" + described("Packers") + "D:\\UTIL\\ARC\\",
+       "/123" + blanks(4) + "/mnt/DOS_D/util/arc" + blanks(22) + "Packers"},
+      {"exactly 100 takes the second layout", "100" + described("Hundred") + "C:\\H\\",
+       "/100" + blanks(4) + "/mnt/DOS_C/h" + blanks(29) + "Hundred"},
+      {"blank then 99", " 99  " + described("Ninety-nine") + "C:\\N\\",
+       "/99" + blanks(5) + "/mnt/DOS_C/n" + blanks(29) + "Ninety-nine"},
+      {"99 then blank", "99   " + described("Ninety-nine") + "C:\\N\\",
+       "/99" + blanks(5) + "/mnt/DOS_C/n" + blanks(29) + "Ninety-nine"},
+      {"letters give entry 0", "abc  " + described("Letters") + "C:\\L\\",
+       "/0" + blanks(6) + "/mnt/DOS_C/l" + blanks(29) + "Letters"},
+      {"three blanks give entry 0", "     " + described("Blank") + "C:\\B\\",
+       "/0" + blanks(6) + "/mnt/DOS_C/b" + blanks(29) + "Blank"},
+      {"negative entry loses its sign", "-7   " + described("Minus") + "C:\\M\\",
+       "/7" + blanks(6) + "/mnt/DOS_C/m" + blanks(29) + "Minus"},
+      {"empty line", "", "/0" + blanks(6) + "/mnt/DOS_" + blanks(32)},
+      {"line ends before its path", " 5   Short description   ",
+       "/5" + blanks(6) + "/mnt/DOS_" + blanks(32) + "Short description"},
+      {"path without closing backslash loses its last character", "  1  " + described("Notes") + "C:\\TOOLS\\NOTES.TXT",
+       "/1" + blanks(6) + "/mnt/DOS_C/tools/notes.tx" + blanks(16) + "Notes"},
+      {"lower-case SCRAP drive is kept", "  1  " + described("Kept") + "d:\\SCRAP\\OLD\\",
+       "/1" + blanks(6) + "/mnt/DOS_d/scrap/old" + blanks(21) + "Kept"},
+      {"SCRAP without closing backslash is kept", "  1  " + described("Kept") + "D:\\SCRAP",
+       "/1" + blanks(6) + "/mnt/DOS_D/scra" + blanks(26) + "Kept"},
+      {"long path is cut to its field", "  1  " + described("Deep") + "C:\\" + std::string(40, 'A') + "\\",
+       "/1" + blanks(6) + "/mnt/DOS_C/" + std::string(30, 'a') + "Deep"},
+      {"blanks and high characters in the path are copied", "  1  " + described("Odd") + "C:\\MY DIR\\\x8E\x99X \\",
+       "/1" + blanks(6) + "/mnt/DOS_C/my dir/\x8E\x99x " + blanks(19) + "Odd"},
+      {"blank description keeps one blank", "  1  " + blanks(40) + "C:\\A\\",
+       "/1" + blanks(6) + "/mnt/DOS_C/a" + blanks(29) + " "},
+      {"trailing tab in the description stays", "  1  " + std::string("Tab\t") + blanks(36) + "C:\\A\\",
+       "/1" + blanks(6) + "/mnt/DOS_C/a" + blanks(29) + "Tab\t"},
+  };
+  for (const Case& c : cases) {
+    std::optional<rf::Text> converted = convert_entry(c.line);
+    ASSERT_TRUE(converted.has_value()) << c.name;
+    EXPECT_EQ(*converted, c.converted) << c.name;
+  }
+}
+
+TEST(ConvertEntry, ScrapEntriesAreDropped) {
+  for (const std::string path : {"D:\\SCRAP\\OLD\\", "D:\\SCRAP\\"}) {
+    EXPECT_FALSE(convert_entry("  1  " + described("Scrap") + path).has_value()) << path;
+    EXPECT_FALSE(convert_entry("100" + described("Scrap") + path).has_value()) << path;
+  }
+}
+
+TEST(MapDosPath, DriveAndInnerCharacters) {
+  struct Case {
+    const char* path;
+    const char* mapped;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\TOOLS\\EDIT\\", "/mnt/DOS_C/tools/edit"},
+      {"C:\\", "/mnt/DOS_C"},
+      {"C:\\A", "/mnt/DOS_C/"},
+      {"C:", "/mnt/DOS_C"},
+      {"C", "/mnt/DOS_C"},
+      {"", "/mnt/DOS_"},
+      {"x:\\Mixed\\Case\\", "/mnt/DOS_x/mixed/case"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(map_dos_path(c.path), c.mapped) << c.path;
+}
+
+}  // namespace
+}  // namespace listconv

@@ -1,0 +1,315 @@
+#include "runframe/channels.h"
+
+#include <array>
+#include <cstring>
+
+#include "runframe/file_names.h"
+#include "runframe/run_error.h"
+
+namespace rf {
+namespace {
+
+using platform::FileFailure;
+using platform::FileStatus;
+
+constexpr int end_of_data = -1;
+constexpr unsigned char end_of_file_marker = 26;
+constexpr std::size_t max_line_length = max_text_length - 1;
+
+enum class Mode { closed, reading, writing };
+
+struct Channel {
+  Mode mode = Mode::closed;
+  int handle = -1;
+  char buffer[channel_buffer_size];
+  int fill = 0;
+  int position = 0;  // reading: next byte; writing: bytes waiting
+  bool data_available = false;
+  bool truncation_pending = false;
+  Text full_path;
+};
+
+std::array<Channel, 256> table;
+std::int16_t last_device_error = 0;
+Text last_device_name;
+
+void check_channel_number(const Text& name, int channel) {
+  if (channel < 0 || channel > 255 || name.empty()) raise_error(52);
+}
+
+Channel& open_channel(int channel, int wrong_mode_error, Mode wanted) {
+  if (channel < 1 || channel > 255 || table[channel].mode == Mode::closed) raise_error(52);
+  Channel& c = table[channel];
+  if (c.mode != wanted) raise_error(wrong_mode_error);
+  return c;
+}
+
+// The same file open on another channel, in the given mode or (closed) any.
+bool open_elsewhere(const Text& full_path, Mode mode) {
+  for (const Channel& c : table) {
+    if (c.mode != Mode::closed && c.full_path == full_path && (mode == Mode::closed || c.mode == mode)) return true;
+  }
+  return false;
+}
+
+[[noreturn]] void raise_open_failure(const FileStatus& status, int otherwise) {
+  switch (status.failure) {
+    case FileFailure::critical: raise_critical(status.critical);
+    case FileFailure::path_not_found: raise_error(76);
+    case FileFailure::no_free_handle: raise_error(67);
+    case FileFailure::sharing_violation: raise_error(70);
+    case FileFailure::access_denied: raise_error(75);
+    case FileFailure::no_drive: raise_error(68);
+    case FileFailure::bad_name: raise_error(64);
+    default: raise_error(otherwise);
+  }
+}
+
+[[noreturn]] void raise_transfer_failure(const FileStatus& status) {
+  if (status.failure == FileFailure::critical) raise_critical(status.critical);
+  raise_error(status.failure == FileFailure::sharing_violation ? 70 : 75);
+}
+
+void free_channel(Channel& c) {
+  c.mode = Mode::closed;
+  c.handle = -1;
+  c.full_path.clear();
+}
+
+// Closes the host file after a failure; the first failure is the one raised.
+void abandon(Channel& c) {
+  platform::files().close(c.handle);
+  free_channel(c);
+}
+
+// Cuts off the old content (once) and hands the waiting bytes to the disk.
+void write_out(Channel& c) {
+  platform::FileService& files = platform::files();
+  std::size_t written = 0;
+  if (c.truncation_pending) {
+    FileStatus status = files.write(c.handle, nullptr, 0, written);
+    if (!status.ok()) raise_transfer_failure(status);
+    c.truncation_pending = false;
+  }
+  if (c.position == 0) return;
+  FileStatus status = files.write(c.handle, c.buffer, static_cast<std::size_t>(c.position), written);
+  if (!status.ok()) raise_transfer_failure(status);
+  if (written < static_cast<std::size_t>(c.position)) {
+    abandon(c);
+    raise_error(61);
+  }
+  c.position = 0;
+}
+
+int fetch_byte(Channel& c) {
+  if (!c.data_available) return end_of_data;
+  if (c.position == c.fill) {
+    std::size_t got = 0;
+    FileStatus status = platform::files().read(c.handle, c.buffer, channel_buffer_size, got);
+    if (!status.ok()) raise_transfer_failure(status);
+    if (got == 0) {
+      c.data_available = false;
+      return end_of_data;
+    }
+    c.fill = static_cast<int>(got);
+    c.position = 0;
+  }
+  unsigned char byte = static_cast<unsigned char>(c.buffer[c.position++]);
+  if (byte == end_of_file_marker) {
+    --c.position;  // the marker stays unread
+    c.data_available = false;
+    return end_of_data;
+  }
+  return byte;
+}
+
+void push_back(Channel& c) { --c.position; }
+
+void store(Text& line, int byte) {
+  if (line.size() >= max_line_length) raise_error(5);
+  line += static_cast<char>(byte);
+}
+
+}  // namespace
+
+void open_for_reading(const Text& name, int channel) {
+  check_break();
+  check_channel_number(name, channel);
+  ResolvedName resolved = resolve_file_name(name);
+  if (channel == 0) raise_error(52);
+  if (table[channel].mode != Mode::closed) raise_error(55);
+  if (open_elsewhere(resolved.full_path, Mode::writing)) raise_error(55);
+
+  int handle = -1;
+  FileStatus status = platform::files().open_existing(resolved.full_path, platform::Access::read, handle);
+  if (!status.ok()) raise_open_failure(status, 53);
+
+  Channel& c = table[channel];
+  c.mode = Mode::reading;
+  c.handle = handle;
+  c.fill = c.position = 0;
+  c.data_available = true;
+  c.truncation_pending = false;
+  c.full_path = resolved.full_path;
+}
+
+void open_for_writing(const Text& name, int channel, WriteStart start) {
+  check_break();
+  check_channel_number(name, channel);
+  ResolvedName resolved = resolve_file_name(name);
+  if (channel == 0) raise_error(52);
+  if (table[channel].mode != Mode::closed) raise_error(55);
+  if (open_elsewhere(resolved.full_path, Mode::closed)) raise_error(55);
+
+  platform::FileService& files = platform::files();
+  int handle = -1;
+  FileStatus status = files.open_existing(resolved.full_path, platform::Access::write, handle);
+  if (status.failure == FileFailure::file_not_found) {
+    FileStatus created = files.create(resolved.full_path, resolved.spelling);
+    if (!created.ok()) {
+      if (created.failure == FileFailure::directory_full) raise_error(67);
+      if (created.failure == FileFailure::file_not_found) raise_error(53);
+      raise_open_failure(created, 75);
+    }
+    status = files.open_existing(resolved.full_path, platform::Access::write, handle);
+  }
+  if (!status.ok()) raise_open_failure(status, 67);
+
+  if (start == WriteStart::continued) {
+    FileStatus moved = files.seek_to_end(handle);
+    if (!moved.ok()) {
+      files.close(handle);
+      raise_transfer_failure(moved);
+    }
+  }
+  Channel& c = table[channel];
+  c.mode = Mode::writing;
+  c.handle = handle;
+  c.fill = c.position = 0;
+  c.data_available = false;
+  c.truncation_pending = start == WriteStart::empty;
+  c.full_path = resolved.full_path;
+}
+
+Text read_text_line(int channel) {
+  check_break();
+  Channel& c = open_channel(channel, 62, Mode::reading);
+  int byte = fetch_byte(c);
+  if (byte == end_of_data) raise_error(62);
+
+  Text line;
+  bool after_line_feed = false;
+  while (byte != end_of_data) {
+    if (after_line_feed) {
+      // Right after a kept LF, both LF and CR are plain bytes of the line.
+      after_line_feed = byte == 10;
+      if (byte == 10 || byte == 13) {
+        store(line, byte);
+        byte = fetch_byte(c);
+        continue;
+      }
+    }
+    if (byte == 13) {
+      int next = fetch_byte(c);
+      if (next != 10 && next != end_of_data) push_back(c);
+      break;
+    }
+    if (byte == 10) {
+      store(line, byte);
+      after_line_feed = true;
+    } else if (byte != 0) {
+      store(line, byte);
+    }
+    byte = fetch_byte(c);
+  }
+  return line;
+}
+
+bool text_at_end(int channel) {
+  Channel& c = open_channel(channel, 54, Mode::reading);
+  if (!c.data_available) return true;
+  if (fetch_byte(c) == end_of_data) return true;
+  push_back(c);
+  return false;
+}
+
+void write_text_line(int channel, const Text& text) {
+  check_break();
+  Channel& c = open_channel(channel, 54, Mode::writing);
+  auto put = [&c](const char* bytes, std::size_t size) {
+    while (size > 0) {
+      if (c.position == channel_buffer_size) write_out(c);
+      std::size_t room = static_cast<std::size_t>(channel_buffer_size - c.position);
+      std::size_t part = size < room ? size : room;
+      std::memcpy(c.buffer + c.position, bytes, part);
+      c.position += static_cast<int>(part);
+      bytes += part;
+      size -= part;
+    }
+  };
+  put(text.data(), text.size());
+  put("\r\n", 2);
+}
+
+void close_channel(int channel) {
+  if (channel < 1 || channel > 255) return;
+  Channel& c = table[channel];
+  if (c.mode == Mode::closed) return;
+  if (c.mode == Mode::writing) {
+    try {
+      write_out(c);
+    } catch (...) {
+      if (c.mode != Mode::closed) abandon(c);
+      throw;
+    }
+  }
+  FileStatus status = platform::files().close(c.handle);
+  free_channel(c);
+  if (!status.ok()) raise_transfer_failure(status);
+}
+
+void close_all_channels() {
+  // Every channel gets its close even when an earlier one fails, so no
+  // buffered line is lost; the first failure is raised afterwards.
+  bool failed = false;
+  RunError first(0, Section::none);
+  for (int channel = 1; channel <= 255; ++channel) {
+    try {
+      close_channel(channel);
+    } catch (const RunError& error) {
+      if (!failed) first = error;
+      failed = true;
+    }
+  }
+  if (failed) throw first;
+}
+
+Text channel_full_path(int channel) {
+  if (channel < 1 || channel > 255) return {};
+  return table[channel].full_path;
+}
+
+std::int16_t device_error_code() { return last_device_error; }
+Text device_name() { return last_device_name; }
+
+void raise_critical(const platform::CriticalError& error) {
+  int code = error.code & 0xFF;
+  last_device_error = static_cast<std::int16_t>(static_cast<std::uint16_t>(code | (error.on_disk ? 0 : 0x8000)));
+  if (error.on_disk) {
+    last_device_name = error.device;
+  } else {
+    last_device_name = error.device.substr(0, 8);
+    last_device_name.resize(8, ' ');
+  }
+  switch (code) {
+    case 0: raise_error(70);
+    case 1: raise_error(68);
+    case 9: raise_error(27);
+    case 10: raise_error(25);
+    case 2: raise_error(error.on_disk ? 71 : 24);
+    case 7: if (error.on_disk) raise_error(72); raise_error(57);
+    default: raise_error(57);
+  }
+}
+
+}  // namespace rf

@@ -1,0 +1,285 @@
+#include "runframe/channels.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runframe/run_error.h"
+#include "tests/support/faulty_files.h"
+#include "tests/support/scratch_dir.h"
+
+namespace rf {
+namespace {
+
+using testing_support::FaultyFiles;
+using testing_support::FileCall;
+using testing_support::ScratchDir;
+using testing_support::ScopedEnv;
+using testing_support::WorkingDirectory;
+
+// Each test works in a fresh folder that is drive C: and its current directory.
+class ChannelsTest : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  ScopedEnv no_c{"DOS_DRIVE_C", nullptr};
+  ScopedEnv no_d{"DOS_DRIVE_D", nullptr};
+  WorkingDirectory here{dir.path()};
+
+  void TearDown() override {
+    try {
+      close_all_channels();
+    } catch (const RunError&) {
+    }
+  }
+
+  std::vector<std::string> read_all(const std::string& bytes) {
+    dir.write("IN.TXT", bytes);
+    open_for_reading("in.txt", 1);
+    std::vector<std::string> lines;
+    while (!text_at_end(1)) lines.push_back(read_text_line(1));
+    close_channel(1);
+    return lines;
+  }
+};
+
+int error_of(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const RunError& error) {
+    return error.number;
+  }
+  return 0;
+}
+
+TEST_F(ChannelsTest, LineRulesSplitBytesIntoLines) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const std::string long_line(600, 'x');
+  const std::vector<Case> cases = {
+      {"empty file", "", {}},
+      {"CR LF ends", "A\r\nB\r\n", {"A", "B"}},
+      {"last line without end", "A\r\nB", {"A", "B"}},
+      {"lone CR ends", "A\rB\r", {"A", "B"}},
+      {"CR CR LF gives an empty line", "A\r\r\nB\r\n", {"A", "", "B"}},
+      {"LF stays in the line", "A\nB\r\n", {"A\nB"}},
+      {"CR after LF is a plain byte", "A\n\rB\r\n", {"A\n\rB"}},
+      {"LF LF CR all kept", "A\n\n\rB\r\n", {"A\n\n\rB"}},
+      {"byte 0 dropped", std::string("A\0B\r\n", 5), {"AB"}},
+      {"marker after line end", "A\r\n\x1a" "B\r\n", {"A"}},
+      {"marker inside a line", "AB\x1a" "C", {"AB"}},
+      {"marker first", "\x1a" "A\r\n", {}},
+      {"CR then marker", "A\r\x1a", {"A"}},
+      {"line longer than the buffer", long_line + "\r\n", {long_line}},
+      {"CR LF split over the buffer edge", std::string(511, 'y') + "\r\nZ", {std::string(511, 'y'), "Z"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_all(c.bytes), c.lines) << c.name;
+}
+
+TEST_F(ChannelsTest, EndTestLooksAheadWithoutConsuming) {
+  dir.write("IN.TXT", "A\r\nB");
+  open_for_reading("IN.TXT", 1);
+  EXPECT_FALSE(text_at_end(1));
+  EXPECT_EQ(read_text_line(1), "A");
+  EXPECT_FALSE(text_at_end(1));
+  EXPECT_FALSE(text_at_end(1));
+  EXPECT_EQ(read_text_line(1), "B");
+  EXPECT_TRUE(text_at_end(1));
+  EXPECT_EQ(error_of([] { read_text_line(1); }), 62);
+}
+
+TEST_F(ChannelsTest, LinesUpToTheTextLimit) {
+  std::string longest(32766, 'a');
+  EXPECT_EQ(read_all(longest + "\r\n"), std::vector<std::string>{longest});
+  dir.write("BIG.TXT", longest + "b\r\n");
+  open_for_reading("BIG.TXT", 1);
+  EXPECT_EQ(error_of([] { read_text_line(1); }), 5);
+}
+
+TEST_F(ChannelsTest, WritingBuffersCutsOffOldContentAndEndsLines) {
+  dir.write("OUT.TXT", std::string(1000, 'o'));
+  open_for_writing("out.txt", 2);
+  EXPECT_EQ(dir.read("OUT.TXT").size(), 1000u) << "old content stays until the first write-out";
+  write_text_line(2, "X");
+  write_text_line(2, "");
+  close_channel(2);
+  EXPECT_EQ(dir.read("OUT.TXT"), "X\r\n\r\n");
+
+  open_for_writing("OUT.TXT", 2);
+  close_channel(2);
+  EXPECT_EQ(dir.read("OUT.TXT"), "") << "closing without a line leaves an empty file";
+}
+
+TEST_F(ChannelsTest, LongOutputReachesTheFileWhole) {
+  std::string expected;
+  open_for_writing("OUT.TXT", 2);
+  for (int i = 0; i < 300; ++i) {
+    std::string line = std::string(static_cast<std::size_t>(i % 7), 'z') + std::to_string(i) + std::string("\0\x1a", 2);
+    write_text_line(2, line);
+    expected += line + "\r\n";
+  }
+  close_channel(2);
+  EXPECT_EQ(dir.read("OUT.TXT"), expected);
+}
+
+TEST_F(ChannelsTest, ContinuedFileKeepsItsLines) {
+  dir.write("OUT.TXT", "old\r\n");
+  open_for_writing("OUT.TXT", 3, WriteStart::continued);
+  write_text_line(3, "new");
+  close_channel(3);
+  EXPECT_EQ(dir.read("OUT.TXT"), "old\r\nnew\r\n");
+}
+
+TEST_F(ChannelsTest, NewFileTakesTheGivenSpelling) {
+  open_for_writing("filedirg.001", 2);
+  EXPECT_EQ(channel_full_path(2), "C:\\FILEDIRG.001");
+  close_channel(2);
+  EXPECT_TRUE(dir.exists("filedirg.001"));
+  EXPECT_FALSE(dir.exists("FILEDIRG.001"));
+}
+
+TEST_F(ChannelsTest, OpenFailuresGiveTheirNumbers) {
+  dir.write("HERE.TXT", "x");
+  dir.make_dir("ADIR");
+  struct Case {
+    const char* name;
+    std::function<void()> step;
+    int number;
+  };
+  const std::vector<Case> cases = {
+      {"missing file for reading", [] { open_for_reading("MISSING.TXT", 1); }, 53},
+      {"missing directory for writing", [] { open_for_writing("NODIR\\OUT.TXT", 1); }, 76},
+      {"missing directory for reading", [] { open_for_reading("NODIR\\IN.TXT", 1); }, 76},
+      {"drive without a setting", [] { open_for_writing("Q:\\OUT.TXT", 1); }, 68},
+      {"forbidden byte", [] { open_for_writing("A+B.TXT", 1); }, 64},
+      {"directory of that name", [] { open_for_writing("ADIR", 1); }, 75},
+      {"channel above 255", [] { open_for_reading("HERE.TXT", 256); }, 52},
+      {"negative channel", [] { open_for_reading("HERE.TXT", -1); }, 52},
+      {"channel 0", [] { open_for_reading("HERE.TXT", 0); }, 52},
+      {"empty name", [] { open_for_writing("", 1); }, 52},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_of(c.step), c.number) << c.name;
+}
+
+TEST_F(ChannelsTest, SameFileOnTwoChannels) {
+  dir.write("HERE.TXT", "x\r\n");
+  open_for_reading("HERE.TXT", 1);
+  open_for_reading("here.txt", 2);
+  EXPECT_EQ(error_of([] { open_for_reading("HERE.TXT", 1); }), 55) << "channel already open";
+  EXPECT_EQ(error_of([] { open_for_writing("HERE.TXT", 3); }), 55) << "open for reading elsewhere";
+  close_all_channels();
+  open_for_writing("HERE.TXT", 3);
+  EXPECT_EQ(error_of([] { open_for_reading("HERE.TXT", 1); }), 55) << "open for writing elsewhere";
+}
+
+TEST_F(ChannelsTest, ChannelUseErrors) {
+  dir.write("IN.TXT", "x\r\n");
+  open_for_reading("IN.TXT", 1);
+  open_for_writing("OUT.TXT", 2);
+  struct Case {
+    const char* name;
+    std::function<void()> step;
+    int number;
+  };
+  const std::vector<Case> cases = {
+      {"read a closed channel", [] { read_text_line(9); }, 52},
+      {"end test of a closed channel", [] { text_at_end(9); }, 52},
+      {"write a closed channel", [] { write_text_line(9, "x"); }, 52},
+      {"read a writing channel", [] { read_text_line(2); }, 62},
+      {"end test of a writing channel", [] { text_at_end(2); }, 54},
+      {"write a reading channel", [] { write_text_line(1, "x"); }, 54},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_of(c.step), c.number) << c.name;
+  EXPECT_NO_THROW(close_channel(9)) << "closing a closed channel does nothing";
+}
+
+TEST_F(ChannelsTest, FullDiskClosesTheChannelAndKeepsWhatFitted) {
+  FaultyFiles faults;
+  faults.fill_disk_after(700);
+  open_for_writing("OUT.TXT", 2);
+  std::string line(98, 'd');  // 100 bytes with the line end
+  int number = error_of([&] {
+    for (int i = 0; i < 20; ++i) write_text_line(2, line);
+  });
+  EXPECT_EQ(number, 61);
+  EXPECT_EQ(channel_full_path(2), "") << "the channel is free after a full disk";
+  EXPECT_EQ(dir.read("OUT.TXT").size(), 700u);
+}
+
+TEST_F(ChannelsTest, FullDiskAtCloseStillClosesTheOthers) {
+  FaultyFiles faults;
+  open_for_writing("A.TXT", 1);
+  open_for_writing("B.TXT", 2);
+  write_text_line(1, "first");
+  write_text_line(2, "second");
+  faults.fill_disk_after(0);
+  EXPECT_EQ(error_of([] { close_all_channels(); }), 61);
+  EXPECT_EQ(channel_full_path(1), "");
+  EXPECT_EQ(channel_full_path(2), "");
+}
+
+TEST_F(ChannelsTest, CriticalErrorsRecordTheDeviceAndMapToNumbers) {
+  struct Case {
+    int code;
+    bool on_disk;
+    std::string device;
+    int number;
+    std::int16_t device_code;
+    std::string device_name;
+  };
+  const std::vector<Case> cases = {
+      {0, true, "A:", 70, 0, "A:"},
+      {1, true, "A:", 68, 1, "A:"},
+      {2, true, "A:", 71, 2, "A:"},
+      {7, true, "B:", 72, 7, "B:"},
+      {9, false, "PRN", 27, -32759, "PRN     "},
+      {10, true, "C:", 25, 10, "C:"},
+      {2, false, "AUX", 24, -32766, "AUX     "},
+      {12, true, "D:", 57, 12, "D:"},
+  };
+  dir.write("IN.TXT", "x\r\n");
+  for (const Case& c : cases) {
+    FaultyFiles faults;
+    faults.fail(FileCall::read, 1, platform::critical_failure(c.code, c.device, c.on_disk));
+    open_for_reading("IN.TXT", 1);
+    EXPECT_EQ(error_of([] { read_text_line(1); }), c.number) << "code " << c.code;
+    EXPECT_EQ(device_error_code(), c.device_code) << "code " << c.code;
+    EXPECT_EQ(device_name(), c.device_name) << "code " << c.code;
+    EXPECT_NE(channel_full_path(1), "") << "a failed read leaves the channel open";
+    close_channel(1);
+  }
+}
+
+TEST_F(ChannelsTest, HostFailuresOnOpenGiveTheirNumbers) {
+  using platform::FileFailure;
+  struct Case {
+    FileFailure failure;
+    int reading;
+    int writing;
+  };
+  const std::vector<Case> cases = {
+      {FileFailure::no_free_handle, 67, 67},
+      {FileFailure::sharing_violation, 70, 70},
+      {FileFailure::access_denied, 75, 75},
+      {FileFailure::other, 53, 67},
+  };
+  dir.write("HERE.TXT", "x");
+  for (const Case& c : cases) {
+    FaultyFiles faults;
+    faults.fail(FileCall::open_existing, 1, platform::failed(c.failure));
+    EXPECT_EQ(error_of([] { open_for_reading("HERE.TXT", 1); }), c.reading);
+    faults.fail(FileCall::open_existing, 1, platform::failed(c.failure));
+    EXPECT_EQ(error_of([] { open_for_writing("HERE.TXT", 1); }), c.writing);
+  }
+  FaultyFiles faults;
+  faults.fail(FileCall::create, 1, platform::failed(FileFailure::directory_full));
+  EXPECT_EQ(error_of([] { open_for_writing("NEW.TXT", 1); }), 67) << "directory full";
+  faults.fail(FileCall::create, 1, platform::failed(FileFailure::access_denied));
+  EXPECT_EQ(error_of([] { open_for_writing("NEW.TXT", 1); }), 75) << "creation refused";
+}
+
+}  // namespace
+}  // namespace rf

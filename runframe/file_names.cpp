@@ -1,0 +1,120 @@
+#include "runframe/file_names.h"
+
+#include <string_view>
+#include <vector>
+
+#include "platform/file_service.h"
+#include "runframe/channels.h"
+#include "runframe/run_error.h"
+
+namespace rf {
+namespace {
+
+constexpr std::size_t max_full_path = 129;
+constexpr int bad_file_name = 64;
+constexpr int device_unavailable = 68;
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool is_forbidden(unsigned char c) {
+  return c < 32 || c == '"' || std::string_view("+,:;<=>[]|").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// One component under the 8.3 rules: at most 8 name bytes, a "." and at
+// most 3 extension bytes; a ninth name byte starts the extension.
+Text shape_component(std::string_view component, bool& wildcard) {
+  Text shaped;
+  bool in_extension = false;
+  int name_bytes = 0, extension_bytes = 0;
+  for (char raw : component) {
+    char c = upper(raw);
+    if (is_forbidden(static_cast<unsigned char>(c))) raise_error(bad_file_name);
+    if (c == '*' || c == '?') wildcard = true;
+    if (c == '.') {
+      if (in_extension) raise_error(bad_file_name);
+      in_extension = true;
+      shaped += '.';
+      continue;
+    }
+    if (!in_extension && name_bytes == 8) {
+      in_extension = true;
+      shaped += '.';
+    }
+    if (in_extension) {
+      if (extension_bytes++ < 3) shaped += c;
+    } else {
+      ++name_bytes;
+      shaped += c;
+    }
+  }
+  return shaped;
+}
+
+void check_drive(char drive) {
+  platform::FileStatus status = platform::files().query_drive(drive);
+  if (status.failure == platform::FileFailure::critical) raise_critical(status.critical);
+  if (!status.ok()) raise_error(device_unavailable);
+}
+
+}  // namespace
+
+ResolvedName resolve_file_name(const Text& name) {
+  std::string_view rest = name;
+  char drive;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    drive = upper(rest[0]);
+    rest.remove_prefix(2);
+  } else {
+    drive = platform::files().current_drive();
+  }
+  if (drive < 'A' || drive > 'Z') raise_error(device_unavailable);
+  check_drive(drive);
+
+  Text path;
+  if (rest.empty() || !is_separator(rest[0])) {
+    std::string directory;
+    if (!platform::files().current_directory(drive, directory)) raise_error(device_unavailable);
+    path = "\\" + directory;
+    if (!directory.empty()) path += '\\';
+  }
+  path += rest;
+
+  // Empty components (doubled separators) name nothing and are left out, and
+  // both separators become "\" so that one file has one full path.
+  std::vector<Text> components;
+  Text last_given;
+  bool wildcard = false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = start;
+    while (end < path.size() && !is_separator(path[end])) ++end;
+    std::string_view component(path.data() + start, end - start);
+    start = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (components.empty()) raise_error(bad_file_name);
+      components.pop_back();
+      continue;
+    }
+    components.push_back(shape_component(component, wildcard));
+    last_given = Text(component);
+  }
+  if (wildcard) raise_error(bad_file_name);
+
+  ResolvedName resolved;
+  resolved.full_path = Text(1, drive) + ":";
+  for (const Text& component : components) resolved.full_path += "\\" + component;
+  if (components.empty()) resolved.full_path += "\\";
+  if (resolved.full_path.size() > max_full_path) raise_error(bad_file_name);
+
+  if (!components.empty()) {
+    Text given_upper = last_given;
+    for (char& c : given_upper) c = upper(c);
+    resolved.spelling = given_upper == components.back() ? last_given : components.back();
+  }
+  return resolved;
+}
+
+}  // namespace rf

@@ -1,0 +1,94 @@
+#include "runframe/file_names.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "runframe/run_error.h"
+#include "tests/support/scratch_dir.h"
+
+namespace rf {
+namespace {
+
+using testing_support::ScratchDir;
+using testing_support::ScopedEnv;
+using testing_support::WorkingDirectory;
+
+// Drive C: is the scratch folder, the working directory its subfolder WORK,
+// drive D: another folder.
+class FileNamesTest : public ::testing::Test {
+ protected:
+  ScratchDir c_drive;
+  ScratchDir d_drive;
+  ScopedEnv c{"DOS_DRIVE_C", c_drive.path().c_str()};
+  ScopedEnv d{"DOS_DRIVE_D", d_drive.path().c_str()};
+  ScopedEnv e{"DOS_DRIVE_E", nullptr};
+  bool made = (c_drive.make_dir("work"), true);
+  WorkingDirectory here{c_drive / "work"};
+};
+
+TEST_F(FileNamesTest, NamesBecomeFullUpperCasePaths) {
+  struct Case {
+    const char* given;
+    const char* full_path;
+    const char* spelling;
+  };
+  const std::vector<Case> cases = {
+      {"filedirg.001", "C:\\WORK\\FILEDIRG.001", "filedirg.001"},
+      {"MAKEDATA.001", "C:\\WORK\\MAKEDATA.001", "MAKEDATA.001"},
+      {"\\util/edit\\descript.ion", "C:\\UTIL\\EDIT\\DESCRIPT.ION", "descript.ion"},
+      {"d:\\cd\\x.txt", "D:\\CD\\X.TXT", "x.txt"},
+      {"D:rel.txt", "D:\\REL.TXT", "rel.txt"},
+      {"abcdefghij", "C:\\WORK\\ABCDEFGH.IJ", "ABCDEFGH.IJ"},
+      {"name.text", "C:\\WORK\\NAME.TEX", "NAME.TEX"},
+      {".\\a\\..\\b.txt", "C:\\WORK\\B.TXT", "b.txt"},
+      {"..\\up.txt", "C:\\UP.TXT", "up.txt"},
+      {"\\\\twice.txt", "C:\\TWICE.TXT", "twice.txt"},
+      {"\xE9t\xE9.txt", "C:\\WORK\\\xE9T\xE9.TXT", "\xE9t\xE9.txt"},
+  };
+  for (const Case& c : cases) {
+    ResolvedName resolved = resolve_file_name(c.given);
+    EXPECT_EQ(resolved.full_path, c.full_path) << c.given;
+    EXPECT_EQ(resolved.spelling, c.spelling) << c.given;
+  }
+}
+
+TEST_F(FileNamesTest, BadNamesFail) {
+  struct Case {
+    std::string given;
+    int number;
+  };
+  const std::vector<Case> cases = {
+      {"a+b.txt", 64},         {"a,b", 64},      {"a;b", 64},     {"a<b", 64},
+      {"a[b]", 64},            {"a|b", 64},      {"a\"b", 64},    {"a\tb", 64},
+      {"*.txt", 64},           {"a?.txt", 64},   {"a.b.c", 64},   {"abcdefghij.txt", 64},
+      {"\\..\\x.txt", 64},     {"..\\..\\x", 64}, {"\\" + std::string(140, 'a'), 64},
+      {"E:\\x.txt", 68},       {"1:\\x.txt", 68},
+  };
+  for (const Case& c : cases) {
+    int number = 0;
+    try {
+      resolve_file_name(c.given);
+    } catch (const RunError& error) {
+      number = error.number;
+    }
+    EXPECT_EQ(number, c.number) << c.given;
+  }
+}
+
+TEST(FileNamesOutsideDrives, RelativeNameFailsWhenNoDriveHoldsTheWorkingDirectory) {
+  ScratchDir c_drive, elsewhere;
+  ScopedEnv c{"DOS_DRIVE_C", c_drive.path().c_str()};
+  WorkingDirectory here{elsewhere.path()};
+  int number = 0;
+  try {
+    resolve_file_name("x.txt");
+  } catch (const RunError& error) {
+    number = error.number;
+  }
+  EXPECT_EQ(number, 68);
+  EXPECT_EQ(resolve_file_name("\\x.txt").full_path, "C:\\X.TXT");
+}
+
+}  // namespace
+}  // namespace rf
