@@ -1,0 +1,107 @@
+#include "platform/signals.h"
+
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/break_request.h"
+#include "platform/terminal_mode.h"
+
+namespace platform {
+namespace {
+
+int wakeup_pipe[2] = {-1, -1};
+bool installed = false;
+
+constexpr int break_signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int killing_signals[] = {SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT,
+                                   SIGBUS, SIGFPE,  SIGILL,  SIGTSTP, SIGPIPE};
+struct sigaction previous[sizeof handled_signals / sizeof handled_signals[0]];
+
+void on_break_signal(int) {
+  int saved_errno = errno;
+  request_break();
+  if (wakeup_pipe[1] >= 0) {
+    ssize_t ignored = write(wakeup_pipe[1], "b", 1);
+    (void)ignored;
+  }
+  errno = saved_errno;
+}
+
+// The process dies of the signal as it would have, but gives the terminal
+// back first (the handler is reset by SA_RESETHAND, so raising kills).
+void on_killing_signal(int signal_number) {
+  restore_terminal_mode();
+  reset_terminal_colours();
+  raise(signal_number);
+}
+
+void install(int signal_number, void (*handler)(int), int flags);
+
+// Ctrl-Z: the shell gets its own mode while we are stopped, we take key
+// mode back when continued.
+void on_stop_signal(int) {
+  int saved_errno = errno;
+  restore_terminal_mode();
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop_set;
+  sigemptyset(&stop_set);
+  sigaddset(&stop_set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop_set, nullptr);
+  raise(SIGTSTP);
+  install(SIGTSTP, on_stop_signal, SA_RESTART);
+  reenter_key_mode();
+  errno = saved_errno;
+}
+
+int index_of(int signal_number) {
+  int i = 0;
+  while (handled_signals[i] != signal_number) ++i;
+  return i;
+}
+
+void install(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace
+
+void install_signal_handlers() {
+  if (installed) return;
+  if (wakeup_pipe[0] < 0 && pipe2(wakeup_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    wakeup_pipe[0] = wakeup_pipe[1] = -1;
+  }
+  for (int signal_number : handled_signals) sigaction(signal_number, nullptr, &previous[index_of(signal_number)]);
+  // No SA_RESTART: a blocking wait for a key must end so the break is seen.
+  for (int signal_number : break_signals) install(signal_number, on_break_signal, 0);
+  for (int signal_number : killing_signals) install(signal_number, on_killing_signal, SA_RESETHAND);
+  install(SIGTSTP, on_stop_signal, SA_RESTART);
+  // A closed pipe on standard output must not kill the run: writing the
+  // screen never fails.
+  install(SIGPIPE, SIG_IGN, 0);
+  installed = true;
+}
+
+void restore_signal_handlers() {
+  if (!installed) return;
+  for (int signal_number : handled_signals) sigaction(signal_number, &previous[index_of(signal_number)], nullptr);
+  installed = false;
+}
+
+int signal_wakeup_fd() { return wakeup_pipe[0]; }
+
+void drain_signal_wakeups() {
+  if (wakeup_pipe[0] < 0) return;
+  char buffer[64];
+  while (read(wakeup_pipe[0], buffer, sizeof buffer) > 0) {
+  }
+}
+
+}  // namespace platform

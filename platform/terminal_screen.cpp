@@ -1,0 +1,68 @@
+#include "platform/terminal_screen.h"
+
+#include <cerrno>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "platform/code_page.h"
+#include "platform/terminal_mode.h"
+
+namespace platform {
+
+void OutputScreen::flush() {
+  std::size_t done = 0;
+  while (done < pending_.size()) {
+    ssize_t written = write(fd_, pending_.data() + done, pending_.size() - done);
+    if (written > 0) done += static_cast<std::size_t>(written);
+    else if (written < 0 && errno == EINTR) continue;
+    else break;  // a closed or broken output: the screen never fails a run
+  }
+  pending_.clear();
+}
+
+int sgr_colour_code(int colour) {
+  // The PC palette orders blue, green, red; ANSI orders red, green, blue.
+  static constexpr int ansi_of_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  colour &= 15;
+  return (colour < 8 ? 30 : 90) + ansi_of_pc[colour & 7];
+}
+
+void TerminalScreen::set_colour(int colour) {
+  if (colour == colour_) return;
+  colour_ = colour;
+  emit("\x1b[" + std::to_string(sgr_colour_code(colour)) + "m");
+  note_colours_set(true);
+}
+
+void TerminalScreen::put_glyph(unsigned char byte) { emit(code_page_437_utf8(byte)); }
+
+void TerminalScreen::move_cursor(CursorMove move) {
+  static constexpr const char* sequences[] = {"\x1b[C", "\x1b[D", "\x1b[A", "\x1b[B"};
+  emit(sequences[static_cast<int>(move)]);
+}
+
+void TerminalScreen::rub_out(int column, bool on_previous_line) {
+  // Absolute columns, so the terminal's pending wrap after the last column
+  // cannot put the cursor one off.
+  if (on_previous_line) emit("\x1b[A");
+  std::string to_column = "\x1b[" + std::to_string(column) + "G";
+  emit(to_column + " " + to_column);
+}
+
+void TerminalScreen::finish() {
+  if (colour_ != -1) emit("\x1b[0m");
+  flush();
+  note_colours_set(false);
+  colour_ = -1;
+}
+
+std::unique_ptr<Screen> make_host_screen() {
+  if (!isatty(STDOUT_FILENO)) return std::make_unique<RedirectedScreen>(STDOUT_FILENO);
+  winsize size{};
+  int width = 80;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) width = size.ws_col;
+  return std::make_unique<TerminalScreen>(STDOUT_FILENO, width);
+}
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+#pragma once
+// The two screen backends: a terminal with colour escape sequences and code
+// page 437 shown in UTF-8, and redirected output that gets the bytes as they
+// are with CR LF line ends. Both buffer until flush.
+#include <string>
+
+#include "platform/screen.h"
+
+namespace platform {
+
+class OutputScreen : public Screen {
+ public:
+  explicit OutputScreen(int fd) : fd_(fd) {}
+  void flush() override;
+
+ protected:
+  void emit(const std::string& bytes) { pending_ += bytes; }
+  void emit(char byte) { pending_ += byte; }
+
+ private:
+  int fd_;
+  std::string pending_;
+};
+
+class TerminalScreen : public OutputScreen {
+ public:
+  TerminalScreen(int fd, int width) : OutputScreen(fd), width_(width) {}
+  bool is_console() const override { return true; }
+  int width() const override { return width_; }
+  void set_colour(int colour) override;
+  void put_glyph(unsigned char byte) override;
+  void line_end() override { emit("\r\n"); }
+  void bell() override { emit('\a'); }
+  void tab(int blanks) override { emit(std::string(static_cast<std::size_t>(blanks), ' ')); }
+  void home() override { emit("\x1b[H"); }
+  void clear() override { emit("\x1b[2J\x1b[H"); }
+  void move_cursor(CursorMove move) override;
+  void rub_out(int column, bool on_previous_line) override;
+  void finish() override;
+
+ private:
+  int width_;
+  int colour_ = -1;  // not set by us yet
+};
+
+class RedirectedScreen : public OutputScreen {
+ public:
+  explicit RedirectedScreen(int fd) : OutputScreen(fd) {}
+  bool is_console() const override { return false; }
+  int width() const override { return 80; }
+  void set_colour(int) override {}
+  void put_glyph(unsigned char byte) override { emit(static_cast<char>(byte)); }
+  void line_end() override { emit("\r\n"); }
+  void bell() override { emit('\a'); }
+  void tab(int) override { emit('\t'); }
+  void home() override { emit('\x0b'); }
+  void clear() override { emit('\x0c'); }
+  void move_cursor(CursorMove move) override { emit(static_cast<char>(28 + static_cast<int>(move))); }
+  void rub_out(int, bool) override { emit("\b \b"); }
+  void finish() override { flush(); }
+};
+
+// The SGR code of a PC text colour (0 to 15).
+int sgr_colour_code(int colour);
+
+}  // namespace platform
