@@ -26,5 +26,14 @@ void write_text(const Text& text);
 // Writes a number as its number text and one blank.
 void write_number(Single value);
 void write_line_end();
+// Writes a text at the cursor without the line fit rule ("? ", "*Break*").
+void write_at_cursor(const Text& text);
+// Blocks until a key is waiting (or a signal arrived); takes no key.
+void wait_for_key();
+// Empties the keyboard buffer.
+void flush_keys();
+
+// The state at program start: column 1, empty message text, no tones.
+void reset_console();
 
 }  // namespace rf

@@ -1,0 +1,192 @@
+#include "runframe/error_trap.h"
+
+#include <cstdio>
+#include <exception>
+#include <new>
+
+#include "platform/break_request.h"
+#include "platform/host_devices.h"
+#include "runframe/channels.h"
+#include "runframe/console.h"
+#include "runframe/error_names.h"
+#include "runframe/run_error.h"
+
+namespace rf {
+namespace {
+
+enum class TrapState { not_installed, idle, handling };
+
+struct ErrorState {
+  int number = 0;
+  Section section = Section::none;
+  TrapState trap = TrapState::not_installed;
+};
+ErrorState error_state;
+
+// A failure the trap cannot take: it ends the run in the fatal stop.
+struct FatalFailure {
+  RunError failure;
+};
+
+constexpr double end_prompt_pause_seconds = 0.3;
+
+void install_error_trap() { error_state = ErrorState{0, Section::none, TrapState::idle}; }
+
+// Closes every open channel even when closes fail: a failing close has
+// freed its channel already, so each round leaves fewer open.
+void close_every_channel() {
+  for (int round = 0; round < 256; ++round) {
+    try {
+      close_all_channels();
+      return;
+    } catch (const RunError&) {
+    } catch (const std::bad_alloc&) {
+    }
+  }
+}
+
+void wait_for_any_key() {
+  Text key = poll_key();
+  while (key.empty()) {
+    wait_for_key();
+    key = poll_key();
+  }
+}
+
+// Only a user at the terminal is asked; scripts and pipes just end.
+void show_end_prompt() {
+  if (!platform::screen().is_console() || !platform::keyboard().is_console()) return;
+  write_line_end();
+  write_text("Hit any key to return to system");
+  platform::clock().sleep(end_prompt_pause_seconds);
+  flush_keys();
+  wait_for_any_key();
+  flush_keys();
+  write_line_end();
+}
+
+// The report of a failure: tones, the yellow line, a key. A failure in here
+// cannot be reported again and becomes a fatal stop.
+void report_error(const RunError& failure) {
+  if (error_state.trap != TrapState::idle) throw FatalFailure{failure};
+  error_state = ErrorState{failure.number, failure.section, TrapState::handling};
+  try {
+    Single stored_number, stored_section, stored_device_code;
+    {
+      SectionGuard section(Section::messages);
+      stored_number = static_cast<Single>(error_state.number);
+      stored_section = static_cast<Single>(static_cast<unsigned>(error_state.section));
+      stored_device_code = static_cast<Single>(device_error_code());
+    }
+    SectionGuard section(Section::report);
+    // The host has one screen page, the one shown: nothing to switch to.
+    write_line_end();
+    play_tone(800, 4);
+    play_tone(400, 2);
+    play_tone(800, 8);
+    set_text_colour(14);
+    write_text(" \xEC Internal Error");
+    write_number(stored_number);
+    write_text("  Line");
+    write_number(stored_section);
+    write_text("  Dev");
+    write_number(stored_device_code);
+    write_text(" ");
+    write_text(device_name());
+    write_text(" <Return>");
+    // A break during this wait is acted upon after it, before finish_run.
+    wait_for_any_key();
+  } catch (const RunError& inner) {
+    throw FatalFailure{inner};
+  } catch (const std::bad_alloc&) {
+    throw FatalFailure{RunError(14, current_section())};
+  }
+  error_state = ErrorState{0, Section::none, TrapState::idle};
+  check_break();
+}
+
+// Runs one part of the entry sequence in its section; a failure in it is
+// reported. True when the part ran to its end.
+template <class Part>
+bool run_trapped(Section section, Part part) {
+  try {
+    SectionGuard guard(section);
+    part();
+    return true;
+  } catch (const RunError& failure) {
+    report_error(failure);
+  } catch (const std::bad_alloc&) {
+    report_error(RunError(14, section));
+  }
+  return false;
+}
+
+void finish_run(const ProgramDescription& program) {
+  if (program.summary) program.summary();
+  close_all_channels();
+}
+
+int break_stop() {
+  flush_keys();
+  write_at_cursor("*Break*");
+  close_every_channel();
+  show_end_prompt();
+  return 0;
+}
+
+// A stable stand-in for the failing code's address: the section and the
+// error number.
+Text code_location(const RunError& failure) {
+  char location[16];
+  std::snprintf(location, sizeof location, "%04X:%04X", static_cast<unsigned>(failure.section) & 0xFFFF,
+                static_cast<unsigned>(failure.number) & 0xFFFF);
+  return location;
+}
+
+int fatal_stop(const RunError& failure, const char* module_name) {
+  write_line_end();
+  write_text(error_name(failure.number) + " in line " + std::to_string(static_cast<unsigned>(failure.section)) +
+             " of module " + module_name + " at address " + code_location(failure));
+  write_line_end();
+  close_every_channel();
+  show_end_prompt();
+  return 255;
+}
+
+}  // namespace
+
+int run_program(const ProgramDescription& program) {
+  error_state = ErrorState{};
+  int status = 0;
+  try {
+    {
+      SectionGuard section(Section::start);
+      platform::clear_break_request();
+      reset_console();
+      platform::start_host_devices();
+      install_error_trap();
+    }
+    run_trapped(Section::main, [&] {
+      start_run(program.announcement, program.setup);
+      if (program.body) program.body();
+    });
+    // A failure in the shutdown (a close finding the disk full) is reported
+    // and the shutdown starts again; the failed channel is already freed.
+    while (!run_trapped(Section::shutdown, [&] { finish_run(program); })) {
+    }
+  } catch (const BreakStop&) {
+    status = break_stop();
+  } catch (const FatalFailure& fatal) {
+    status = fatal_stop(fatal.failure, program.module_name);
+  } catch (const RunError& failure) {
+    status = fatal_stop(failure, program.module_name);
+  } catch (const std::bad_alloc&) {
+    status = fatal_stop(RunError(14, current_section()), program.module_name);
+  } catch (const std::exception&) {
+    status = fatal_stop(RunError(51, current_section()), program.module_name);
+  }
+  platform::stop_host_devices();
+  return status;
+}
+
+}  // namespace rf
