@@ -1,0 +1,190 @@
+#include "runframe/error_trap.h"
+
+#include <new>
+
+#include <gtest/gtest.h>
+
+#include "platform/break_request.h"
+#include "runframe/channels.h"
+#include "runframe/console.h"
+#include "runframe/run_error.h"
+#include "tests/support/fake_devices.h"
+
+namespace {
+
+using testing_support::FakeHost;
+
+const rf::Text announcement = " \xEC Converting MAKEDATA.001 to filedirg.001";
+const rf::Text missing_file_report = " \xEC Internal Error 53   Line 1000   Dev 0   <Return>";
+
+int summaries = 0;
+void show_summary() {
+  ++summaries;
+  rf::message_text() = "Records READ: 0  Records WRITTEN: 0";
+  rf::show_and_wait();
+}
+// The first pass fails as a close that finds the disk full would.
+void show_summary_then_fail_once() {
+  show_summary();
+  if (summaries == 1) rf::raise_error(61);
+}
+
+class ErrorTrapTest : public ::testing::Test {
+ protected:
+  ErrorTrapTest() { summaries = 0; }
+
+  int run(void (*body)(), void (*summary)() = nullptr) {
+    return rf::run_program({"LISTCONV", announcement, nullptr, body, summary});
+  }
+  std::string row(int index) const { return host.screen.row(index); }
+
+  FakeHost host;
+};
+
+// The device data outlive a run, so this case comes before any device failure.
+TEST_F(ErrorTrapTest, MissingFileGivesTheYellowReportAfterThreeTones) {
+  host.keyboard.type("k");
+  EXPECT_EQ(run(+[] { rf::raise_error(53); }), 0);
+  EXPECT_EQ(row(0), "");
+  EXPECT_EQ(row(1), announcement);
+  EXPECT_EQ(host.screen.colour_at(1, 1), 10);
+  EXPECT_EQ(row(2), "");
+  EXPECT_EQ(row(3), missing_file_report);
+  EXPECT_EQ(host.screen.colour_at(3, 1), 14);
+  EXPECT_EQ(host.screen.colour_at(3, static_cast<int>(missing_file_report.size())), 14);
+  // listconv ends with the cursor behind the report line.
+  EXPECT_EQ(host.screen.cursor_row(), 3);
+  EXPECT_EQ(host.screen.cursor_column(), static_cast<int>(missing_file_report.size()) + 1);
+
+  const auto& tones = host.tones.tones();
+  ASSERT_EQ(tones.size(), 3u);
+  const std::pair<int, double> expected[] = {{800, 4}, {400, 2}, {800, 8}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(tones[i].frequency, expected[i].first);
+    EXPECT_NEAR(tones[i].seconds, expected[i].second / 18.2, 1e-6);
+  }
+  // The key typed ahead ended the wait at once, and was taken.
+  EXPECT_EQ(host.keyboard.waits(), 0);
+  EXPECT_EQ(host.keyboard.keys_left(), 0u);
+  EXPECT_EQ(host.screen.finishes(), 1);
+}
+
+TEST_F(ErrorTrapTest, ReportWaitsForAnyKey) {
+  host.keyboard.on_wait = [this] { host.keyboard.press(std::string("\0;", 2)); };
+  EXPECT_EQ(run(+[] { rf::raise_error(53); }), 0);
+  EXPECT_EQ(host.keyboard.waits(), 1);
+  EXPECT_EQ(row(3), missing_file_report);
+}
+
+TEST_F(ErrorTrapTest, RunWithoutFailureShowsOnlyTheAnnouncement) {
+  EXPECT_EQ(run(+[] {}), 0);
+  EXPECT_EQ(host.screen.row_count(), 3);
+  EXPECT_EQ(row(1), announcement);
+  EXPECT_EQ(row(2), "");
+  EXPECT_TRUE(host.tones.tones().empty());
+}
+
+TEST_F(ErrorTrapTest, OutOfMemoryIsError14) {
+  host.keyboard.type("k");
+  EXPECT_EQ(run(+[] { throw std::bad_alloc(); }), 0);
+  EXPECT_EQ(row(3), " \xEC Internal Error 14   Line 1000   Dev 0   <Return>");
+}
+
+TEST_F(ErrorTrapTest, SummaryFollowsTheReportOnANewLine) {
+  host.keyboard.type("k\r");
+  EXPECT_EQ(run(+[] { rf::raise_error(53); }, show_summary), 0);
+  EXPECT_EQ(row(3), missing_file_report);
+  EXPECT_EQ(row(4), "Records READ: 0  Records WRITTEN: 0? ");
+  EXPECT_EQ(host.screen.colour_at(4, 1), 7);
+  EXPECT_EQ(summaries, 1);
+}
+
+TEST_F(ErrorTrapTest, FailureInTheShutdownIsReportedAndTheShutdownRunsAgain) {
+  host.keyboard.type("\rk\r");
+  EXPECT_EQ(run(+[] {}, show_summary_then_fail_once), 0);
+  EXPECT_EQ(summaries, 2);
+  EXPECT_EQ(row(2), "Records READ: 0  Records WRITTEN: 0? ");
+  EXPECT_EQ(row(3), "");
+  EXPECT_EQ(row(4), " \xEC Internal Error 61   Line 14465   Dev 0   <Return>");
+  EXPECT_EQ(row(5), "Records READ: 0  Records WRITTEN: 0? ");
+}
+
+TEST_F(ErrorTrapTest, FailureInsideTheReportIsAFatalStop) {
+  host.tones.on_start = [] { rf::raise_error(5); };
+  host.keyboard.type("k");
+  EXPECT_EQ(run(+[] { rf::raise_error(53); }, show_summary), 255);
+  // The report's line end, then the fatal stop's own.
+  EXPECT_EQ(row(2), "");
+  EXPECT_EQ(row(3), "");
+  EXPECT_EQ(row(4), "Illegal function call in line 10000 of module LISTCONV at address 2710:0005");
+  EXPECT_EQ(host.screen.cursor_row(), 5);
+  EXPECT_EQ(summaries, 0);
+  // Not at a terminal: no end prompt, the typed key stays unused.
+  EXPECT_EQ(host.keyboard.keys_left(), 1u);
+}
+
+TEST_F(ErrorTrapTest, EndPromptAtTheTerminalWaitsForAFreshKey) {
+  host.screen.console = true;
+  host.keyboard.console = true;
+  host.tones.on_start = [] { rf::raise_error(5); };
+  host.keyboard.type("typed ahead");
+  host.keyboard.on_wait = [this] { host.keyboard.type("z"); };
+  EXPECT_EQ(run(+[] { rf::raise_error(53); }), 255);
+  EXPECT_EQ(row(5), "");
+  EXPECT_EQ(row(6), "Hit any key to return to system");
+  EXPECT_EQ(host.screen.cursor_row(), 7);
+  EXPECT_EQ(host.keyboard.waits(), 1);
+  EXPECT_EQ(host.keyboard.flushes(), 2);
+}
+
+TEST_F(ErrorTrapTest, BreakStopWritesBreakAtTheCursor) {
+  host.keyboard.type("typed ahead");
+  EXPECT_EQ(run(+[] {
+              rf::write_text("abc");
+              platform::request_break();
+              rf::check_break();
+              rf::raise_error(53);
+            },
+            show_summary),
+            0);
+  EXPECT_EQ(row(2), "abc*Break*");
+  EXPECT_EQ(host.screen.row_count(), 3);
+  EXPECT_TRUE(host.tones.tones().empty());
+  EXPECT_EQ(summaries, 0);
+  EXPECT_EQ(host.keyboard.keys_left(), 0u);  // the keyboard buffer was emptied
+}
+
+TEST_F(ErrorTrapTest, BreakDuringTheReportWaitActsOnlyAfterTheKey) {
+  int wait_calls = 0;
+  host.keyboard.on_wait = [&] {
+    if (++wait_calls == 1) platform::request_break();
+    else host.keyboard.type("k");
+  };
+  EXPECT_EQ(run(+[] { rf::raise_error(53); }, show_summary), 0);
+  EXPECT_EQ(wait_calls, 2);
+  EXPECT_EQ(row(3), missing_file_report + "*Break*");
+  EXPECT_EQ(summaries, 0);
+}
+
+TEST_F(ErrorTrapTest, CtrlCAtTheSummaryIsABreakStop) {
+  host.keyboard.type("\x03");
+  EXPECT_EQ(run(+[] {}, show_summary), 0);
+  EXPECT_EQ(row(2), "Records READ: 0  Records WRITTEN: 0? *Break*");
+  EXPECT_EQ(summaries, 1);
+}
+
+TEST_F(ErrorTrapTest, DeviceFailureOnACharacterDeviceShowsANegativeCode) {
+  host.keyboard.type("kk");
+  EXPECT_EQ(run(+[] { rf::raise_critical(platform::CriticalError{2, false, "PRN"}); }), 0);
+  const rf::Text device_report =
+      std::string(" \xEC Internal Error 24   Line 1000   Dev") + "-32766 " + " " + "PRN     " + " <Return>";
+  EXPECT_EQ(row(3), device_report);
+
+  // A later failure of another kind still shows that device's data.
+  FakeHost next;
+  next.keyboard.type("k");
+  EXPECT_EQ(run(+[] { rf::raise_error(61); }), 0);
+  EXPECT_EQ(next.screen.row(3), " \xEC Internal Error 61   Line 1000   Dev-32766  PRN      <Return>");
+}
+
+}  // namespace
