@@ -1,0 +1,116 @@
+// listconv's dialogue as a user meets it: in a real 80x25 terminal (colours,
+// keys, Ctrl-C, the terminal's mode) and with its output redirected.
+#include <chrono>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/process.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/terminal_session.h"
+
+namespace {
+
+using namespace testing_support;
+
+const std::string announcement = " \xEC Converting MAKEDATA.001 to filedirg.001";
+const std::string report_line = " \xEC Internal Error 53   Line 1000   Dev 0   <Return>";
+
+// The same texts as the terminal shows them, 0xEC as its UTF-8 character.
+std::string as_shown(std::string text) {
+  for (std::size_t at; (at = text.find('\xEC')) != std::string::npos;) text.replace(at, 1, "\xE2\x88\x9E");
+  return text;
+}
+
+std::vector<std::string> lines_of(const std::string& screen) {
+  std::vector<std::string> lines;
+  std::stringstream in(screen);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+void pause_for(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+class ConsoleEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  }
+
+  // Runs listconv in the terminal, recording its exit status and the
+  // terminal's mode before and after it.
+  std::string recorded_run() const {
+    return "stty -g > mode.before; " + listconv_binary() +
+           "; echo $? > status.tmp; stty -g > mode.after; mv status.tmp status; printf END";
+  }
+  void expect_clean_exit(int status) {
+    ASSERT_TRUE(wait_for_file(dir / "status")) << "the program did not end";
+    EXPECT_EQ(dir.read("status"), std::to_string(status) + "\n");
+    EXPECT_EQ(dir.read("mode.after"), dir.read("mode.before")) << "terminal mode not restored";
+  }
+
+  ScratchDir dir;
+};
+
+TEST_F(ConsoleEndToEnd, MissingListingIsReportedInYellowAndAKeyEndsTheRun) {
+  TerminalSession terminal(dir.path(), recorded_run());
+  ASSERT_TRUE(terminal.wait_for_text("<Return>")) << terminal.screen();
+  std::vector<std::string> lines = lines_of(terminal.screen(true));
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], "\x1b[92m" + as_shown(announcement));
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "\x1b[93m" + as_shown(report_line));
+  EXPECT_FALSE(dir.exists("status")) << "ended without waiting for a key";
+
+  terminal.send_keys("x");
+  expect_clean_exit(0);
+  EXPECT_FALSE(dir.exists("filedirg.001"));
+  // Nothing more is written, and the colours are reset for the shell.
+  ASSERT_TRUE(terminal.wait_for_text("END"));
+  lines = lines_of(terminal.screen(true));
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[3], "\x1b[93m" + as_shown(report_line) + "\x1b[39mEND");
+}
+
+TEST_F(ConsoleEndToEnd, RedirectedOutputIsThePlainBytesWithCrLf) {
+  ProcessOptions options;
+  options.working_directory = dir.path();
+  ProcessResult result = run_process(listconv_binary(), options);  // no input: the key wait ends at once
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, "\r\n" + announcement + "\r\n\r\n" + report_line);
+  EXPECT_EQ(result.errors, "");
+  EXPECT_FALSE(dir.exists("filedirg.001"));
+}
+
+TEST_F(ConsoleEndToEnd, CtrlCDuringTheReportWaitBreaksOnlyAfterTheKey) {
+  TerminalSession terminal(dir.path(), recorded_run());
+  ASSERT_TRUE(terminal.wait_for_text("<Return>")) << terminal.screen();
+  terminal.send_keys("C-c");
+  pause_for(0.5);
+  EXPECT_FALSE(dir.exists("status")) << "Ctrl-C ended the report's wait";
+  EXPECT_EQ(terminal.screen().find("*Break*"), std::string::npos);
+
+  terminal.send_keys("x");
+  ASSERT_TRUE(terminal.wait_for_text("Hit any key to return to system")) << terminal.screen();
+  std::vector<std::string> lines = lines_of(terminal.screen());
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[3], as_shown(report_line) + "*Break*");
+  EXPECT_EQ(lines[4], "Hit any key to return to system");
+  // Keys before the end prompt's short pause are dropped; give it time.
+  pause_for(1.0);
+  EXPECT_FALSE(dir.exists("status"));
+  terminal.send_keys("y");
+  expect_clean_exit(0);
+}
+
+TEST_F(ConsoleEndToEnd, TerminalModeIsRestoredWhenASignalKillsTheRun) {
+  TerminalSession terminal(dir.path(), recorded_run());
+  ASSERT_TRUE(terminal.wait_for_text("<Return>")) << terminal.screen();
+  terminal.send_keys("C-\\");  // SIGQUIT
+  expect_clean_exit(128 + 3);
+}
+
+}  // namespace

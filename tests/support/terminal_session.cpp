@@ -1,0 +1,81 @@
+#include "tests/support/terminal_session.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include <unistd.h>
+
+#include "tests/support/process.h"
+
+namespace testing_support {
+namespace {
+
+std::string tmux_path() {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path ? path : "/usr/bin:/bin");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    std::string candidate = folder + "/tmux";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+std::string fresh_socket_name() {
+  static std::atomic<int> count{0};
+  return "dosdesc-test-" + std::to_string(getpid()) + "-" + std::to_string(count++);
+}
+
+void pause_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+
+}  // namespace
+
+bool tmux_available() { return !tmux_path().empty(); }
+
+TerminalSession::TerminalSession(const std::string& directory, const std::string& command)
+    : socket_(fresh_socket_name()) {
+  // -f /dev/null: no user configuration; the shell after the command keeps
+  // the window open for reading.
+  tmux({"-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", "-c", directory,
+        command + "; exec sleep 600"});
+}
+
+TerminalSession::~TerminalSession() { tmux({"kill-server"}); }
+
+std::string TerminalSession::tmux(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> all = {"-L", socket_};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  ProcessOptions options;
+  options.timeout_seconds = 10;
+  return run_process(tmux_path(), options, all).output;
+}
+
+std::string TerminalSession::screen(bool with_colours) const {
+  if (with_colours) return tmux({"capture-pane", "-p", "-e"});
+  return tmux({"capture-pane", "-p"});
+}
+
+void TerminalSession::send_keys(const std::string& keys) const { tmux({"send-keys", keys}); }
+
+bool TerminalSession::wait_for_text(const std::string& text, double timeout_seconds) const {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (screen().find(text) != std::string::npos) return true;
+    pause_briefly();
+  }
+  return false;
+}
+
+bool wait_for_file(const std::string& path, double timeout_seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (std::filesystem::exists(path)) return true;
+    pause_briefly();
+  }
+  return false;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,35 @@
+#pragma once
+// A program run in a real terminal: a private tmux server with one 80x25
+// window, whose screen can be read (with colours) and sent keys.
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+class TerminalSession {
+ public:
+  // Starts the shell command in the folder; the window stays after it ends.
+  TerminalSession(const std::string& directory, const std::string& command);
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  // The visible screen, one line per row; with colours as SGR sequences.
+  std::string screen(bool with_colours = false) const;
+  // Sends tmux key names ("x", "C-c", "Enter").
+  void send_keys(const std::string& keys) const;
+  // Waits until the screen shows the text; false after timeout_seconds.
+  bool wait_for_text(const std::string& text, double timeout_seconds = 15) const;
+
+ private:
+  std::string tmux(const std::vector<std::string>& arguments) const;
+  std::string socket_;
+};
+
+// True when tmux can be found, so terminal tests can run.
+bool tmux_available();
+
+// Waits until the file exists; false after timeout_seconds.
+bool wait_for_file(const std::string& path, double timeout_seconds = 15);
+
+}  // namespace testing_support
