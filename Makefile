@@ -1,11 +1,13 @@
 # Two commands for users: `make run` and `make test`. See README.md.
 BUILD_PACKAGES := cmake make g++ libgtest-dev libgmock-dev
-TEST_PACKAGES := $(BUILD_PACKAGES) tmux
+TEST_PACKAGES := $(BUILD_PACKAGES) tmux dosfstools mtools fusefat fuse sox libasound2
+PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev gawk python3 time strace
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RUN_DIR ?= $(CURDIR)/run
+PREFIX ?= /usr/local
 
-.PHONY: all build run test bench fuzz clean
+.PHONY: all build run test bench fuzz clean install package
 
 all: build
 
@@ -29,6 +31,16 @@ test:
 	@cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DWARNINGS_AS_ERRORS=ON >/dev/null
 	@cmake --build build-test -j$(JOBS)
 	@cd build-test && ctest --output-on-failure -j$(JOBS) --timeout 300
+
+# The programs and their manual pages under $(PREFIX) (DESTDIR is honoured).
+install: build
+	@cmake -S . -B build -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake --install build
+
+# A Debian package in build/, for `apt-get install ./build/dosdesc_*.deb`.
+package: build
+	@tools/ensure_packages.sh $(PACKAGE_PACKAGES)
+	@cd build && cpack -G DEB
 
 clean:
 	rm -rf build build-test build-bench $(RUN_DIR)
