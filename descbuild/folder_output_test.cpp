@@ -1,0 +1,68 @@
+#include "descbuild/folder_output.h"
+
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "descbuild/scratch_drive.h"
+#include "runframe/channels.h"
+
+namespace descbuild {
+namespace {
+
+// Columns 1-17, then drive (18), directory (19-48), one unread column, name.
+std::string folder_line(const std::string& drive, const std::string& directory, const std::string& folder = "F") {
+  return std::string(17, '.') + drive + directory + std::string(30 - directory.size(), ' ') + "|" + folder;
+}
+
+struct PathCase {
+  const char* name;
+  std::string line;
+  std::string path;
+};
+
+const PathCase path_cases[] = {
+    {"slashes turned, trailing blanks removed", folder_line("C", "\\UTIL/EDIT"), "C:\\UTIL\\EDIT\\descript.ion"},
+    {"root directory", folder_line("C", "\\"), "C:\\\\descript.ion"},
+    {"blank directory keeps one blank", folder_line("D", ""), "D: \\descript.ion"},
+    {"relative directory", folder_line("C", "GAMES"), "C:GAMES\\descript.ion"},
+    {"lower-case drive stays", folder_line("e", "\\X"), "e:\\X\\descript.ion"},
+    {"full-width directory", folder_line("C", "\\" + std::string(29, 'D')),
+     "C:\\" + std::string(29, 'D') + "\\descript.ion"},
+};
+
+TEST(OutputPathTest, BuildsThePathFromTheFoundLine) {
+  for (const auto& c : path_cases) EXPECT_EQ(output_path_of(c.line), c.path) << c.name;
+}
+
+struct LookupCase {
+  const char* folder;
+  std::optional<std::string> line;
+};
+
+using FolderLookupTest = ScratchDriveTest;
+
+TEST_F(FolderLookupTest, FindsTheFirstLineWithTheWholeFolderName) {
+  const std::string first = folder_line("C", "\\FIRST", "Games");
+  const std::string second = folder_line("C", "\\SECOND", "Games");
+  const std::string padded = folder_line("C", "\\PADDED", "Tools  ");
+  const std::string fifty_columns = std::string(49, '.') + "x";
+  dir.write("FILEDIR.1ST", "header\r\n" + fifty_columns + "\r\n" + first + "\r\n" + second + "\r\n" + padded + "\r\n");
+
+  const LookupCase cases[] = {
+      {"Games", first},     // the first of two lines counts
+      {"games", std::nullopt},  // case counts
+      {"Game", std::nullopt},   // compared whole
+      {"Tools", std::nullopt},  // the line's trailing blanks count
+      {"Tools  ", padded},
+      {"x", fifty_columns},     // a name in column 50 alone
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(find_folder_line(c.folder), c.line) << c.folder;
+    EXPECT_EQ(rf::channel_full_path(2), "") << "FILEDIR.1ST left open after " << c.folder;
+  }
+}
+
+}  // namespace
+}  // namespace descbuild
