@@ -1,0 +1,154 @@
+// descbuild run as a user runs it: in a collection's folder, output
+// redirected, Enter given on standard input; every descript.ion and every
+// byte of the output compared.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/process.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using testing_support::descbuild_binary;
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::run_process;
+using testing_support::ScratchDir;
+
+namespace fs = std::filesystem;
+
+const std::string announcement = "\r\n \xEC Creating descript.ion files\r\n";
+
+std::string path_message(const std::string& path) { return " \xEC " + path + "\r\n"; }
+
+// The summary as shown at column 1, answered by an empty line.
+std::string summary(int read, int written) {
+  return "Records READ: " + std::to_string(read) + "  Records WRITTEN: " + std::to_string(written) + "? \r\n";
+}
+
+std::string crlf_lines(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const auto& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+std::string folder_line(const std::string& drive, const std::string& directory, const std::string& folder) {
+  return "disk 1 folder    " + drive + directory + std::string(30 - directory.size(), ' ') + " " + folder;
+}
+
+ProcessResult run_descbuild(const std::string& folder, const std::string& input,
+                            std::vector<std::pair<std::string, std::string>> environment = {}) {
+  ProcessOptions options;
+  options.working_directory = folder;
+  options.environment = std::move(environment);
+  for (const char* drive : {"DOS_DRIVE_C", "DOS_DRIVE_D"}) {
+    bool set = false;
+    for (const auto& [name, value] : options.environment) set = set || name == drive;
+    if (!set) options.unset.push_back(drive);
+  }
+  options.input = input;
+  return run_process(descbuild_binary(), options);
+}
+
+// Host file names in one folder, sorted.
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(DescbuildEndToEnd, BuildsTheExampleCollection) {
+  ScratchDir dir;
+  const fs::path examples = fs::path(__FILE__).parent_path().parent_path() / "examples";
+  fs::copy(examples, dir.path(), fs::copy_options::recursive);
+
+  ProcessResult result = run_descbuild(dir.path(), "\r\n");
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, announcement + path_message("C:\\COLLECT\\UTILS\\descript.ion") +
+                               path_message("C:\\COLLECT\\GAMES\\descript.ion") +
+                               path_message("C:\\COLLECT\\UTILS\\descript.ion") +
+                               path_message("C:\\COLLECT\\DOCS\\descript.ion") + summary(37, 6));
+  // Utilities comes back after Games: its file is continued, not emptied.
+  EXPECT_EQ(dir.read("collect/utils/descript.ion"),
+            crlf_lines({"sort.txt  - Sorting notes - Sorts the linesof a text file in place.",
+                        "notes.txt  Notes for the caf owner and friends", "readme.txt    Read me first!!"}));
+  EXPECT_EQ(dir.read("collect/games/descript.ion"),
+            crlf_lines({"chess.txt     Chess openings = list with commentary", "blank.txt  "}));
+  // Documents follows a description record directly and ends the catalogue.
+  EXPECT_EQ(dir.read("collect/docs/descript.ion"),
+            crlf_lines({"manual.txt  The manual <> of the collection second part, indented"}));
+  EXPECT_FALSE(dir.exists("collect/old"));
+}
+
+TEST(DescbuildEndToEnd, SequenceErrorStopsTheRun) {
+  ScratchDir dir;
+  dir.make_dir("a");
+  dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\A", "A")}));
+  dir.write("IONFILES.TXT",
+            crlf_lines({"heading", "1 A", "2 F.TXT", "3 kept", "", "1 A", "3 no file record", "2 G.TXT", "", "1 A",
+                        "2 H.TXT", ""}));
+
+  ProcessResult result = run_descbuild(dir.path(), "\r\n\r\n");
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, announcement + path_message("C:\\A\\descript.ion") +
+                               " \xEC IONFILES.TXT sequence error 2 \r\n" +
+                               " \xEC   Record number 7 ... <RETURN> ? \r\n" + summary(7, 1));
+  EXPECT_EQ(dir.read("a/descript.ion"), "f.txt  kept\r\n");
+}
+
+// Folders on drive C (the working folder, set or not) and on a second
+// drive D; host directories spelt in other cases than in FILEDIR.1ST.
+TEST(DescbuildEndToEnd, WritesIntoFoldersOnTwoDrivesWhateverTheirCase) {
+  for (bool drive_c_set : {false, true}) {
+    SCOPED_TRACE(drive_c_set ? "DOS_DRIVE_C set" : "DOS_DRIVE_C unset");
+    ScratchDir collection;
+    ScratchDir cdrom;
+    collection.make_dir("Docs");
+    cdrom.make_dir("Games/Board");
+    cdrom.write("Games/Board/DESCRIPT.ION", "old entry\r\n");
+    collection.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\DOCS", "Documents"),
+                                                folder_line("d", "/games/board", "Board games"),
+                                                folder_line("D", "\\GAMES", "Games")}));
+    collection.write("IONFILES.TXT", crlf_lines({"1 Documents", "2 MANUAL.DOC", "3 The manual", "", "1 Board games",
+                                                 "2 CHESS.EXE", "3 Chess", "", "1 Games", "2 TETRIS.EXE", "3 Blocks",
+                                                 ""}));
+    std::vector<std::pair<std::string, std::string>> environment = {{"DOS_DRIVE_D", cdrom.path()}};
+    if (drive_c_set) environment.emplace_back("DOS_DRIVE_C", collection.path());
+
+    ProcessResult result = run_descbuild(collection.path(), "\r\n", environment);
+
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.output, announcement + path_message("C:\\DOCS\\descript.ion") +
+                                 path_message("d:\\games\\board\\descript.ion") +
+                                 path_message("D:\\GAMES\\descript.ion") + summary(12, 3));
+    EXPECT_EQ(collection.read("Docs/descript.ion"), "manual.doc  The manual\r\n");
+    // An existing file spelt in upper case is the one written, emptied first.
+    EXPECT_EQ(names_in(cdrom / "Games/Board"), std::vector<std::string>{"DESCRIPT.ION"});
+    EXPECT_EQ(cdrom.read("Games/Board/DESCRIPT.ION"), "chess.exe  Chess\r\n");
+    EXPECT_EQ(cdrom.read("Games/descript.ion"), "tetris.exe  Blocks\r\n");
+  }
+}
+
+TEST(DescbuildEndToEnd, MissingFolderListFailsAtTheFirstCompleteGroup) {
+  ScratchDir dir;
+  dir.write("IONFILES.TXT", crlf_lines({"heading", "1 A"}));
+  ProcessResult incomplete = run_descbuild(dir.path(), "\r\n");
+  EXPECT_EQ(incomplete.exit_status, 0);
+  EXPECT_EQ(incomplete.output, announcement + summary(2, 0));
+
+  dir.write("IONFILES.TXT", crlf_lines({"heading", "1 A", "2 F.TXT", "", "1 B"}));
+  ProcessResult complete = run_descbuild(dir.path(), "x\r\n");
+  EXPECT_EQ(complete.exit_status, 0);
+  EXPECT_EQ(complete.output, announcement + "\r\n \xEC Internal Error 53   Line 1000   Dev 0   <Return>\r\n" +
+                                 summary(4, 0));
+}
+
+}  // namespace
