@@ -3,6 +3,7 @@
 // byte of the output compared.
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/terminal_session.h"
 
 namespace {
 
@@ -29,6 +31,24 @@ std::string path_message(const std::string& path) { return " \xEC " + path + "\r
 // The summary as shown at column 1, answered by an empty line.
 std::string summary(int read, int written) {
   return "Records READ: " + std::to_string(read) + "  Records WRITTEN: " + std::to_string(written) + "? \r\n";
+}
+
+// A text as the terminal shows it, 0xEC as its UTF-8 character.
+std::string as_shown(std::string text) {
+  for (std::size_t at; (at = text.find('\xEC')) != std::string::npos;) text.replace(at, 1, "\xE2\x88\x9E");
+  return text;
+}
+
+std::vector<std::string> lines_of(const std::string& screen) {
+  std::vector<std::string> lines;
+  std::stringstream in(screen);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+void copy_examples_into(const ScratchDir& dir) {
+  const fs::path examples = fs::path(__FILE__).parent_path().parent_path() / "examples";
+  fs::copy(examples, dir.path(), fs::copy_options::recursive);
 }
 
 std::string crlf_lines(const std::vector<std::string>& lines) {
@@ -65,8 +85,7 @@ std::vector<std::string> names_in(const std::string& folder) {
 
 TEST(DescbuildEndToEnd, BuildsTheExampleCollection) {
   ScratchDir dir;
-  const fs::path examples = fs::path(__FILE__).parent_path().parent_path() / "examples";
-  fs::copy(examples, dir.path(), fs::copy_options::recursive);
+  copy_examples_into(dir);
 
   ProcessResult result = run_descbuild(dir.path(), "\r\n");
 
@@ -149,6 +168,34 @@ TEST(DescbuildEndToEnd, MissingFolderListFailsAtTheFirstCompleteGroup) {
   EXPECT_EQ(complete.exit_status, 0);
   EXPECT_EQ(complete.output, announcement + "\r\n \xEC Internal Error 53   Line 1000   Dev 0   <Return>\r\n" +
                                  summary(4, 0));
+}
+
+// In a real terminal: the paths in light green, the summary in light grey
+// with its "? " in white, and the run ends only after Enter.
+TEST(DescbuildInTerminal, ShowsTheRunAndWaitsForEnterAtTheSummary) {
+  if (!testing_support::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir dir;
+  copy_examples_into(dir);
+  testing_support::TerminalSession terminal(
+      dir.path(), "unset DOS_DRIVE_C DOS_DRIVE_D; " + descbuild_binary() + "; echo $? > status.tmp; mv status.tmp status");
+
+  ASSERT_TRUE(terminal.wait_for_text("Records READ:")) << terminal.screen();
+  const std::vector<std::string> lines = lines_of(terminal.screen(true));
+  ASSERT_GE(lines.size(), 7u) << terminal.screen();
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], "\x1b[92m" + as_shown(" \xEC Creating descript.ion files"));
+  // Light green holds up to the summary: the capture repeats no colour
+  // that has not changed, and leaves out trailing blanks.
+  EXPECT_EQ(lines[2], as_shown(" \xEC C:\\COLLECT\\UTILS\\descript.ion"));
+  EXPECT_EQ(lines[5], as_shown(" \xEC C:\\COLLECT\\DOCS\\descript.ion"));
+  EXPECT_EQ(lines[6], "\x1b[37mRecords READ: 37  Records WRITTEN: 6\x1b[97m?");
+  EXPECT_FALSE(dir.exists("status")) << "ended without waiting for Enter";
+
+  terminal.send_keys("Enter");
+  ASSERT_TRUE(testing_support::wait_for_file(dir / "status")) << terminal.screen();
+  EXPECT_EQ(dir.read("status"), "0\n");
+  EXPECT_EQ(dir.read("collect/docs/descript.ion"),
+            crlf_lines({"manual.txt  The manual <> of the collection second part, indented"}));
 }
 
 }  // namespace
