@@ -3,6 +3,7 @@
 // directories, and files opened by their full DOS path. The host layer gives
 // them on Linux; tests may put a fault-injecting service in its place.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -44,6 +45,15 @@ inline FileStatus critical_failure(int code, std::string device, bool on_disk = 
 
 enum class Access { read, write };
 
+// What tells an open file apart from others, and from itself once changed.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;  // modification time in nanoseconds
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class FileService {
  public:
   virtual ~FileService() = default;
@@ -71,6 +81,9 @@ class FileService {
   // Moves the file position to the end, for continuing a file.
   virtual FileStatus seek_to_end(int handle) = 0;
   virtual FileStatus close(int handle) = 0;
+  // The identity of an open file; false when the service cannot tell, and
+  // then nothing may be kept about the file from one opening to the next.
+  virtual bool identify(int /*handle*/, FileIdentity& /*identity*/) { return false; }
 };
 
 // The service in use: the Linux host service unless a test set another.

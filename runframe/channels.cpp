@@ -289,6 +289,11 @@ Text channel_full_path(int channel) {
   return table[channel].full_path;
 }
 
+bool channel_file_identity(int channel, platform::FileIdentity& identity) {
+  if (channel < 1 || channel > 255 || table[channel].mode == Mode::closed) return false;
+  return platform::files().identify(table[channel].handle, identity);
+}
+
 std::int16_t device_error_code() { return last_device_error; }
 Text device_name() { return last_device_name; }
 

@@ -33,6 +33,9 @@ void close_all_channels();
 
 // The full path a channel has open, or the empty text when it is closed.
 Text channel_full_path(int channel);
+// The identity of the file open on a channel; false when the channel is
+// closed or the file service cannot tell.
+bool channel_file_identity(int channel, platform::FileIdentity& identity);
 
 // The data of the last disk-level failure, for the error report.
 std::int16_t device_error_code();
