@@ -42,7 +42,7 @@ class ConsoleEndToEnd : public ::testing::Test {
   // Runs listconv in the terminal, recording its exit status and the
   // terminal's mode before and after it.
   std::string recorded_run() const {
-    return "stty -g > mode.before; " + listconv_binary() +
+    return "stty -g > mode.before; '" + listconv_binary() + "'" +
            "; echo $? > status.tmp; stty -g > mode.after; mv status.tmp status; printf END";
   }
   void expect_clean_exit(int status) {
@@ -99,10 +99,12 @@ TEST_F(ConsoleEndToEnd, CtrlCDuringTheReportWaitBreaksOnlyAfterTheKey) {
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[3], as_shown(report_line) + "*Break*");
   EXPECT_EQ(lines[4], "Hit any key to return to system");
-  // Keys before the end prompt's short pause are dropped; give it time.
-  pause_for(1.0);
   EXPECT_FALSE(dir.exists("status"));
-  terminal.send_keys("y");
+  // Keys during the end prompt's short pause are dropped: press until one counts.
+  for (int presses = 0; presses < 30 && !dir.exists("status"); ++presses) {
+    terminal.send_keys("y");
+    pause_for(0.5);
+  }
   expect_clean_exit(0);
 }
 
