@@ -1,0 +1,342 @@
+#include "platform/host_files.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "platform/host_names.h"
+
+namespace platform {
+namespace {
+
+// Where in a call a host error happened; it decides what ENOENT means.
+enum class Stage { path_directory, target, creating };
+
+std::string device_name(char drive) { return std::string(1, drive) + ":"; }
+
+FileStatus host_failure(int error, char drive, Stage stage) {
+  switch (error) {
+    case ENOENT:
+      return failed(stage == Stage::path_directory ? FileFailure::path_not_found : FileFailure::file_not_found);
+    case ENOTDIR: return failed(FileFailure::path_not_found);
+    case EMFILE:
+    case ENFILE: return failed(FileFailure::no_free_handle);
+    case EACCES:
+    case EPERM:
+    case EISDIR: return failed(FileFailure::access_denied);
+    case EWOULDBLOCK: return failed(FileFailure::sharing_violation);
+    case ENAMETOOLONG: return failed(FileFailure::bad_name);
+    case EBADF: return failed(FileFailure::other);  // not a handle of ours: no hardware at fault
+    case ENOSPC:
+    case EDQUOT:
+      if (stage == Stage::creating) return failed(FileFailure::directory_full);
+      break;
+    case EROFS: return critical_failure(0, device_name(drive));
+    case ENOMEDIUM:
+    case ENXIO:
+    case ENODEV: return critical_failure(2, device_name(drive));
+    case EMEDIUMTYPE: return critical_failure(7, device_name(drive));
+    default: break;
+  }
+  return critical_failure(12, device_name(drive));
+}
+
+// A drive root that is missing or cannot be read is a drive without a
+// ready disk.
+FileStatus root_failure(int error, char drive) {
+  if (error == ENOENT || error == ENOTDIR || error == EACCES || error == ELOOP) {
+    return critical_failure(2, device_name(drive));
+  }
+  return host_failure(error, drive, Stage::path_directory);
+}
+
+// The names in a host directory, "." and ".." left out; errno on failure.
+int list_directory(const std::string& directory, std::vector<std::string>& names) {
+  DIR* dir = opendir(directory.c_str());
+  if (!dir) return errno;
+  names.clear();
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (!entry) break;
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  const int error = errno;
+  closedir(dir);
+  return error;
+}
+
+// A full DOS path found on the host: the directory that holds its last
+// component, and the entry standing for that component if there is one.
+struct Location {
+  char drive = 'C';
+  std::string directory;
+  std::string component;             // empty for the drive's root itself
+  std::optional<std::string> entry;  // host name of the last component
+
+  bool found() const { return component.empty() || entry.has_value(); }
+  std::string host_path() const { return component.empty() ? directory : directory + "/" + *entry; }
+};
+
+std::vector<std::string> split_components(const std::string& path) {
+  std::vector<std::string> components;
+  std::string current;
+  for (char c : path) {
+    if (c == '\\' || c == '/') {
+      if (!current.empty()) components.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) components.push_back(current);
+  return components;
+}
+
+char drive_letter(char drive) {
+  if (drive >= 'a' && drive <= 'z') return static_cast<char>(drive - 32);
+  return drive >= 'A' && drive <= 'Z' ? drive : 0;
+}
+
+// Finds a full DOS path below its drive's root (nullptr: no such drive),
+// each component matched among the host entries of the directory before it.
+FileStatus locate(const std::string& full_path, const std::string* root, Location& location) {
+  if (full_path.size() < 2 || full_path[1] != ':') return failed(FileFailure::bad_name);
+  if (!root) return failed(FileFailure::no_drive);
+  location.drive = drive_letter(full_path[0]);
+  const std::vector<std::string> components = split_components(full_path.substr(2));
+  location.directory = *root;
+  std::vector<std::string> names;
+  int error = list_directory(*root, names);
+  if (error != 0) return root_failure(error, location.drive);
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    if (i > 0) {
+      error = list_directory(location.directory, names);
+      if (error != 0) return host_failure(error, location.drive, Stage::path_directory);
+    }
+    std::optional<std::string> entry = choose_host_entry(names, components[i]);
+    if (i + 1 == components.size()) {
+      location.component = components[i];
+      location.entry = entry;
+    } else {
+      if (!entry) return failed(FileFailure::path_not_found);
+      location.directory += "/" + *entry;
+    }
+  }
+  return {};
+}
+
+int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
+  int fd;
+  do fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+std::string upper_case(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return text;
+}
+
+std::string canonical(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return {};
+  std::string result = resolved;
+  std::free(resolved);
+  return result;
+}
+
+// The part of path below root ("" for root itself), when root holds it.
+std::optional<std::string> path_below(const std::string& root, const std::string& path) {
+  if (path == root) return std::string();
+  const std::string prefix = root == "/" ? root : root + "/";
+  if (path.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  return path.substr(prefix.size());
+}
+
+// A canonical host path below a root in the DOS form of a current
+// directory: "work/Sub" is "WORK\SUB".
+std::string dos_directory(const std::string& below) {
+  std::string directory = upper_case(below);
+  for (char& c : directory) {
+    if (c == '/') c = '\\';
+  }
+  return directory;
+}
+
+}  // namespace
+
+HostFileService::HostFileService() {
+  const std::string working = canonical(".");
+  std::size_t deepest = 0;
+  bool held = false;
+  for (char drive = 'A'; drive <= 'Z'; ++drive) {
+    const char* setting = std::getenv((std::string("DOS_DRIVE_") + drive).c_str());
+    if (!setting || !*setting) continue;
+    std::string& root = roots_[drive - 'A'];
+    root = setting;
+    const std::string canonical_root = canonical(root);
+    if (canonical_root.empty() || working.empty()) continue;
+    const std::optional<std::string> below = path_below(canonical_root, working);
+    if (below && (!held || canonical_root.size() > deepest)) {
+      held = true;
+      deepest = canonical_root.size();
+      current_drive_ = drive;
+      current_directory_ = dos_directory(*below);
+    }
+  }
+  if (held) return;
+  current_drive_ = 'C';
+  if (roots_['C' - 'A'].empty()) {
+    // A plain run in a collection's folder: that folder is C:.
+    roots_['C' - 'A'] = working.empty() ? std::string(".") : working;
+    current_directory_.clear();
+  } else {
+    current_directory_known_ = false;
+  }
+}
+
+const std::string* HostFileService::root_of(char drive) const {
+  const char letter = drive_letter(drive);
+  if (!letter) return nullptr;
+  const std::string& root = roots_[letter - 'A'];
+  return root.empty() ? nullptr : &root;
+}
+
+FileStatus HostFileService::handle_failure(int handle, int error) const {
+  const auto known = handle_drives_.find(handle);
+  return host_failure(error, known == handle_drives_.end() ? current_drive_ : known->second, Stage::target);
+}
+
+FileStatus HostFileService::query_drive(char drive) {
+  const std::string* root = root_of(drive);
+  if (!root) return failed(FileFailure::no_drive);
+  struct statvfs space;
+  if (statvfs(root->c_str(), &space) != 0) return root_failure(errno, drive_letter(drive));
+  DIR* dir = opendir(root->c_str());
+  if (!dir) return root_failure(errno, drive_letter(drive));
+  closedir(dir);
+  return {};
+}
+
+char HostFileService::current_drive() { return current_drive_; }
+
+bool HostFileService::current_directory(char drive, std::string& directory) {
+  if (!root_of(drive)) return false;
+  if (drive_letter(drive) != current_drive_) {
+    directory.clear();
+    return true;
+  }
+  if (!current_directory_known_) return false;
+  directory = current_directory_;
+  return true;
+}
+
+FileStatus HostFileService::open_existing(const std::string& full_path, Access access, int& handle) {
+  Location location;
+  FileStatus status = locate(full_path, root_of(full_path[0]), location);
+  if (!status.ok()) return status;
+  if (!location.found()) return failed(FileFailure::file_not_found);
+
+  const int fd = open_retrying(location.host_path(), access == Access::read ? O_RDONLY : O_WRONLY);
+  if (fd < 0) return host_failure(errno, location.drive, Stage::target);
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return failed(FileFailure::access_denied);
+  }
+  // File systems without locks leave the file unshared rather than unusable.
+  if (flock(fd, (access == Access::read ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    return failed(FileFailure::sharing_violation);
+  }
+  handle = fd;
+  handle_drives_[fd] = location.drive;
+  return {};
+}
+
+FileStatus HostFileService::create(const std::string& full_path, const std::string& spelling) {
+  Location location;
+  FileStatus status = locate(full_path, root_of(full_path[0]), location);
+  if (!status.ok() || location.found()) return status;
+
+  // A spelling that is no single host name falls back to the DOS name.
+  const bool usable = !spelling.empty() && spelling != "." && spelling != ".." &&
+                      spelling.find_first_of(std::string("/\0", 2)) == std::string::npos;
+  const std::string name = usable ? spelling : location.component;
+  const int fd = open_retrying(location.directory + "/" + name, O_WRONLY | O_CREAT, 0666);
+  if (fd < 0) return host_failure(errno, location.drive, Stage::creating);
+  ::close(fd);
+  return {};
+}
+
+FileStatus HostFileService::read(int handle, char* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(handle, buffer + got, size - got);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // Bytes already read are delivered; the failure comes back next time.
+      if (got > 0) break;
+      return handle_failure(handle, errno);
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+FileStatus HostFileService::write(int handle, const char* data, std::size_t size, std::size_t& written) {
+  written = 0;
+  if (size == 0) {
+    const off_t position = lseek(handle, 0, SEEK_CUR);
+    if (position < 0) return handle_failure(handle, errno);
+    int result;
+    do result = ftruncate(handle, position);
+    while (result != 0 && errno == EINTR);
+    // Devices and pipes have nothing to cut off.
+    if (result != 0 && errno != EINVAL) return handle_failure(handle, errno);
+    return {};
+  }
+  while (written < size) {
+    const ssize_t n = ::write(handle, data + written, size - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // A full disk takes fewer bytes than given: that is its answer.
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+      return handle_failure(handle, errno);
+    }
+    if (n == 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+FileStatus HostFileService::seek_to_end(int handle) {
+  if (lseek(handle, 0, SEEK_END) < 0) return handle_failure(handle, errno);
+  return {};
+}
+
+FileStatus HostFileService::close(int handle) {
+  // Linux frees the descriptor even when close reports a failure, so no retry.
+  const int result = ::close(handle);
+  const int error = errno;
+  FileStatus status;
+  if (result != 0 && error != EINTR) status = handle_failure(handle, error);
+  handle_drives_.erase(handle);
+  return status;
+}
+
+}  // namespace platform

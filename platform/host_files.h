@@ -1,0 +1,41 @@
+#pragma once
+// The DOS file services on Linux: drive X is the host directory named by
+// DOS_DRIVE_X, names are matched to host entries without regard to case,
+// and DOS file sharing is given by flock.
+#include <array>
+#include <map>
+#include <string>
+
+#include "platform/file_service.h"
+
+namespace platform {
+
+class HostFileService : public FileService {
+ public:
+  // Reads the drive settings and the working directory once, now.
+  HostFileService();
+
+  FileStatus query_drive(char drive) override;
+  char current_drive() override;
+  bool current_directory(char drive, std::string& directory) override;
+  FileStatus open_existing(const std::string& full_path, Access access, int& handle) override;
+  FileStatus create(const std::string& full_path, const std::string& spelling) override;
+  FileStatus read(int handle, char* buffer, std::size_t size, std::size_t& got) override;
+  FileStatus write(int handle, const char* data, std::size_t size, std::size_t& written) override;
+  FileStatus seek_to_end(int handle) override;
+  FileStatus close(int handle) override;
+
+ private:
+  // The host root of a drive letter, or nullptr when the drive does not exist.
+  const std::string* root_of(char drive) const;
+  // A host error on an open file, reported against the file's drive.
+  FileStatus handle_failure(int handle, int error) const;
+
+  std::array<std::string, 26> roots_;  // host directory per drive; "" when unset
+  char current_drive_ = 'C';
+  bool current_directory_known_ = true;
+  std::string current_directory_;  // of the current drive, DOS form
+  std::map<int, char> handle_drives_;  // the drive of each open file
+};
+
+}  // namespace platform

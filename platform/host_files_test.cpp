@@ -1,0 +1,350 @@
+#include "platform/host_files.h"
+
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using platform::Access;
+using platform::FileFailure;
+using platform::FileStatus;
+using platform::HostFileService;
+using testing_support::ScopedEnv;
+using testing_support::ScratchDir;
+using testing_support::WorkingDirectory;
+
+// Every test starts with no drive set and works inside a scratch folder.
+class HostFilesTest : public ::testing::Test {
+ protected:
+  HostFilesTest() {
+    for (char drive = 'A'; drive <= 'Z'; ++drive) {
+      settings_.push_back(std::make_unique<ScopedEnv>(std::string("DOS_DRIVE_") + drive, nullptr));
+    }
+  }
+
+  void set_drive(char drive, const std::string& root) {
+    settings_.push_back(std::make_unique<ScopedEnv>(std::string("DOS_DRIVE_") + drive, root.c_str()));
+  }
+
+  // Opens through the service and reads the whole file back.
+  std::string read_through(HostFileService& service, const std::string& full_path) {
+    int handle = -1;
+    FileStatus status = service.open_existing(full_path, Access::read, handle);
+    if (!status.ok()) return "<failure " + std::to_string(static_cast<int>(status.failure)) + ">";
+    std::string content;
+    char buffer[7];  // small, so that reading takes several calls
+    std::size_t got = 0;
+    do {
+      EXPECT_TRUE(service.read(handle, buffer, sizeof buffer, got).ok());
+      content.append(buffer, got);
+    } while (got > 0);
+    EXPECT_TRUE(service.close(handle).ok());
+    return content;
+  }
+
+  ScratchDir scratch_;
+
+ private:
+  std::vector<std::unique_ptr<ScopedEnv>> settings_;
+};
+
+TEST_F(HostFilesTest, WorkingDirectoryIsDriveCWhenNothingIsSet) {
+  scratch_.write("notes.txt", "hello");
+  WorkingDirectory here(scratch_.path());
+  HostFileService service;
+  EXPECT_EQ(service.current_drive(), 'C');
+  std::string directory = "junk";
+  ASSERT_TRUE(service.current_directory('C', directory));
+  EXPECT_EQ(directory, "");
+  EXPECT_TRUE(service.query_drive('C').ok());
+  EXPECT_EQ(read_through(service, "C:\\NOTES.TXT"), "hello");
+  EXPECT_EQ(service.query_drive('D').failure, FileFailure::no_drive);
+}
+
+TEST_F(HostFilesTest, DrivesAreTheDirectoriesOfTheirSettings) {
+  scratch_.write("cd/readme.txt", "on d");
+  scratch_.write("work/readme.txt", "on c");
+  set_drive('D', scratch_ / "cd");
+  WorkingDirectory here(scratch_ / "work");
+  HostFileService service;
+  // C: is still the working directory, which D: does not hold.
+  EXPECT_EQ(service.current_drive(), 'C');
+  EXPECT_EQ(read_through(service, "D:\\README.TXT"), "on d");
+  EXPECT_EQ(read_through(service, "C:\\README.TXT"), "on c");
+  std::string directory = "junk";
+  ASSERT_TRUE(service.current_directory('D', directory));
+  EXPECT_EQ(directory, "");
+  for (char absent : {'A', 'E', 'Z'}) {
+    EXPECT_EQ(service.query_drive(absent).failure, FileFailure::no_drive) << absent;
+    int handle = -1;
+    EXPECT_EQ(service.open_existing(std::string(1, absent) + ":\\README.TXT", Access::read, handle).failure,
+              FileFailure::no_drive)
+        << absent;
+  }
+}
+
+TEST_F(HostFilesTest, CurrentDriveIsTheDeepestRootHoldingTheWorkingDirectory) {
+  scratch_.make_dir("collection/Games/Arcade");
+  set_drive('C', scratch_.path());
+  set_drive('G', scratch_ / "collection");
+  set_drive('H', scratch_ / "collection/Games/Arcade/../../..");  // scratch again, other spelling
+  WorkingDirectory here(scratch_ / "collection/Games/Arcade");
+  HostFileService service;
+  EXPECT_EQ(service.current_drive(), 'G');
+  std::string directory;
+  ASSERT_TRUE(service.current_directory('G', directory));
+  EXPECT_EQ(directory, "GAMES\\ARCADE");
+  ASSERT_TRUE(service.current_directory('C', directory));
+  EXPECT_EQ(directory, "");  // other drives stand at their root
+}
+
+TEST_F(HostFilesTest, WorkingDirectoryAtADriveRootIsItsRoot) {
+  scratch_.make_dir("d");
+  set_drive('D', scratch_ / "d");
+  WorkingDirectory here(scratch_ / "d");
+  HostFileService service;
+  EXPECT_EQ(service.current_drive(), 'D');
+  std::string directory = "junk";
+  ASSERT_TRUE(service.current_directory('D', directory));
+  EXPECT_EQ(directory, "");
+  // Once a set drive holds the working directory, C: is only what it is set to.
+  EXPECT_EQ(service.query_drive('C').failure, FileFailure::no_drive);
+}
+
+TEST_F(HostFilesTest, WorkingDirectoryOutsideEveryDriveLeavesItUnreadable) {
+  scratch_.make_dir("c");
+  scratch_.make_dir("elsewhere");
+  set_drive('C', scratch_ / "c");
+  WorkingDirectory here(scratch_ / "elsewhere");
+  HostFileService service;
+  EXPECT_EQ(service.current_drive(), 'C');
+  std::string directory;
+  EXPECT_FALSE(service.current_directory('C', directory));
+  EXPECT_TRUE(service.query_drive('C').ok());
+}
+
+TEST_F(HostFilesTest, MissingDriveDirectoryIsNotReady) {
+  set_drive('D', scratch_ / "gone");
+  set_drive('E', scratch_ / "plain-file");
+  scratch_.write("plain-file", "");
+  WorkingDirectory here(scratch_.path());
+  HostFileService service;
+  for (char drive : {'D', 'E'}) {
+    FileStatus status = service.query_drive(drive);
+    ASSERT_EQ(status.failure, FileFailure::critical) << drive;
+    EXPECT_EQ(status.critical.code, 2) << drive;
+    EXPECT_TRUE(status.critical.on_disk) << drive;
+    EXPECT_EQ(status.critical.device, std::string(1, drive) + ":");
+  }
+  int handle = -1;
+  FileStatus opened = service.open_existing("D:\\FILE.TXT", Access::read, handle);
+  ASSERT_EQ(opened.failure, FileFailure::critical);
+  EXPECT_EQ(opened.critical.code, 2);
+  EXPECT_EQ(opened.critical.device, "D:");
+}
+
+TEST_F(HostFilesTest, NamesFindHostEntriesWithoutRegardToCase) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // host name, content
+    const char* full_path;
+    std::string expected;  // content read, or the failure as read_through shows it
+  };
+  const std::string file_not_found = "<failure " + std::to_string(static_cast<int>(FileFailure::file_not_found)) + ">";
+  const std::string path_not_found = "<failure " + std::to_string(static_cast<int>(FileFailure::path_not_found)) + ">";
+  const std::vector<Case> cases = {
+      {"lower-case host name", {{"filedir.1st", "a"}}, "C:\\FILEDIR.1ST", "a"},
+      {"mixed-case directories", {{"Games/Arcade/Ionfiles.Txt", "b"}}, "C:\\GAMES\\ARCADE\\IONFILES.TXT", "b"},
+      {"forward separators", {{"games/x.txt", "s"}}, "C:\\GAMES/X.TXT", "s"},
+      // "ABCDEFGH-X" comes first in byte order and also matches by its 8.3 form.
+      {"exact spelling wins", {{"ABCDEFGH-X", "long"}, {"ABCDEFGH.-X", "exact"}}, "C:\\ABCDEFGH.-X", "exact"},
+      {"else first in byte order", {{"readme.txt", "lower"}, {"ReadMe.txt", "mixed"}}, "C:\\README.TXT", "mixed"},
+      {"long host name by its 8.3 form", {{"description", "long"}}, "C:\\DESCRIPT.ION", "long"},
+      {"long directory name", {{"documentation/index.html", "doc"}}, "C:\\DOCUMENT.ATI\\INDEX.HTM", "doc"},
+      {"rejected host name matches nothing", {{"archive.tar.gz", "x"}}, "C:\\ARCHIVE.TAR", file_not_found},
+      {"missing file", {{"other.txt", "x"}}, "C:\\MISSING.TXT", file_not_found},
+      {"missing directory", {{"other.txt", "x"}}, "C:\\NODIR\\FILE.TXT", path_not_found},
+      {"file where a directory should be", {{"plain", "x"}}, "C:\\PLAIN\\FILE.TXT", path_not_found},
+      {"no way above the root", {{"inside.txt", "x"}}, "C:\\..\\INSIDE.TXT", path_not_found},
+  };
+  for (const Case& c : cases) {
+    ScratchDir drive;
+    for (const auto& [name, content] : c.files) drive.write(name, content);
+    WorkingDirectory here(drive.path());
+    HostFileService service;
+    EXPECT_EQ(read_through(service, c.full_path), c.expected) << c.name;
+  }
+}
+
+TEST_F(HostFilesTest, CreateMakesTheFileUnderTheGivenSpelling) {
+  scratch_.make_dir("Folder");
+  WorkingDirectory here(scratch_.path());
+  const mode_t mask = umask(022);
+  HostFileService service;
+  ASSERT_TRUE(service.create("C:\\FOLDER\\DESCRIPT.ION", "descript.ion").ok());
+  umask(mask);
+  ASSERT_TRUE(scratch_.exists("Folder/descript.ion"));
+  EXPECT_EQ(scratch_.read("Folder/descript.ion"), "");
+  struct stat info;
+  ASSERT_EQ(stat((scratch_ / "Folder/descript.ion").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_EQ(read_through(service, "C:\\FOLDER\\DESCRIPT.ION"), "");
+}
+
+TEST_F(HostFilesTest, CreateLeavesAnExistingMatchAlone) {
+  scratch_.write("Descript.ION", "kept");
+  WorkingDirectory here(scratch_.path());
+  HostFileService service;
+  ASSERT_TRUE(service.create("C:\\DESCRIPT.ION", "descript.ion").ok());
+  EXPECT_FALSE(scratch_.exists("descript.ion"));
+  EXPECT_EQ(scratch_.read("Descript.ION"), "kept");
+}
+
+TEST_F(HostFilesTest, CreateInAMissingDirectoryIsPathNotFound) {
+  WorkingDirectory here(scratch_.path());
+  HostFileService service;
+  EXPECT_EQ(service.create("C:\\NODIR\\DESCRIPT.ION", "descript.ion").failure, FileFailure::path_not_found);
+}
+
+TEST_F(HostFilesTest, ADirectoryOfThatNameIsAccessDenied) {
+  scratch_.make_dir("descript.ion");
+  WorkingDirectory here(scratch_.path());
+  HostFileService service;
+  int handle = -1;
+  for (Access access : {Access::read, Access::write}) {
+    EXPECT_EQ(service.open_existing("C:\\DESCRIPT.ION", access, handle).failure, FileFailure::access_denied);
+  }
+  EXPECT_EQ(service.open_existing("C:\\", Access::read, handle).failure, FileFailure::access_denied);
+  // The name is taken, so there is nothing to create either.
+  EXPECT_TRUE(service.create("C:\\DESCRIPT.ION", "descript.ion").ok());
+}
+
+TEST_F(HostFilesTest, ReadOnlyFileIsAccessDeniedForWriting) {
+  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+  scratch_.write("locked.txt", "old");
+  chmod((scratch_ / "locked.txt").c_str(), 0444);
+  WorkingDirectory here(scratch_.path());
+  HostFileService service;
+  int handle = -1;
+  EXPECT_EQ(service.open_existing("C:\\LOCKED.TXT", Access::write, handle).failure, FileFailure::access_denied);
+  EXPECT_EQ(read_through(service, "C:\\LOCKED.TXT"), "old");
+}
+
+TEST_F(HostFilesTest, OpenFilesShareLikeDos) {
+  struct Case {
+    Access first;
+    Access second;
+    FileFailure expected;
+  };
+  const Case cases[] = {
+      {Access::read, Access::read, FileFailure::none},
+      {Access::read, Access::write, FileFailure::sharing_violation},
+      {Access::write, Access::read, FileFailure::sharing_violation},
+      {Access::write, Access::write, FileFailure::sharing_violation},
+  };
+  scratch_.write("shared.txt", "data");
+  WorkingDirectory here(scratch_.path());
+  HostFileService service;
+  for (const Case& c : cases) {
+    const std::string label = std::to_string(static_cast<int>(c.first)) + " then " + std::to_string(static_cast<int>(c.second));
+    int first = -1, second = -1;
+    ASSERT_TRUE(service.open_existing("C:\\SHARED.TXT", c.first, first).ok()) << label;
+    EXPECT_EQ(service.open_existing("C:\\SHARED.TXT", c.second, second).failure, c.expected) << label;
+    if (c.expected == FileFailure::none) {
+      EXPECT_TRUE(service.close(second).ok());
+    }
+    EXPECT_TRUE(service.close(first).ok());
+  }
+  // Closing gives the lock back.
+  int handle = -1;
+  ASSERT_TRUE(service.open_existing("C:\\SHARED.TXT", Access::write, handle).ok());
+  EXPECT_TRUE(service.close(handle).ok());
+}
+
+TEST_F(HostFilesTest, LockHeldByAnotherProgramIsASharingViolation) {
+  scratch_.write("busy.txt", "data");
+  const int other = open((scratch_ / "busy.txt").c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  WorkingDirectory here(scratch_.path());
+  HostFileService service;
+  int handle = -1;
+  EXPECT_EQ(service.open_existing("C:\\BUSY.TXT", Access::read, handle).failure, FileFailure::sharing_violation);
+  close(other);
+  EXPECT_EQ(read_through(service, "C:\\BUSY.TXT"), "data");
+}
+
+TEST_F(HostFilesTest, OpeningForWritingKeepsTheContentUntilAZeroLengthWrite) {
+  scratch_.write("out.txt", "0123456789");
+  WorkingDirectory here(scratch_.path());
+  HostFileService service;
+  int handle = -1;
+  ASSERT_TRUE(service.open_existing("C:\\OUT.TXT", Access::write, handle).ok());
+  EXPECT_TRUE(service.close(handle).ok());
+  EXPECT_EQ(scratch_.read("out.txt"), "0123456789");
+
+  ASSERT_TRUE(service.open_existing("C:\\OUT.TXT", Access::write, handle).ok());
+  std::size_t written = 0;
+  ASSERT_TRUE(service.write(handle, "ab", 2, written).ok());
+  EXPECT_EQ(written, 2u);
+  ASSERT_TRUE(service.write(handle, "", 0, written).ok());  // cut off at the position
+  EXPECT_EQ(written, 0u);
+  EXPECT_TRUE(service.close(handle).ok());
+  EXPECT_EQ(scratch_.read("out.txt"), "ab");
+}
+
+TEST_F(HostFilesTest, SeekToEndContinuesAFile) {
+  scratch_.write("log.txt", "first\r\n");
+  WorkingDirectory here(scratch_.path());
+  HostFileService service;
+  int handle = -1;
+  ASSERT_TRUE(service.open_existing("C:\\LOG.TXT", Access::write, handle).ok());
+  ASSERT_TRUE(service.seek_to_end(handle).ok());
+  std::size_t written = 0;
+  ASSERT_TRUE(service.write(handle, "second\r\n", 8, written).ok());
+  EXPECT_TRUE(service.close(handle).ok());
+  EXPECT_EQ(scratch_.read("log.txt"), "first\r\nsecond\r\n");
+}
+
+TEST_F(HostFilesTest, FullDiskTakesFewerBytes) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  set_drive('F', "/dev");
+  WorkingDirectory here(scratch_.path());
+  HostFileService service;
+  int handle = -1;
+  ASSERT_TRUE(service.open_existing("F:\\FULL", Access::write, handle).ok());
+  std::size_t written = 99;
+  EXPECT_TRUE(service.write(handle, "data", 4, written).ok());
+  EXPECT_EQ(written, 0u);
+  EXPECT_TRUE(service.close(handle).ok());
+}
+
+TEST_F(HostFilesTest, NoFreeDescriptorIsNoFreeHandle) {
+  scratch_.write("file.txt", "x");
+  WorkingDirectory here(scratch_.path());
+  HostFileService service;
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 32;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
+  int handle = -1;
+  const FileStatus status = service.open_existing("C:\\FILE.TXT", Access::read, handle);
+  for (int fd : taken) close(fd);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(status.failure, FileFailure::no_free_handle);
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#include "platform/host_names.h"
+
+#include <string_view>
+
+namespace platform {
+namespace {
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+std::string upper_case(const std::string& name) {
+  std::string result = name;
+  for (char& c : result) c = upper(c);
+  return result;
+}
+
+// The bytes a DOS name can never hold.
+bool is_forbidden(unsigned char c) {
+  return c < 32 || c == '"' || c == '*' || c == '?' ||
+         std::string_view("+,:;<=>[]|").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> dos_form_of(const std::string& host_name) {
+  if (host_name.empty() || host_name == "." || host_name == "..") return std::nullopt;
+  std::string form;
+  bool in_extension = false;
+  int name_bytes = 0, extension_bytes = 0;
+  for (char raw : host_name) {
+    const char c = upper(raw);
+    if (is_forbidden(static_cast<unsigned char>(c))) return std::nullopt;
+    if (c == '.') {
+      if (in_extension) return std::nullopt;
+      in_extension = true;
+      form += '.';
+      continue;
+    }
+    if (!in_extension && name_bytes == 8) {
+      in_extension = true;
+      form += '.';
+    }
+    if (in_extension) {
+      if (extension_bytes++ < 3) form += c;
+    } else {
+      ++name_bytes;
+      form += c;
+    }
+  }
+  return form;
+}
+
+bool host_name_matches(const std::string& host_name, const std::string& component) {
+  if (component.empty() || host_name == "." || host_name == "..") return false;
+  if (upper_case(host_name) == component) return true;
+  const std::optional<std::string> form = dos_form_of(host_name);
+  return form && *form == component;
+}
+
+std::optional<std::string> choose_host_entry(const std::vector<std::string>& entries, const std::string& component) {
+  std::optional<std::string> chosen;
+  for (const std::string& entry : entries) {
+    if (entry == component) return entry;
+    // std::string compares bytes as unsigned, which is the byte order wanted.
+    if (host_name_matches(entry, component) && (!chosen || entry < *chosen)) chosen = entry;
+  }
+  return chosen;
+}
+
+}  // namespace platform
