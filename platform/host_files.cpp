@@ -329,6 +329,16 @@ FileStatus HostFileService::seek_to_end(int handle) {
   return {};
 }
 
+bool HostFileService::identify(int handle, FileIdentity& identity) {
+  struct stat info;
+  if (fstat(handle, &info) != 0) return false;
+  identity.device = info.st_dev;
+  identity.inode = info.st_ino;
+  identity.size = static_cast<std::uint64_t>(info.st_size);
+  identity.modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return true;
+}
+
 FileStatus HostFileService::close(int handle) {
   // Linux frees the descriptor even when close reports a failure, so no retry.
   const int result = ::close(handle);

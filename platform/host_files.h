@@ -24,6 +24,7 @@ class HostFileService : public FileService {
   FileStatus write(int handle, const char* data, std::size_t size, std::size_t& written) override;
   FileStatus seek_to_end(int handle) override;
   FileStatus close(int handle) override;
+  bool identify(int handle, FileIdentity& identity) override;
 
  private:
   // The host root of a drive letter, or nullptr when the drive does not exist.
