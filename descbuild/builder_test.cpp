@@ -160,15 +160,22 @@ TEST_F(BuilderTest, ShowsEachNewPathAsItOpens) {
 }
 
 TEST_F(BuilderTest, SequenceErrorShowsTheLineNumberAndStops) {
-  host.keyboard.type("\r");
-  run({"1 A", "2 F.TXT", "3 kept", "", "1 B", "", "1 A", "2 G.TXT", ""});
-  EXPECT_EQ(host.screen.row(1), " \xEC IONFILES.TXT sequence error 2 ");
-  EXPECT_EQ(host.screen.row(2), " \xEC   Record number 6 ... <RETURN> ? ");
-  EXPECT_EQ(host.screen.colour_at(2, 1), 7);
-  EXPECT_EQ(host.keyboard.keys_left(), 0u);
-  EXPECT_EQ(records_read(), 6);
-  EXPECT_EQ(records_written(), 1);
-  EXPECT_EQ(dir.read("a/descript.ion"), "f.txt  kept\r\n");
+  // Whatever stands where the file record should be stops the run there.
+  for (const char* not_a_file_record : {"", "1 C", "3 description", "x"}) {
+    SCOPED_TRACE(not_a_file_record);
+    testing_support::FakeHost fresh_console;
+    fresh_console.keyboard.type("\r");
+    std::remove((dir / "a/descript.ion").c_str());
+    run({"1 A", "2 F.TXT", "3 kept", "", "1 B", not_a_file_record, "1 A", "2 G.TXT", ""});
+    EXPECT_EQ(fresh_console.screen.row(1), " \xEC IONFILES.TXT sequence error 2 ");
+    EXPECT_EQ(fresh_console.screen.row(2), " \xEC   Record number 6 ... <RETURN> ? ");
+    EXPECT_EQ(fresh_console.screen.colour_at(2, 1), 7);
+    EXPECT_EQ(fresh_console.keyboard.keys_left(), 0u);
+    EXPECT_EQ(records_read(), 6);
+    EXPECT_EQ(records_written(), 1);
+    EXPECT_EQ(dir.read("a/descript.ion"), "f.txt  kept\r\n");
+    EXPECT_FALSE(dir.exists("b/descript.ion"));
+  }
 }
 
 TEST_F(BuilderTest, SummaryShowsBothCounters) {
