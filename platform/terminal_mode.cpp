@@ -18,7 +18,10 @@ volatile std::sig_atomic_t colours_set = 0;
 }  // namespace
 
 void enter_key_mode() {
-  if (mode_saved || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
+  if (mode_saved || !isatty(STDIN_FILENO)) return;
+  // A run in the background leaves the terminal to the foreground job
+  // (changing its mode from there would stop us with SIGTTOU).
+  if (tcgetpgrp(STDIN_FILENO) != getpgrp() || tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
   key_mode = saved_mode;
   // Key by key, no echo; Ctrl-C still raises SIGINT. Enter arrives as CR and
   // Ctrl-S/Ctrl-Q are keys, as on the PC keyboard.
@@ -33,7 +36,9 @@ void enter_key_mode() {
 
 void reenter_key_mode() {
   // TCSANOW keeps the keys typed ahead in the queue.
-  if (mode_saved && tcsetattr(STDIN_FILENO, TCSANOW, &key_mode) == 0) in_key_mode = 1;
+  if (mode_saved && tcgetpgrp(STDIN_FILENO) == getpgrp() && tcsetattr(STDIN_FILENO, TCSANOW, &key_mode) == 0) {
+    in_key_mode = 1;
+  }
 }
 
 void restore_terminal_mode() {
