@@ -1,5 +1,6 @@
 #include "platform/host_files.h"
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -176,52 +177,73 @@ std::string dos_directory(const std::string& below) {
   return directory;
 }
 
-}  // namespace
+// Where the drives are: read afresh at each call, so the service follows
+// the environment and the working directory as they are now.
+struct DriveTable {
+  std::array<std::string, 26> roots;  // host directory per drive; "" when unset
+  char current_drive = 'C';
+  bool current_directory_known = true;
+  std::string current_directory;  // of the current drive, DOS form
 
-HostFileService::HostFileService() {
-  const std::string working = canonical(".");
+  // The host root of a drive letter, or nullptr when the drive does not exist.
+  const std::string* root_of(char drive) const {
+    const char letter = drive_letter(drive);
+    if (!letter) return nullptr;
+    const std::string& root = roots[letter - 'A'];
+    return root.empty() ? nullptr : &root;
+  }
+};
+
+std::string working_directory() {
+  std::vector<char> buffer(PATH_MAX);
+  while (!getcwd(buffer.data(), buffer.size())) {
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+DriveTable read_drive_table() {
+  DriveTable table;
+  const std::string working = working_directory();
   std::size_t deepest = 0;
   bool held = false;
   for (char drive = 'A'; drive <= 'Z'; ++drive) {
     const char* setting = std::getenv((std::string("DOS_DRIVE_") + drive).c_str());
     if (!setting || !*setting) continue;
-    std::string& root = roots_[drive - 'A'];
-    root = setting;
+    const std::string& root = table.roots[drive - 'A'] = setting;
     const std::string canonical_root = canonical(root);
     if (canonical_root.empty() || working.empty()) continue;
     const std::optional<std::string> below = path_below(canonical_root, working);
     if (below && (!held || canonical_root.size() > deepest)) {
       held = true;
       deepest = canonical_root.size();
-      current_drive_ = drive;
-      current_directory_ = dos_directory(*below);
+      table.current_drive = drive;
+      table.current_directory = dos_directory(*below);
     }
   }
-  if (held) return;
-  current_drive_ = 'C';
-  if (roots_['C' - 'A'].empty()) {
+  if (held) return table;
+  table.current_drive = 'C';
+  if (table.roots['C' - 'A'].empty()) {
     // A plain run in a collection's folder: that folder is C:.
-    roots_['C' - 'A'] = working.empty() ? std::string(".") : working;
-    current_directory_.clear();
+    table.roots['C' - 'A'] = working.empty() ? std::string(".") : working;
   } else {
-    current_directory_known_ = false;
+    table.current_directory_known = false;
   }
+  return table;
 }
 
-const std::string* HostFileService::root_of(char drive) const {
-  const char letter = drive_letter(drive);
-  if (!letter) return nullptr;
-  const std::string& root = roots_[letter - 'A'];
-  return root.empty() ? nullptr : &root;
-}
+}  // namespace
 
 FileStatus HostFileService::handle_failure(int handle, int error) const {
   const auto known = handle_drives_.find(handle);
-  return host_failure(error, known == handle_drives_.end() ? current_drive_ : known->second, Stage::target);
+  const char drive = known == handle_drives_.end() ? read_drive_table().current_drive : known->second;
+  return host_failure(error, drive, Stage::target);
 }
 
 FileStatus HostFileService::query_drive(char drive) {
-  const std::string* root = root_of(drive);
+  const DriveTable table = read_drive_table();
+  const std::string* root = table.root_of(drive);
   if (!root) return failed(FileFailure::no_drive);
   struct statvfs space;
   if (statvfs(root->c_str(), &space) != 0) return root_failure(errno, drive_letter(drive));
@@ -231,22 +253,23 @@ FileStatus HostFileService::query_drive(char drive) {
   return {};
 }
 
-char HostFileService::current_drive() { return current_drive_; }
+char HostFileService::current_drive() { return read_drive_table().current_drive; }
 
 bool HostFileService::current_directory(char drive, std::string& directory) {
-  if (!root_of(drive)) return false;
-  if (drive_letter(drive) != current_drive_) {
+  const DriveTable table = read_drive_table();
+  if (!table.root_of(drive)) return false;
+  if (drive_letter(drive) != table.current_drive) {
     directory.clear();
     return true;
   }
-  if (!current_directory_known_) return false;
-  directory = current_directory_;
+  if (!table.current_directory_known) return false;
+  directory = table.current_directory;
   return true;
 }
 
 FileStatus HostFileService::open_existing(const std::string& full_path, Access access, int& handle) {
   Location location;
-  FileStatus status = locate(full_path, root_of(full_path[0]), location);
+  FileStatus status = locate(full_path, read_drive_table().root_of(full_path[0]), location);
   if (!status.ok()) return status;
   if (!location.found()) return failed(FileFailure::file_not_found);
 
@@ -269,7 +292,7 @@ FileStatus HostFileService::open_existing(const std::string& full_path, Access a
 
 FileStatus HostFileService::create(const std::string& full_path, const std::string& spelling) {
   Location location;
-  FileStatus status = locate(full_path, root_of(full_path[0]), location);
+  FileStatus status = locate(full_path, read_drive_table().root_of(full_path[0]), location);
   if (!status.ok() || location.found()) return status;
 
   // A spelling that is no single host name falls back to the DOS name.

@@ -1,8 +1,9 @@
 #pragma once
 // The DOS file services on Linux: drive X is the host directory named by
-// DOS_DRIVE_X, names are matched to host entries without regard to case,
-// and DOS file sharing is given by flock.
-#include <array>
+// DOS_DRIVE_X (C: the working directory when nothing else holds it), names
+// are matched to host entries without regard to case, and DOS file sharing
+// is given by flock. The drives follow the environment and the working
+// directory as they are at each call.
 #include <map>
 #include <string>
 
@@ -12,9 +13,6 @@ namespace platform {
 
 class HostFileService : public FileService {
  public:
-  // Reads the drive settings and the working directory once, now.
-  HostFileService();
-
   FileStatus query_drive(char drive) override;
   char current_drive() override;
   bool current_directory(char drive, std::string& directory) override;
@@ -27,15 +25,9 @@ class HostFileService : public FileService {
   bool identify(int handle, FileIdentity& identity) override;
 
  private:
-  // The host root of a drive letter, or nullptr when the drive does not exist.
-  const std::string* root_of(char drive) const;
   // A host error on an open file, reported against the file's drive.
   FileStatus handle_failure(int handle, int error) const;
 
-  std::array<std::string, 26> roots_;  // host directory per drive; "" when unset
-  char current_drive_ = 'C';
-  bool current_directory_known_ = true;
-  std::string current_directory_;  // of the current drive, DOS form
   std::map<int, char> handle_drives_;  // the drive of each open file
 };
 

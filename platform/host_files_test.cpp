@@ -133,6 +133,20 @@ TEST_F(HostFilesTest, WorkingDirectoryOutsideEveryDriveLeavesItUnreadable) {
   EXPECT_TRUE(service.query_drive('C').ok());
 }
 
+TEST_F(HostFilesTest, OneServiceFollowsSettingsAndWorkingDirectoryAsTheyChange) {
+  scratch_.write("d/sub/file.txt", "on d");
+  HostFileService service;  // made before anything is set, as the process-wide one is
+  WorkingDirectory here(scratch_ / "d/sub");
+  EXPECT_EQ(service.current_drive(), 'C');
+  EXPECT_EQ(read_through(service, "C:\\FILE.TXT"), "on d");
+  set_drive('D', scratch_ / "d");
+  EXPECT_EQ(service.current_drive(), 'D');
+  std::string directory;
+  ASSERT_TRUE(service.current_directory('D', directory));
+  EXPECT_EQ(directory, "SUB");
+  EXPECT_EQ(service.query_drive('C').failure, FileFailure::no_drive);
+}
+
 TEST_F(HostFilesTest, MissingDriveDirectoryIsNotReady) {
   set_drive('D', scratch_ / "gone");
   set_drive('E', scratch_ / "plain-file");
