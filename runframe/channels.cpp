@@ -297,6 +297,11 @@ bool channel_file_identity(int channel, platform::FileIdentity& identity) {
 std::int16_t device_error_code() { return last_device_error; }
 Text device_name() { return last_device_name; }
 
+void forget_device_error() {
+  last_device_error = 0;
+  last_device_name.clear();
+}
+
 void raise_critical(const platform::CriticalError& error) {
   int code = error.code & 0xFF;
   last_device_error = static_cast<std::int16_t>(static_cast<std::uint16_t>(code | (error.on_disk ? 0 : 0x8000)));

@@ -40,6 +40,8 @@ bool channel_file_identity(int channel, platform::FileIdentity& identity);
 // The data of the last disk-level failure, for the error report.
 std::int16_t device_error_code();
 Text device_name();
+// Forgets the last disk-level failure: a new run starts without one.
+void forget_device_error();
 // Records a critical error and raises its run-time error number.
 [[noreturn]] void raise_critical(const platform::CriticalError& error);
 

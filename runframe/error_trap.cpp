@@ -162,6 +162,7 @@ int run_program(const ProgramDescription& program) {
     {
       SectionGuard section(Section::start);
       platform::clear_break_request();
+      forget_device_error();
       reset_console();
       platform::start_host_devices();
       install_error_trap();

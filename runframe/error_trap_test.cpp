@@ -41,7 +41,6 @@ class ErrorTrapTest : public ::testing::Test {
   FakeHost host;
 };
 
-// The device data outlive a run, so this case comes before any device failure.
 TEST_F(ErrorTrapTest, MissingFileGivesTheYellowReportAfterThreeTones) {
   host.keyboard.type("k");
   EXPECT_EQ(run(+[] { rf::raise_error(53); }), 0);
@@ -180,11 +179,13 @@ TEST_F(ErrorTrapTest, DeviceFailureOnACharacterDeviceShowsANegativeCode) {
       std::string(" \xEC Internal Error 24   Line 1000   Dev") + "-32766 " + " " + "PRN     " + " <Return>";
   EXPECT_EQ(row(3), device_report);
 
-  // A later failure of another kind still shows that device's data.
+  // A later failure of another kind in the same run (a close in the
+  // shutdown finding the disk full) still shows that device's data.
   FakeHost next;
-  next.keyboard.type("k");
-  EXPECT_EQ(run(+[] { rf::raise_error(61); }), 0);
-  EXPECT_EQ(next.screen.row(3), " \xEC Internal Error 61   Line 1000   Dev-32766  PRN      <Return>");
+  next.keyboard.type("k\rk\r");
+  EXPECT_EQ(run(+[] { rf::raise_critical(platform::CriticalError{2, false, "PRN"}); }, show_summary_then_fail_once), 0);
+  EXPECT_EQ(next.screen.row(3), device_report);
+  EXPECT_EQ(next.screen.row(6), " \xEC Internal Error 61   Line 14465   Dev-32766  PRN      <Return>");
 }
 
 }  // namespace

@@ -53,6 +53,13 @@ TEST_F(FileNamesTest, NamesBecomeFullUpperCasePaths) {
   }
 }
 
+// Fifteen full 8-letter directories: 137 bytes once resolved.
+std::string deep_path() {
+  std::string path;
+  for (int i = 0; i < 15; ++i) path += "\\abcdefgh";
+  return path;
+}
+
 TEST_F(FileNamesTest, BadNamesFail) {
   struct Case {
     std::string given;
@@ -62,7 +69,7 @@ TEST_F(FileNamesTest, BadNamesFail) {
       {"a+b.txt", 64},         {"a,b", 64},      {"a;b", 64},     {"a<b", 64},
       {"a[b]", 64},            {"a|b", 64},      {"a\"b", 64},    {"a\tb", 64},
       {"*.txt", 64},           {"a?.txt", 64},   {"a.b.c", 64},   {"abcdefghij.txt", 64},
-      {"\\..\\x.txt", 64},     {"..\\..\\x", 64}, {"\\" + std::string(140, 'a'), 64},
+      {"\\..\\x.txt", 64},     {"..\\..\\x", 64}, {deep_path(), 64},
       {"E:\\x.txt", 68},       {"1:\\x.txt", 68},
   };
   for (const Case& c : cases) {
