@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "descbuild/folder_index.h"
 #include "runframe/channels.h"
 #include "runframe/console.h"
 #include "runframe/file_names.h"
@@ -17,7 +18,6 @@ const rf::Text output_file_name = "\\descript.ion";
 constexpr std::size_t drive_column = 18;
 constexpr std::size_t directory_column = 19;
 constexpr std::size_t directory_width = 30;
-constexpr std::size_t folder_name_column = 50;
 
 rf::Text current;
 rf::Text path;
@@ -47,19 +47,16 @@ void reset_output() {
   path.clear();
   written = 0;
   opened_this_run.clear();
+  forget_folder_list();
 }
 
 std::optional<rf::Text> find_folder_line(const rf::Text& folder_text) {
+  // Opened for every lookup, so a missing or unreadable list fails as ever;
+  // its lines are read again only when the file is not the one read before.
   rf::open_for_reading(folder_list_name, folder_list_channel);
-  while (!rf::text_at_end(folder_list_channel)) {
-    rf::Text line = rf::read_text_line(folder_list_channel);
-    if (line.size() >= folder_name_column && line.compare(folder_name_column - 1, rf::Text::npos, folder_text) == 0) {
-      rf::close_channel(folder_list_channel);
-      return line;
-    }
-  }
+  std::optional<rf::Text> line = find_in_folder_list(folder_list_channel, folder_text);
   rf::close_channel(folder_list_channel);
-  return std::nullopt;
+  return line;
 }
 
 rf::Text output_path_of(const rf::Text& folder_line) {

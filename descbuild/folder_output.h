@@ -8,8 +8,8 @@
 
 namespace descbuild {
 
-// Forgets the current folder, the output path, the files opened this run
-// and the count of entry lines written.
+// Forgets the current folder, the output path, the files opened this run,
+// the folder list read and the count of entry lines written.
 void reset_output();
 
 // Writes the entry line "name  description" into the folder's descript.ion
