@@ -321,6 +321,13 @@ FileStatus HostFileService::read(int handle, char* buffer, std::size_t size, std
   return {};
 }
 
+// A write refused by a file system without a free block is a full disk,
+// whatever error comes with it (FUSE FAT file systems answer EPERM).
+static bool no_room_left(int handle) {
+  struct statvfs space;
+  return fstatvfs(handle, &space) == 0 && space.f_bavail == 0;
+}
+
 FileStatus HostFileService::write(int handle, const char* data, std::size_t size, std::size_t& written) {
   written = 0;
   if (size == 0) {
@@ -338,7 +345,7 @@ FileStatus HostFileService::write(int handle, const char* data, std::size_t size
     if (n < 0) {
       if (errno == EINTR) continue;
       // A full disk takes fewer bytes than given: that is its answer.
-      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || no_room_left(handle)) break;
       return handle_failure(handle, errno);
     }
     if (n == 0) break;
