@@ -1,0 +1,279 @@
+// descbuild writing onto a real FAT file system: an image made by mkfs.vfat,
+// mounted through FUSE as drive A:, and read back after unmounting by mtools,
+// a reader of the disk that knows nothing of our host layer.
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/process.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using namespace testing_support;
+
+// Full path of a command on PATH or in the system folders; empty when missing.
+std::string find_tool(const std::string& name) {
+  std::string path = getenv("PATH") ? getenv("PATH") : "";
+  path += ":/usr/sbin:/sbin:/usr/bin:/bin";
+  std::stringstream folders(path);
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    std::string candidate = folder + "/" + name;
+    if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// Runs a tool to its end; mtools is told not to insist on floppy geometry.
+ProcessResult run_tool(const std::string& name, const std::vector<std::string>& arguments) {
+  ProcessOptions options;
+  options.environment = {{"MTOOLS_SKIP_CHECK", "1"}, {"LC_ALL", "C"}};
+  return run_process(find_tool(name), options, arguments);
+}
+
+bool is_mount_point(const std::string& path) {
+  std::ifstream mounts("/proc/self/mountinfo");
+  for (std::string line; std::getline(mounts, line);) {
+    std::stringstream fields(line);
+    std::string id, parent, device, root, mount_point;
+    fields >> id >> parent >> device >> root >> mount_point;
+    if (mount_point == path) return true;
+  }
+  return false;
+}
+
+// "1 456 640 bytes free" in mdir's listing, as a number.
+long free_bytes(const std::string& listing) {
+  std::size_t end = listing.rfind(" bytes free");
+  if (end == std::string::npos) return -1;
+  std::size_t start = listing.rfind('\n', end);
+  std::string digits;
+  for (std::size_t i = start == std::string::npos ? 0 : start + 1; i < end; ++i) {
+    if (listing[i] >= '0' && listing[i] <= '9') digits += listing[i];
+  }
+  return digits.empty() ? -1 : std::stol(digits);
+}
+
+// A FAT image in a scratch folder, mounted by fusefat running in the
+// foreground as our child, so that after unmounting we can wait until it
+// has written everything back into the image.
+class FatDisk {
+ public:
+  FatDisk(const ScratchDir& dir, int kilobytes) : image_(dir / "disk.img"), mount_point_(dir / "A") {
+    dir.make_dir("A");
+    made_ = run_tool("mkfs.vfat", {"-C", "-s", "1", image_, std::to_string(kilobytes)}).exit_status == 0;
+  }
+  ~FatDisk() {
+    if (daemon_ > 0) unmount();
+  }
+
+  bool made() const { return made_; }
+  const std::string& image() const { return image_; }
+  const std::string& mount_point() const { return mount_point_; }
+
+  void make_dir(const std::string& dos_path) const { run_tool("mmd", {"-i", image_, "::" + dos_path}); }
+
+  // Mounts the image; the reason it could not be mounted otherwise.
+  std::string mount() {
+    daemon_ = fork();
+    if (daemon_ == 0) {
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::string program = find_tool("fusefat");
+      execl(program.c_str(), program.c_str(), "-f", "-o", "rw+", image_.c_str(), mount_point_.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int tries = 0; tries < 200; ++tries) {
+      if (is_mount_point(mount_point_)) return "";
+      int status;
+      if (waitpid(daemon_, &status, WNOHANG) == daemon_) {
+        daemon_ = -1;
+        return "fusefat could not mount the image (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    unmount();
+    return "the FUSE mount did not appear within 10 seconds";
+  }
+
+  // Unmounts and waits for fusefat to end, so the image holds every write.
+  void unmount() {
+    run_tool("fusermount", {"-u", mount_point_});
+    if (is_mount_point(mount_point_)) run_tool("fusermount", {"-u", "-z", mount_point_});
+    for (int tries = 0; tries < 200; ++tries) {
+      if (waitpid(daemon_, nullptr, WNOHANG) == daemon_) {
+        daemon_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(daemon_, SIGKILL);
+    waitpid(daemon_, nullptr, 0);
+    daemon_ = -1;
+  }
+
+  // A file of the image as mtools reads it, byte for byte.
+  std::string read(const std::string& dos_path) const {
+    return run_tool("mtype", {"-i", image_, "::" + dos_path}).output;
+  }
+  std::string listing(const std::string& dos_path) const {
+    return run_tool("mdir", {"-i", image_, "-a", "::" + dos_path}).output;
+  }
+  // Writes a file of the given size into the image, to take up room.
+  void fill(const ScratchDir& dir, const std::string& dos_path, long bytes) const {
+    dir.write("filler", std::string(static_cast<std::size_t>(bytes), 'F'));
+    run_tool("mcopy", {"-i", image_, dir / "filler", "::" + dos_path});
+  }
+  // fsck.fat's verdict on the image: 0 when it finds nothing wrong.
+  int check() const { return run_tool("fsck.vfat", {"-n", image_}).exit_status; }
+
+ private:
+  std::string image_;
+  std::string mount_point_;
+  bool made_ = false;
+  pid_t daemon_ = -1;
+};
+
+// A FILEDIR.1ST line: drive in column 18, directory in 19-48, name from 50.
+std::string folder_line(char drive, const std::string& directory, const std::string& folder) {
+  std::string line = "0001 floppy disk ";
+  line += drive;
+  line += directory + std::string(30 - directory.size(), ' ') + " " + folder;
+  return line + "\r\n";
+}
+
+class FatDiskEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"mkfs.vfat", "fusefat", "fusermount", "mmd", "mcopy", "mtype", "mdir", "fsck.vfat"}) {
+      if (find_tool(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    }
+    int fuse = open("/dev/fuse", O_RDWR);
+    if (fuse < 0) GTEST_SKIP() << "no FUSE here: /dev/fuse cannot be opened (" << std::strerror(errno) << ")";
+    close(fuse);
+    dir.make_dir("work");
+  }
+
+  // Mounts the disk or skips the test, saying why.
+  bool mount_or_skip(FatDisk& disk) {
+    if (!disk.made()) {
+      ADD_FAILURE() << "mkfs.vfat could not make the image";
+      return false;
+    }
+    std::string reason = disk.mount();
+    if (!reason.empty()) {
+      skip_reason = reason;
+      return false;
+    }
+    return true;
+  }
+
+  ProcessResult run_descbuild(const FatDisk& disk) {
+    ProcessOptions options;
+    options.working_directory = dir / "work";
+    options.environment = {{"DOS_DRIVE_A", disk.mount_point()}};
+    options.unset = {"DOS_DRIVE_C"};
+    return run_process(descbuild_binary(), options);
+  }
+
+  ScratchDir dir;
+  std::string skip_reason;
+};
+
+TEST_F(FatDiskEndToEnd, FoldersOnDriveAGetTheirDescriptIonByteForByte) {
+  FatDisk disk(dir, 1440);
+  disk.make_dir("/UTILS");
+  disk.make_dir("/GAMES");
+  disk.make_dir("/DOCS");
+  disk.make_dir("/DOCS/DEEP");
+  if (!mount_or_skip(disk)) {
+    if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
+    return;
+  }
+  // Each folder's groups stand together: fusefat refuses to append to a
+  // file of less than one cluster once it has been closed, so a folder that
+  // comes back is left to the tests on the host's own file system.
+  dir.write("work/IONFILES.TXT",
+            "1 Utilities\r\n2 SORT.TXT\r\n3 ----- Sorting notes -----\r\n3 Sorts the lines\tof a file.\r\n\r\n"
+            "1 Utilities\r\n2 LIST.COM\r\n3 Shows a file\r\n3 page by page\r\n\r\n"
+            "1 Games\r\n2 CHESS.EXE   1995-02-01\r\n3 Chess \x82 with commentary\r\n\r\n"
+            "1 Deep\r\n2 NOTES.TXT\r\n\r\n");
+  dir.write("work/FILEDIR.1ST", folder_line('A', "\\utils", "Utilities") + folder_line('A', "/GAMES", "Games") +
+                                    folder_line('a', "\\Docs/Deep", "Deep"));
+
+  ProcessResult run = run_descbuild(disk);
+  disk.unmount();
+
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.output,
+            "\r\n \xEC Creating descript.ion files\r\n"
+            " \xEC A:\\utils\\descript.ion\r\n"
+            " \xEC A:\\GAMES\\descript.ion\r\n"
+            " \xEC a:\\Docs\\Deep\\descript.ion\r\n"
+            "Records READ: 17  Records WRITTEN: 4? \r\n");
+  EXPECT_EQ(disk.read("/UTILS/DESCRIPT.ION"),
+            "sort.txt  - Sorting notes - Sorts the linesof a file.\r\nlist.com  Shows a file page by page\r\n");
+  EXPECT_EQ(disk.read("/GAMES/DESCRIPT.ION"), "chess.exe     Chess with commentary\r\n");
+  EXPECT_EQ(disk.read("/DOCS/DEEP/DESCRIPT.ION"), "notes.txt  \r\n");
+  EXPECT_NE(disk.listing("/GAMES").find("descript.ion"), std::string::npos)
+      << "the file keeps the lower-case name the program gave it:\n" << disk.listing("/GAMES");
+  EXPECT_EQ(disk.check(), 0) << "fsck.fat finds the image damaged";
+}
+
+TEST_F(FatDiskEndToEnd, FullDiskStopsWithDiskFullAndKeepsEveryLineWrittenOut) {
+  FatDisk disk(dir, 160);
+  disk.make_dir("/DOCS");
+  // Leave exactly two 512-byte clusters free: two buffers of entry lines.
+  long room = free_bytes(disk.listing("/"));
+  ASSERT_GT(room, 2048) << disk.listing("/");
+  disk.fill(dir, "/FILLER.DAT", room - 1024);
+  ASSERT_EQ(free_bytes(disk.listing("/")), 1024) << disk.listing("/");
+  if (!mount_or_skip(disk)) {
+    if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
+    return;
+  }
+  std::string catalogue, entries;
+  for (int i = 1; i <= 50; ++i) {
+    char name[16], description[64];
+    std::snprintf(name, sizeof name, "FILE%03d.TXT", i);
+    std::snprintf(description, sizeof description, "Description of file number %03d, long enough", i);
+    catalogue += std::string("1 Docs\r\n2 ") + name + "\r\n3 " + description + "\r\n\r\n";
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    entries += lower + "  " + description + "\r\n";
+  }
+  ASSERT_GT(entries.size(), 1536u);
+  dir.write("work/IONFILES.TXT", catalogue);
+  dir.write("work/FILEDIR.1ST", folder_line('A', "\\DOCS", "Docs"));
+
+  ProcessResult run = run_descbuild(disk);
+  disk.unmount();
+
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.errors, "");
+  const std::string report = " \xEC Internal Error 61   Line 1000   Dev 0   <Return>";
+  EXPECT_NE(run.output.find("\r\n\r\n" + report + "\r\nRecords READ: "), std::string::npos) << run.output;
+  // The third write-out found the disk full; the two before it are on the disk.
+  EXPECT_EQ(disk.read("/DOCS/DESCRIPT.ION"), entries.substr(0, 1024));
+  EXPECT_EQ(disk.check(), 0) << "fsck.fat finds the image damaged";
+}
+
+}  // namespace
