@@ -171,20 +171,6 @@ class FatDiskEndToEnd : public ::testing::Test {
     dir.make_dir("work");
   }
 
-  // Mounts the disk or skips the test, saying why.
-  bool mount_or_skip(FatDisk& disk) {
-    if (!disk.made()) {
-      ADD_FAILURE() << "mkfs.vfat could not make the image";
-      return false;
-    }
-    std::string reason = disk.mount();
-    if (!reason.empty()) {
-      skip_reason = reason;
-      return false;
-    }
-    return true;
-  }
-
   ProcessResult run_descbuild(const FatDisk& disk) {
     ProcessOptions options;
     options.working_directory = dir / "work";
@@ -194,19 +180,17 @@ class FatDiskEndToEnd : public ::testing::Test {
   }
 
   ScratchDir dir;
-  std::string skip_reason;
 };
 
 TEST_F(FatDiskEndToEnd, FoldersOnDriveAGetTheirDescriptIonByteForByte) {
   FatDisk disk(dir, 1440);
+  ASSERT_TRUE(disk.made()) << "mkfs.vfat could not make the image";
   disk.make_dir("/UTILS");
   disk.make_dir("/GAMES");
   disk.make_dir("/DOCS");
   disk.make_dir("/DOCS/DEEP");
-  if (!mount_or_skip(disk)) {
-    if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
-    return;
-  }
+  std::string problem = disk.mount();
+  if (!problem.empty()) GTEST_SKIP() << problem;
   // Each folder's groups stand together: fusefat refuses to append to a
   // file of less than one cluster once it has been closed, so a folder that
   // comes back is left to the tests on the host's own file system.
@@ -240,16 +224,15 @@ TEST_F(FatDiskEndToEnd, FoldersOnDriveAGetTheirDescriptIonByteForByte) {
 
 TEST_F(FatDiskEndToEnd, FullDiskStopsWithDiskFullAndKeepsEveryLineWrittenOut) {
   FatDisk disk(dir, 160);
+  ASSERT_TRUE(disk.made()) << "mkfs.vfat could not make the image";
   disk.make_dir("/DOCS");
   // Leave exactly two 512-byte clusters free: two buffers of entry lines.
   long room = free_bytes(disk.listing("/"));
   ASSERT_GT(room, 2048) << disk.listing("/");
   disk.fill(dir, "/FILLER.DAT", room - 1024);
   ASSERT_EQ(free_bytes(disk.listing("/")), 1024) << disk.listing("/");
-  if (!mount_or_skip(disk)) {
-    if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
-    return;
-  }
+  std::string problem = disk.mount();
+  if (!problem.empty()) GTEST_SKIP() << problem;
   std::string catalogue, entries;
   for (int i = 1; i <= 50; ++i) {
     char name[16], description[64];
