@@ -343,10 +343,11 @@ FileStatus HostFileService::write(int handle, const char* data, std::size_t size
   while (written < size) {
     const ssize_t n = ::write(handle, data + written, size - written);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      const int error = errno;
+      if (error == EINTR) continue;
       // A full disk takes fewer bytes than given: that is its answer.
-      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || no_room_left(handle)) break;
-      return handle_failure(handle, errno);
+      if (error == ENOSPC || error == EDQUOT || error == EFBIG || no_room_left(handle)) break;
+      return handle_failure(handle, error);
     }
     if (n == 0) break;
     written += static_cast<std::size_t>(n);
