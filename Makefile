@@ -1,4 +1,5 @@
 # Two commands for users: `make run` and `make test`. See README.md.
+MAKEFLAGS += --no-print-directory
 BUILD_PACKAGES := cmake make g++ libgtest-dev libgmock-dev
 TEST_PACKAGES := $(BUILD_PACKAGES) tmux dosfstools mtools fusefat fuse sox libasound2
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev
