@@ -137,6 +137,13 @@ FileStatus locate(const std::string& full_path, const std::string* root, Locatio
   return {};
 }
 
+// A write refused by a file system without a free block is a full disk,
+// whatever error comes with it (FUSE FAT file systems answer EPERM).
+bool no_room_left(int handle) {
+  struct statvfs space;
+  return fstatvfs(handle, &space) == 0 && space.f_bavail == 0;
+}
+
 int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
   int fd;
   do fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
@@ -319,13 +326,6 @@ FileStatus HostFileService::read(int handle, char* buffer, std::size_t size, std
     got += static_cast<std::size_t>(n);
   }
   return {};
-}
-
-// A write refused by a file system without a free block is a full disk,
-// whatever error comes with it (FUSE FAT file systems answer EPERM).
-static bool no_room_left(int handle) {
-  struct statvfs space;
-  return fstatvfs(handle, &space) == 0 && space.f_bavail == 0;
 }
 
 FileStatus HostFileService::write(int handle, const char* data, std::size_t size, std::size_t& written) {
