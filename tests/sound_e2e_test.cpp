@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,8 @@ struct SilentCase {
   const char* name;
   const char* alsa_config;
 };
+
+void PrintTo(const SilentCase& silent, std::ostream* out) { *out << silent.name; }
 
 class SilentRun : public SoundEndToEnd, public ::testing::WithParamInterface<SilentCase> {};
 
