@@ -7,6 +7,7 @@ BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev gawk python3 time strace
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RUN_DIR ?= $(CURDIR)/run
 PREFIX ?= /usr/local
+FUZZ_SECONDS ?= 30
 
 .PHONY: all build run test bench fuzz clean install package
 
@@ -43,5 +44,11 @@ package: build
 	@tools/ensure_packages.sh $(PACKAGE_PACKAGES)
 	@cd build && cpack -G DEB
 
+# Each *_fuzz.cpp built with libFuzzer and the sanitizers into build-fuzz/,
+# then run for FUZZ_SECONDS.
+fuzz:
+	@tools/ensure_packages.sh clang libclang-rt-dev
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) tools/run_fuzz.sh
+
 clean:
-	rm -rf build build-test build-bench $(RUN_DIR)
+	rm -rf build build-test build-bench build-fuzz $(RUN_DIR)
