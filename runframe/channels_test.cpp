@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "runframe/run_error.h"
+#include "tests/support/run_errors.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/scratch_dir.h"
 
 namespace rf {
 namespace {
+
+using testing_support::error_of;
 
 using testing_support::FaultyFiles;
 using testing_support::FileCall;
@@ -42,15 +45,6 @@ class ChannelsTest : public ::testing::Test {
     return lines;
   }
 };
-
-int error_of(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const RunError& error) {
-    return error.number;
-  }
-  return 0;
-}
 
 TEST_F(ChannelsTest, LineRulesSplitBytesIntoLines) {
   struct Case {

@@ -1,9 +1,11 @@
 #include "runframe/file_names.h"
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "platform/file_service.h"
+#include "platform/host_names.h"
 #include "runframe/channels.h"
 #include "runframe/run_error.h"
 
@@ -17,40 +19,6 @@ constexpr int device_unavailable = 68;
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-bool is_forbidden(unsigned char c) {
-  return c < 32 || c == '"' || std::string_view("+,:;<=>[]|").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-// One component under the 8.3 rules: at most 8 name bytes, a "." and at
-// most 3 extension bytes; a ninth name byte starts the extension.
-Text shape_component(std::string_view component, bool& wildcard) {
-  Text shaped;
-  bool in_extension = false;
-  int name_bytes = 0, extension_bytes = 0;
-  for (char raw : component) {
-    char c = upper(raw);
-    if (is_forbidden(static_cast<unsigned char>(c))) raise_error(bad_file_name);
-    if (c == '*' || c == '?') wildcard = true;
-    if (c == '.') {
-      if (in_extension) raise_error(bad_file_name);
-      in_extension = true;
-      shaped += '.';
-      continue;
-    }
-    if (!in_extension && name_bytes == 8) {
-      in_extension = true;
-      shaped += '.';
-    }
-    if (in_extension) {
-      if (extension_bytes++ < 3) shaped += c;
-    } else {
-      ++name_bytes;
-      shaped += c;
-    }
-  }
-  return shaped;
-}
 
 void check_drive(char drive) {
   platform::FileStatus status = platform::files().query_drive(drive);
@@ -85,7 +53,6 @@ ResolvedName resolve_file_name(const Text& name) {
   // both separators become "\" so that one file has one full path.
   std::vector<Text> components;
   Text last_given;
-  bool wildcard = false;
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = start;
@@ -98,10 +65,12 @@ ResolvedName resolve_file_name(const Text& name) {
       components.pop_back();
       continue;
     }
-    components.push_back(shape_component(component, wildcard));
+    // The 8.3 form; forbidden bytes, wildcards and a second "." have none.
+    std::optional<std::string> shaped = platform::dos_form_of(std::string(component));
+    if (!shaped) raise_error(bad_file_name);
+    components.push_back(*shaped);
     last_given = Text(component);
   }
-  if (wildcard) raise_error(bad_file_name);
 
   ResolvedName resolved;
   resolved.full_path = Text(1, drive) + ":";

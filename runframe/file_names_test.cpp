@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "runframe/run_error.h"
+#include "tests/support/run_errors.h"
 #include "tests/support/scratch_dir.h"
 
 namespace rf {
 namespace {
+
+using testing_support::error_of;
 
 using testing_support::ScratchDir;
 using testing_support::ScopedEnv;
@@ -72,28 +75,14 @@ TEST_F(FileNamesTest, BadNamesFail) {
       {"\\..\\x.txt", 64},     {"..\\..\\x", 64}, {deep_path(), 64},
       {"E:\\x.txt", 68},       {"1:\\x.txt", 68},
   };
-  for (const Case& c : cases) {
-    int number = 0;
-    try {
-      resolve_file_name(c.given);
-    } catch (const RunError& error) {
-      number = error.number;
-    }
-    EXPECT_EQ(number, c.number) << c.given;
-  }
+  for (const Case& c : cases) EXPECT_EQ(error_of([&] { resolve_file_name(c.given); }), c.number) << c.given;
 }
 
 TEST(FileNamesOutsideDrives, RelativeNameFailsWhenNoDriveHoldsTheWorkingDirectory) {
   ScratchDir c_drive, elsewhere;
   ScopedEnv c{"DOS_DRIVE_C", c_drive.path().c_str()};
   WorkingDirectory here{elsewhere.path()};
-  int number = 0;
-  try {
-    resolve_file_name("x.txt");
-  } catch (const RunError& error) {
-    number = error.number;
-  }
-  EXPECT_EQ(number, 68);
+  EXPECT_EQ(error_of([] { resolve_file_name("x.txt"); }), 68);
   EXPECT_EQ(resolve_file_name("\\x.txt").full_path, "C:\\X.TXT");
 }
 

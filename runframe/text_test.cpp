@@ -7,19 +7,12 @@
 #include <limits>
 
 #include "runframe/run_error.h"
+#include "tests/support/run_errors.h"
 
 namespace rf {
 namespace {
 
-// Runs the step and returns the error number it raised, or 0.
-int error_of(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const RunError& error) {
-    return error.number;
-  }
-  return 0;
-}
+using testing_support::error_of;
 
 TEST(TextLength, JoinAndAppendStopAtTheLongestText) {
   const Text half(16384, 'a');

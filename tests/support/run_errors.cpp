@@ -1,0 +1,16 @@
+#include "tests/support/run_errors.h"
+
+#include "runframe/run_error.h"
+
+namespace testing_support {
+
+int error_of(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const rf::RunError& error) {
+    return error.number;
+  }
+  return 0;
+}
+
+}  // namespace testing_support
