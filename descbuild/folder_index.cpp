@@ -34,8 +34,8 @@ std::optional<rf::Text> read_folder_list(int channel, const rf::Text& folder_tex
         if (line.compare(folder_name_column - 1, rf::Text::npos, folder_text) == 0) return line;
         continue;
       }
-      auto [entry, first] = index->first_lines.try_emplace(line.substr(folder_name_column - 1), std::move(line));
-      if (first && !found && entry->first == folder_text) found = entry->second;
+      auto entry = index->first_lines.try_emplace(line.substr(folder_name_column - 1), std::move(line)).first;
+      if (!found && entry->first == folder_text) found = entry->second;
     }
     if (index) index->complete = true;
   } catch (const rf::RunError&) {

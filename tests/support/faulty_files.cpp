@@ -71,4 +71,8 @@ FileStatus FaultyFiles::close(int handle) {
   return real_->close(handle);
 }
 
+bool FaultyFiles::identify(int handle, platform::FileIdentity& identity) {
+  return real_->identify(handle, identity);
+}
+
 }  // namespace testing_support

@@ -30,6 +30,7 @@ class FaultyFiles : public platform::FileService {
   platform::FileStatus write(int handle, const char* data, std::size_t size, std::size_t& written) override;
   platform::FileStatus seek_to_end(int handle) override;
   platform::FileStatus close(int handle) override;
+  bool identify(int handle, platform::FileIdentity& identity) override;  // never fails
 
  private:
   bool injected(FileCall call, platform::FileStatus& status);
