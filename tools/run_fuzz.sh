@@ -41,9 +41,11 @@ for target in */*_fuzz.cpp; do
   clang++ "${flags[@]}" -fsanitize=fuzzer "$target" "${objects[@]}" -ldl -lpthread -o "$out/$name"
   mkdir -p "$out/corpus/$name"
   echo "== $name: running for $seconds s"
-  if ! (cd "$out" && "./$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
-          -artifact_prefix="crash-$name-" -print_final_stats=1 "corpus/$name" ../examples \
-          >"$name.log" 2>&1); then
+  # Absolute paths: a target may change its working directory.
+  here=$(pwd)
+  if ! "$here/$out/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+         -artifact_prefix="$here/$out/crash-$name-" -print_final_stats=1 \
+         "$here/$out/corpus/$name" "$here/examples" >"$out/$name.log" 2>&1; then
     echo "!! $name failed; see $out/$name.log and $out/crash-$name-*"
     tail -30 "$out/$name.log"
     failed=1
