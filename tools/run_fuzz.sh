@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every */*_fuzz.cpp with libFuzzer and the sanitizers into build-fuzz/
 # and runs each for FUZZ_SECONDS on its own corpus (the examples as seeds).
-# A crash stops the run; its input is left in build-fuzz/ as crash-<name>-*.
+# A crash fails the run; its input is left in build-fuzz/ as crash-<name>-*.
+# Targets may be named on the command line (runframe/text_fuzz.cpp ...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-30}
@@ -29,7 +30,9 @@ done | xargs -r -P "$jobs" -n 2 sh -c 'mkdir -p "$(dirname "$2")" &&
   clang++ $0 -fsanitize=fuzzer-no-link -c "$1" -o "$2"' "${flags[*]}"
 
 failed=0
-for target in */*_fuzz.cpp; do
+targets=("$@")
+[[ ${#targets[@]} -gt 0 ]] || targets=(*/*_fuzz.cpp)
+for target in "${targets[@]}"; do
   folder=$(dirname "$target")
   name=$(basename "$target" .cpp)
   objects=()
