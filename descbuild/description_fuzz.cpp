@@ -1,0 +1,55 @@
+// Fuzz target for the description cleaning: any description records give a
+// text that never starts with a blank, never holds two blanks in a row or
+// the same ruling character twice in a row, and holds only bytes 32 to 126.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "descbuild/description.h"
+#include "runframe/run_error.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::string& text) {
+  std::fprintf(stderr, "description: %s\n  text \"%s\"\n", what, text.c_str());
+  std::abort();
+}
+
+bool is_ruling_character(char c) { return std::string_view("-=+#<>_*").find(c) != std::string_view::npos; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The input is a run of records, each a length byte and that many bytes of
+  // the record behind its "3" in column 1.
+  descbuild::start_description();
+  std::size_t kept_bytes = 0;  // what the records offer after column 2
+  std::size_t at = 0;
+  try {
+    while (at < size) {
+      const std::size_t length = data[at++];
+      const std::size_t taken = length < size - at ? length : size - at;
+      const std::string record = "3" + std::string(reinterpret_cast<const char*>(data) + at, taken);
+      at += taken;
+      kept_bytes += taken + 1;  // a separating blank at most
+      descbuild::add_description_record(record);
+    }
+  } catch (const rf::RunError& error) {
+    // Only a text that would pass the longest a text may be fails.
+    if (error.number != 5 || kept_bytes <= rf::max_text_length) fail("unexpected error", std::to_string(error.number));
+    return 0;
+  }
+  const std::string& text = descbuild::description_text();
+  if (!text.empty() && text[0] == ' ') fail("starts with a blank", text);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto code = static_cast<unsigned char>(text[i]);
+    if (code < 32 || code > 126) fail("a byte outside 32 to 126", text);
+    if (i > 0 && text[i] == text[i - 1] && (text[i] == ' ' || is_ruling_character(text[i]))) {
+      fail("a blank or ruling character twice in a row", text);
+    }
+  }
+  if (text.size() > kept_bytes) fail("longer than its records", text);
+  return 0;
+}
