@@ -1,0 +1,403 @@
+// Real faults met by the built programs: full and read-only disks (small
+// tmpfs mounts, so these need root), missing drives and folders, a
+// directory in the output's place, a lock held by another process, a
+// folder list that climbs out of its drive. Each run's report line is
+// checked byte for byte, and the files afterwards: nothing written before
+// the fault is lost, nothing is written where it should not be.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/process.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+const std::string descbuild_announcement = "\r\n \xEC Creating descript.ion files\r\n";
+const std::string listconv_announcement = "\r\n \xEC Converting MAKEDATA.001 to filedirg.001\r\n";
+
+std::string path_message(const std::string& path) { return " \xEC " + path + "\r\n"; }
+
+// The summary at column 1, its wait ended by the end of standard input.
+std::string summary(long read, long written) {
+  return "Records READ: " + std::to_string(read) + "  Records WRITTEN: " + std::to_string(written) + "? \r\n";
+}
+
+// The report line with the device data as the report writes it.
+std::string report(int number, int section, int device_code = 0, const std::string& device = "") {
+  return " \xEC Internal Error " + std::to_string(number) + "   Line " + std::to_string(section) + "   Dev " +
+         std::to_string(device_code) + "  " + device + " <Return>";
+}
+
+std::string crlf_lines(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const auto& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+std::string folder_line(const std::string& drive, const std::string& directory, const std::string& folder) {
+  return "disk 1 folder    " + drive + directory + std::string(30 - directory.size(), ' ') + " " + folder;
+}
+
+std::string group(const std::string& folder, const std::string& file, const std::string& description) {
+  return crlf_lines({"1 " + folder, "2 " + file, "3 " + description, ""});
+}
+
+// Every directory and file below a folder with its bytes, to tell that a
+// failed run changed nothing.
+std::map<std::string, std::string> tree_of(const std::string& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(entry.path(), folder).string();
+    tree[name] = entry.is_directory() ? std::string("(directory)") : read_file(entry.path().string());
+  }
+  return tree;
+}
+
+// A drive's folders as the programs see them: standard input empty (so every
+// wait ends at once), output redirected, no drive set but those given.
+ProcessResult run_in(const std::string& program, const std::string& folder,
+                     const std::vector<std::pair<std::string, std::string>>& drives = {}) {
+  ProcessOptions options;
+  options.working_directory = folder;
+  for (char drive = 'A'; drive <= 'Z'; ++drive) options.unset.push_back(std::string("DOS_DRIVE_") + drive);
+  options.environment = drives;
+  options.timeout_seconds = 30;
+  return run_process(program, options);
+}
+
+// A small tmpfs mounted on a folder, unmounted at the end. Mounting needs
+// root (CI runs as root); where it is refused the test is skipped.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& folder, const std::string& size) : folder_(folder) {
+    fs::create_directories(folder);
+    const std::string options = "size=" + size + ",mode=0755";
+    if (mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
+      mounted_ = true;
+    } else {
+      problem_ = std::string("cannot mount a tmpfs (") + std::strerror(errno) + "); these faults need root";
+    }
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  // Empty when mounted, else why not.
+  const std::string& problem() const { return problem_; }
+
+  bool make_read_only() const {
+    return mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+  }
+
+  // How many bytes a new file can take, found by filling a probe file in
+  // 512-byte blocks (the write-out size of the programs) until the disk refuses.
+  std::size_t free_bytes() const {
+    const std::string probe = folder_ + "/probe";
+    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::size_t room = 0;
+    const std::string block(512, 'p');
+    while (fd >= 0 && write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size())) room += 512;
+    if (fd >= 0) close(fd);
+    unlink(probe.c_str());
+    return room;
+  }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+  std::string problem_;
+};
+
+// An exclusive flock held on a file by this process, as another run of the
+// programs would hold it.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0 || flock(fd_, LOCK_EX | LOCK_NB) != 0) throw std::runtime_error("cannot lock " + path);
+  }
+  ~HeldLock() { close(fd_); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The entry lines of a catalogue of `count` groups in one folder, each line
+// 64 bytes with its CR LF, so that eight fill one write-out.
+struct LongCatalogue {
+  std::string catalogue;
+  std::string entries;
+  std::size_t line_size = 64;
+};
+
+LongCatalogue long_catalogue(const std::string& folder, std::size_t count) {
+  LongCatalogue result;
+  for (std::size_t i = 1; i <= count; ++i) {
+    char name[16], lower_name[16], number[8];
+    std::snprintf(name, sizeof name, "FILE%04zu.TXT", i);
+    std::snprintf(lower_name, sizeof lower_name, "file%04zu.txt", i);
+    std::snprintf(number, sizeof number, "%04zu", i);
+    const std::string description = "Entry " + std::string(number) + " " + std::string(37, 'x');
+    result.catalogue += group(folder, name, description);
+    result.entries += std::string(lower_name) + "  " + description + "\r\n";
+  }
+  return result;
+}
+
+class FaultsEndToEnd : public ::testing::Test {
+ protected:
+  // root/c is drive C: and the working folder; root/outside lies beside it.
+  ScratchDir root;
+  std::string drive_c = root / "c";
+};
+
+// ----- descbuild: the open of a descript.ion fails -----
+
+struct OpenFault {
+  const char* name;
+  std::string drive;      // column 18 of the failing folder's line
+  std::string directory;  // columns 19 to 48
+  std::string report;
+  std::function<std::vector<std::pair<std::string, std::string>>(const ScratchDir&)> prepare;  // gives drive settings
+};
+
+class DescbuildOpenFault : public FaultsEndToEnd, public ::testing::WithParamInterface<OpenFault> {};
+
+// A first folder is written and closed, then the second folder's open
+// fails: the first descript.ion is whole, and nothing else is changed.
+TEST_P(DescbuildOpenFault, ReportsTheFaultAndChangesNothingElse) {
+  const OpenFault& fault = GetParam();
+  fs::create_directories(drive_c + "/good");
+  fs::create_directories(root / "outside");
+  root.write("c/FILEDIR.1ST", crlf_lines({folder_line("C", "\\GOOD", "Good"),
+                                          folder_line(fault.drive, fault.directory, "Failing")}));
+  root.write("c/IONFILES.TXT", group("Good", "KEPT.TXT", "Written before the fault") +
+                                   group("Failing", "LOST.TXT", "Never written"));
+  const auto drives = fault.prepare ? fault.prepare(root) : std::vector<std::pair<std::string, std::string>>{};
+  std::map<std::string, std::string> expected_tree = tree_of(root.path());
+  expected_tree["c/good/descript.ion"] = "kept.txt  Written before the fault\r\n";
+
+  std::string failing_path = fault.drive + ":" + fault.directory + "\\descript.ion";
+  for (char& c : failing_path) c = c == '/' ? '\\' : c;
+  const ProcessResult run = run_in(descbuild_binary(), drive_c, drives);
+
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.output, descbuild_announcement + path_message("C:\\GOOD\\descript.ion") + path_message(failing_path) +
+                            "\r\n" + fault.report + "\r\n" + summary(8, 1));
+  EXPECT_EQ(tree_of(root.path()), expected_tree);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DescbuildOpenFault,
+    ::testing::Values(
+        OpenFault{"DirectoryInTheFilesPlace", "C", "\\BAD", report(75, 1000),
+                  [](const ScratchDir& root) {
+                    fs::create_directories(root / "c/bad/descript.ion");
+                    return std::vector<std::pair<std::string, std::string>>{};
+                  }},
+        OpenFault{"DirectoryMissing", "C", "\\NOWHERE", report(76, 1000), nullptr},
+        OpenFault{"DirectoryOfThePathMissing", "C", "\\NOWHERE\\DEEPER", report(76, 1000), nullptr},
+        OpenFault{"DriveWithoutASetting", "Q", "\\DOCS", report(68, 1000), nullptr},
+        OpenFault{"DriveWhoseDirectoryIsMissing", "D", "\\DOCS", report(71, 1000, 2, "D:"),
+                  [](const ScratchDir& root) {
+                    return std::vector<std::pair<std::string, std::string>>{{"DOS_DRIVE_D", root / "no-such-disk"}};
+                  }},
+        OpenFault{"ClimbsAboveTheRoot", "C", "\\..\\OUTSIDE", report(64, 1000), nullptr},
+        OpenFault{"ClimbsAboveTheRootWithSlashes", "C", "/good/../../outside", report(64, 1000), nullptr},
+        OpenFault{"ClimbsFromTheCurrentDirectory", "C", "..\\OUTSIDE", report(64, 1000), nullptr},
+        OpenFault{"ClimbsOutOfASecondDrive", "D", "\\..\\C\\GOOD", report(64, 1000),
+                  [](const ScratchDir& root) {
+                    fs::create_directories(root / "d");
+                    return std::vector<std::pair<std::string, std::string>>{{"DOS_DRIVE_D", root / "d"}};
+                  }}),
+    [](const ::testing::TestParamInfo<OpenFault>& info) { return std::string(info.param.name); });
+
+// Another run holds the descript.ion: its lines stay as they are.
+TEST_F(FaultsEndToEnd, DescriptIonLockedByAnotherProcessIsPermissionDenied) {
+  root.write("c/locked/descript.ion", "another run's line\r\n");
+  root.write("c/FILEDIR.1ST", crlf_lines({folder_line("C", "\\LOCKED", "Locked")}));
+  root.write("c/IONFILES.TXT", group("Locked", "F.TXT", "Text"));
+  const std::map<std::string, std::string> before = tree_of(root.path());
+  HeldLock lock(root / "c/locked/descript.ion");
+
+  const ProcessResult run = run_in(descbuild_binary(), drive_c);
+
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.output, descbuild_announcement + path_message("C:\\LOCKED\\descript.ion") + "\r\n" +
+                            report(70, 1000) + "\r\n" + summary(4, 0));
+  EXPECT_EQ(tree_of(root.path()), before);
+}
+
+// ----- listconv: the output or the listing cannot be opened -----
+
+struct ListingFault {
+  const char* name;
+  std::string report;
+  std::function<std::unique_ptr<HeldLock>(const ScratchDir&)> prepare;
+};
+
+class ListconvOpenFault : public FaultsEndToEnd, public ::testing::WithParamInterface<ListingFault> {};
+
+TEST_P(ListconvOpenFault, ReportsTheFaultAndChangesNothing) {
+  root.write("c/MAKEDATA.001", "  1  Text editors                            C:\\TOOLS\\EDIT\\\r\n");
+  std::unique_ptr<HeldLock> lock = GetParam().prepare(root);
+  const std::map<std::string, std::string> before = tree_of(root.path());
+
+  const ProcessResult run = run_in(listconv_binary(), drive_c);
+
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.output, listconv_announcement + "\r\n" + GetParam().report);
+  EXPECT_EQ(tree_of(root.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ListconvOpenFault,
+    ::testing::Values(ListingFault{"DirectoryInTheOutputsPlace", report(75, 1000),
+                                   [](const ScratchDir& root) {
+                                     fs::create_directories(root / "c/filedirg.001");
+                                     return std::unique_ptr<HeldLock>();
+                                   }},
+                      ListingFault{"OutputLockedByAnotherProcess", report(70, 1000),
+                                   [](const ScratchDir& root) {
+                                     root.write("c/filedirg.001", "another run's line\r\n");
+                                     return std::make_unique<HeldLock>(root / "c/filedirg.001");
+                                   }},
+                      ListingFault{"ListingLockedByAnotherProcess", report(70, 1000),
+                                   [](const ScratchDir& root) {
+                                     root.write("c/filedirg.001", "old listing\r\n");
+                                     return std::make_unique<HeldLock>(root / "c/MAKEDATA.001");
+                                   }}),
+    [](const ::testing::TestParamInfo<ListingFault>& info) { return std::string(info.param.name); });
+
+// ----- disks that refuse to be written -----
+
+// The whole drive C: is a disk made read-only once its files are in place:
+// the host's EROFS is the write-protect critical error on drive C:.
+TEST_F(FaultsEndToEnd, ReadOnlyDiskIsWriteProtectedOnItsDrive) {
+  struct Case {
+    const char* name;
+    bool listconv;
+    bool old_descript_ion;
+  };
+  for (const Case& c : {Case{"descbuild, new descript.ion", false, false},
+                        Case{"descbuild, existing descript.ion", false, true},
+                        Case{"listconv, new filedirg.001", true, false}}) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    const std::string drive = scratch / "c";
+    SmallDisk disk(drive, "1m");
+    if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
+    fs::create_directories(drive + "/docs");
+    if (c.old_descript_ion) write_file(drive + "/docs/descript.ion", "old line\r\n");
+    write_file(drive + "/FILEDIR.1ST", crlf_lines({folder_line("C", "\\DOCS", "Docs")}));
+    write_file(drive + "/IONFILES.TXT", group("Docs", "F.TXT", "Text"));
+    write_file(drive + "/MAKEDATA.001", "  1  Text editors                            C:\\TOOLS\\EDIT\\\r\n");
+    ASSERT_TRUE(disk.make_read_only()) << std::strerror(errno);
+
+    const ProcessResult run = run_in(c.listconv ? listconv_binary() : descbuild_binary(), drive);
+
+    EXPECT_EQ(run.exit_status, 0);
+    const std::string expected_report = report(70, 1000, 0, "C:");
+    EXPECT_EQ(run.output, c.listconv ? listconv_announcement + "\r\n" + expected_report
+                                     : descbuild_announcement + path_message("C:\\DOCS\\descript.ion") + "\r\n" +
+                                           expected_report + "\r\n" + summary(4, 0));
+  }
+}
+
+// Drive D: is a small disk; the catalogue on C: has more entry lines than
+// it holds. The write-out that finds it full fails with 61: every write-out
+// before it is in the file whole, and the summary counts the lines handed
+// over before the failing one.
+TEST_F(FaultsEndToEnd, FullDiskWhileWritingKeepsEveryWriteOutBeforeIt) {
+  SmallDisk disk(root / "d", "16k");
+  if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
+  fs::create_directories(root / "d/docs");
+  const std::size_t room = disk.free_bytes();
+  ASSERT_GE(room, 1024u);
+  ASSERT_EQ(room % 512, 0u);
+  const std::size_t line_count = room / 64 + 20;
+  const LongCatalogue catalogue = long_catalogue("Docs", line_count);
+  root.write("c/FILEDIR.1ST", crlf_lines({folder_line("D", "\\DOCS", "Docs")}));
+  root.write("c/IONFILES.TXT", catalogue.catalogue);
+
+  const ProcessResult run = run_in(descbuild_binary(), drive_c, {{"DOS_DRIVE_D", root / "d"}});
+
+  // The failing write-out is asked for by the first byte past room + 512:
+  // the first byte of that line, as every line is 64 bytes.
+  const std::size_t written = (room + 512) / catalogue.line_size;
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.output, descbuild_announcement + path_message("D:\\DOCS\\descript.ion") + "\r\n" +
+                            report(61, 1000) + "\r\n" + summary(4 * (written + 1), written));
+  EXPECT_EQ(read_file(root / "d/docs/descript.ion"), catalogue.entries.substr(0, room));
+}
+
+// The last write-out happens only at the close in the shutdown: the report
+// shows section 14465, and the shutdown runs again, summary and all.
+TEST_F(FaultsEndToEnd, FullDiskFoundAtTheCloseIsReportedInTheShutdown) {
+  SmallDisk disk(root / "d", "16k");
+  if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
+  fs::create_directories(root / "d/docs");
+  const std::size_t room = disk.free_bytes();
+  ASSERT_GE(room, 1024u);
+  // Four lines (256 bytes) more than the disk holds: all in the last buffer.
+  const std::size_t line_count = room / 64 + 4;
+  const LongCatalogue catalogue = long_catalogue("Docs", line_count);
+  root.write("c/FILEDIR.1ST", crlf_lines({folder_line("D", "\\DOCS", "Docs")}));
+  root.write("c/IONFILES.TXT", catalogue.catalogue);
+
+  const ProcessResult run = run_in(descbuild_binary(), drive_c, {{"DOS_DRIVE_D", root / "d"}});
+
+  const std::string counts = summary(static_cast<long>(4 * line_count), static_cast<long>(line_count));
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.output, descbuild_announcement + path_message("D:\\DOCS\\descript.ion") + counts + "\r\n" +
+                            report(61, 14465) + "\r\n" + counts);
+  EXPECT_EQ(read_file(root / "d/docs/descript.ion"), catalogue.entries.substr(0, room));
+}
+
+// listconv on a full working drive: filedirg.001 keeps its whole write-outs.
+TEST_F(FaultsEndToEnd, FullDiskStopsTheListingWithItsWriteOutsKept) {
+  const std::string drive = root / "c";
+  SmallDisk disk(drive, "32k");
+  if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
+  // Each entry gives an output line of 62 bytes and CR LF.
+  std::string listing, converted;
+  for (int i = 0; i < 300; ++i) {
+    char description[16];
+    std::snprintf(description, sizeof description, "Entry no %04d", i);
+    listing += "  1  " + std::string(description) + std::string(27, ' ') + "C:\\TOOLS\\EDIT\\\r\n";
+    converted += "/1      /mnt/DOS_C/tools/edit" + std::string(20, ' ') + description + "\r\n";
+  }
+  write_file(drive + "/MAKEDATA.001", listing);
+  const std::size_t room = disk.free_bytes();
+  ASSERT_GE(room, 1024u);
+  ASSERT_LT(room, converted.size());
+
+  const ProcessResult run = run_in(listconv_binary(), drive);
+
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.output, listconv_announcement + "\r\n" + report(61, 1000));
+  EXPECT_EQ(read_file(drive + "/filedirg.001"), converted.substr(0, room));
+}
+
+}  // namespace
