@@ -1,6 +1,10 @@
 #include "platform/host_devices.h"
 
+#include <cerrno>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/signals.h"
 #include "platform/terminal_mode.h"
@@ -41,6 +45,20 @@ void restore_at_exit() {
   reset_terminal_colours();
 }
 
+// A standard descriptor the caller left closed is opened on /dev/null, so
+// that no file or pipe of the run takes its number: the keyboard would read
+// from it, the screen would write into it.
+void fill_closed_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
 }  // namespace
 
 Screen& screen() { return screen_slot.get(make_host_screen); }
@@ -54,6 +72,7 @@ ToneDevice* set_tones(ToneDevice* device) { return tone_slot.set(device); }
 Clock* set_clock(Clock* device) { return clock_slot.set(device); }
 
 void start_host_devices() {
+  fill_closed_standard_descriptors();
   install_signal_handlers();
   if (!exit_hook_registered) exit_hook_registered = std::atexit(restore_at_exit) == 0;
   // Key mode from the start, so keys typed while the program works wait
