@@ -1,0 +1,374 @@
+// Signals and standard input as the built programs meet them: SIGINT,
+// SIGTERM and SIGHUP while descbuild writes, while its summary waits with
+// the last descript.ion still in its buffer, and during the error report's
+// wait; a terminal given back as it was; standard input closed, empty or
+// unreadable, and standard output closed, never hanging a run or losing a
+// line.
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/process.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/terminal_session.h"
+
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string descbuild_announcement = "\r\n \xEC Creating descript.ion files\r\n";
+const std::string listconv_announcement = "\r\n \xEC Converting MAKEDATA.001 to filedirg.001\r\n";
+
+std::string path_message(const std::string& path) { return " \xEC " + path + "\r\n"; }
+
+std::string crlf_lines(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const auto& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+std::string folder_line(const std::string& drive, const std::string& directory, const std::string& folder) {
+  return "disk 1 folder    " + drive + directory + std::string(30 - directory.size(), ' ') + " " + folder;
+}
+
+std::string group(const std::string& folder, const std::string& file, const std::string& description) {
+  return crlf_lines({"1 " + folder, "2 " + file, "3 " + description, ""});
+}
+
+void pause_for(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+// What a run's standard input is.
+enum class Input { open_pipe, closed, empty_file, directory };
+
+// A program started in a folder and left running: standard input a pipe
+// that stays open until told (so every wait really waits), or closed, or
+// something that gives no keys; standard output collected or closed.
+class LiveRun {
+ public:
+  LiveRun(const std::string& program, const std::string& folder, Input input = Input::open_pipe,
+          bool output_closed = false) {
+    int in_pipe[2], out_pipe[2];
+    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+      if (chdir(folder.c_str()) != 0) _exit(126);
+      for (char drive = 'A'; drive <= 'Z'; ++drive) unsetenv((std::string("DOS_DRIVE_") + drive).c_str());
+      switch (input) {
+        case Input::open_pipe: dup2(in_pipe[0], 0); break;
+        case Input::closed: close(0); break;
+        case Input::empty_file: dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), 0); break;
+        case Input::directory: dup2(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), 0); break;
+      }
+      if (output_closed) close(1);
+      else dup2(out_pipe[1], 1);
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    input_ = in_pipe[1];
+    output_fd_ = out_pipe[0];
+    fcntl(output_fd_, F_SETFL, O_NONBLOCK);
+  }
+  ~LiveRun() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close_input();
+    close(output_fd_);
+  }
+  LiveRun(const LiveRun&) = delete;
+  LiveRun& operator=(const LiveRun&) = delete;
+
+  // Waits until the output holds the text; false after the timeout.
+  bool wait_for_output(const std::string& text, double timeout_seconds = 20) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(timeout_seconds);
+    while (output_.find(text) == std::string::npos) {
+      if (Clock::now() > deadline || !collect(50)) return output_.find(text) != std::string::npos;
+    }
+    return true;
+  }
+  void signal(int number) const { kill(pid_, number); }
+  void type(const std::string& keys) const {
+    if (write(input_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) throw std::runtime_error("type");
+  }
+  void close_input() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+  }
+  // True while the program has not ended.
+  bool running() {
+    if (ended_) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) record(status);
+    return !ended_;
+  }
+  // Waits for the end (killed after the timeout) and gives the exit status,
+  // 128 + the signal when a signal ended it, -1 on the timeout.
+  int finish(double timeout_seconds = 20) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(timeout_seconds);
+    while (collect(50)) {
+      if (Clock::now() > deadline) break;
+    }
+    while (running() && Clock::now() < deadline) pause_for(0.02);
+    if (running()) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      ended_ = true;
+      return -1;
+    }
+    return status_;
+  }
+  const std::string& output() const { return output_; }
+
+ private:
+  // Reads what output has arrived; false once it is closed for good.
+  bool collect(int timeout_ms) {
+    pollfd watched{output_fd_, POLLIN, 0};
+    if (poll(&watched, 1, timeout_ms) <= 0) return true;
+    char buffer[4096];
+    const ssize_t got = read(output_fd_, buffer, sizeof buffer);
+    if (got > 0) output_.append(buffer, static_cast<std::size_t>(got));
+    return got > 0 || (got < 0 && (errno == EAGAIN || errno == EINTR));
+  }
+  void record(int status) {
+    ended_ = true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_fd_ = -1;
+  std::string output_;
+  bool ended_ = false;
+  int status_ = -1;
+};
+
+struct BreakSignal {
+  const char* name;
+  int number;
+};
+const BreakSignal break_signals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+
+std::string signal_name(const ::testing::TestParamInfo<BreakSignal>& info) { return info.param.name; }
+
+// Two folders; the second one's lines are still in the buffer when the
+// summary is shown, since its descript.ion is closed only in the shutdown.
+class BreakSignalEndToEnd : public ::testing::TestWithParam<BreakSignal> {
+ protected:
+  void SetUp() override {
+    dir.make_dir("a");
+    dir.make_dir("b");
+    dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\A", "A"), folder_line("C", "\\B", "B")}));
+  }
+  ScratchDir dir;
+};
+
+TEST_P(BreakSignalEndToEnd, AtTheSummaryEveryBufferedLineIsWrittenOut) {
+  dir.write("IONFILES.TXT", group("A", "ONE.TXT", "First") + group("B", "TWO.TXT", "Second") +
+                                group("B", "THREE.TXT", "Third"));
+  LiveRun run(descbuild_binary(), dir.path());
+  const std::string shown = descbuild_announcement + path_message("C:\\A\\descript.ion") +
+                            path_message("C:\\B\\descript.ion") + "Records READ: 12  Records WRITTEN: 3? ";
+  ASSERT_TRUE(run.wait_for_output(shown)) << run.output();
+  pause_for(0.2);
+  ASSERT_TRUE(run.running()) << "the summary did not wait";
+  ASSERT_EQ(dir.read("b/descript.ion"), "") << "the last lines should still be in the buffer";
+
+  run.signal(GetParam().number);
+
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(run.output(), shown + "*Break*");
+  EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\n");
+  EXPECT_EQ(dir.read("b/descript.ion"), "two.txt  Second\r\nthree.txt  Third\r\n");
+}
+
+// During the error report's wait the break waits for the key; then the
+// break stop comes instead of the summary.
+TEST_P(BreakSignalEndToEnd, DuringTheReportTheBreakWaitsForTheKey) {
+  dir.write("IONFILES.TXT", group("A", "ONE.TXT", "First") + group("Missing", "TWO.TXT", "Second"));
+  dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\A", "A"), folder_line("C", "\\NOWHERE", "Missing")}));
+  LiveRun run(descbuild_binary(), dir.path());
+  const std::string shown = descbuild_announcement + path_message("C:\\A\\descript.ion") +
+                            path_message("C:\\NOWHERE\\descript.ion") +
+                            "\r\n \xEC Internal Error 76   Line 1000   Dev 0   <Return>";
+  ASSERT_TRUE(run.wait_for_output(shown)) << run.output();
+
+  run.signal(GetParam().number);
+  pause_for(0.5);
+  EXPECT_TRUE(run.running()) << "the break ended the report's wait";
+  run.type("x");
+
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(run.output(), shown + "*Break*");
+  EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BreakSignalEndToEnd, ::testing::ValuesIn(break_signals), signal_name);
+
+// A long run broken at any moment: every folder opened before the last one
+// is whole, the last one holds a whole-line beginning of its entries, and
+// no folder after it has a file.
+TEST(BreakAtAnyMoment, EveryFileHoldsWholeLinesOfWhatWasWritten) {
+  constexpr int folders = 60, files_per_folder = 150;
+  ScratchDir dir;
+  std::vector<std::string> folder_lines, expected(folders);
+  std::string catalogue;
+  for (int f = 0; f < folders; ++f) {
+    const std::string name = "F" + std::to_string(f);
+    dir.make_dir(name);
+    folder_lines.push_back(folder_line("C", "\\" + name, name));
+    for (int i = 0; i < files_per_folder; ++i) {
+      const std::string file = "FILE" + std::to_string(i) + ".TXT";
+      const std::string description = "Description " + std::to_string(i) + " of folder " + name;
+      catalogue += group(name, file, description);
+      expected[f] += "file" + std::to_string(i) + ".txt  " + description + "\r\n";
+    }
+  }
+  dir.write("FILEDIR.1ST", crlf_lines(folder_lines));
+  dir.write("IONFILES.TXT", catalogue);
+
+  const double delays[] = {0, 0.002, 0.01, 0.03, 0.1, 0.3};
+  for (std::size_t round = 0; round < std::size(delays); ++round) {
+    const BreakSignal& sent = break_signals[round % 3];
+    SCOPED_TRACE(std::string(sent.name) + " after " + std::to_string(delays[round]) + " s");
+    for (int f = 0; f < folders; ++f) fs::remove(dir / ("F" + std::to_string(f)) + "/descript.ion");
+
+    LiveRun run(descbuild_binary(), dir.path());
+    // The handlers are in place once the announcement is out.
+    ASSERT_TRUE(run.wait_for_output(descbuild_announcement)) << run.output();
+    pause_for(delays[round]);
+    run.signal(sent.number);
+    ASSERT_EQ(run.finish(), 0) << run.output();
+    const std::string output = run.output();
+    EXPECT_EQ(output.substr(output.size() - 7), "*Break*");
+
+    int opened = 0;
+    while (opened < folders &&
+           output.find(path_message("C:\\F" + std::to_string(opened) + "\\descript.ion")) != std::string::npos) {
+      ++opened;
+    }
+    for (int f = 0; f < folders; ++f) {
+      const std::string file = dir / ("F" + std::to_string(f)) + "/descript.ion";
+      if (f >= opened) {
+        EXPECT_FALSE(fs::exists(file)) << "folder " << f << " written without its message";
+        continue;
+      }
+      const std::string written = read_file(file);
+      if (f + 1 < opened) {
+        EXPECT_EQ(written, expected[f]) << "folder " << f << " not whole";
+      } else {
+        EXPECT_EQ(written, expected[f].substr(0, written.size())) << "folder " << f;
+        EXPECT_TRUE(written.empty() || written.substr(written.size() - 2) == "\r\n") << "a line cut in half";
+      }
+    }
+  }
+}
+
+// In a real terminal: a SIGTERM from outside at the summary gives the break
+// stop, and the terminal's mode is the one it had before the run.
+TEST(BreakSignalInTerminal, TerminalIsGivenBackAsItWas) {
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir dir;
+  dir.make_dir("a");
+  dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\A", "A")}));
+  dir.write("IONFILES.TXT", group("A", "ONE.TXT", "First"));
+  TerminalSession terminal(dir.path(), "unset DOS_DRIVE_C; stty -g > mode.before; sh -c 'echo $$ > pid; exec \"" +
+                                           descbuild_binary() +
+                                           "\"'; echo $? > status.tmp; stty -g > mode.after; mv status.tmp status");
+  ASSERT_TRUE(terminal.wait_for_text("Records READ: 4  Records WRITTEN: 1")) << terminal.screen();
+  const pid_t pid = std::stoi(dir.read("pid"));
+
+  kill(pid, SIGTERM);
+
+  ASSERT_TRUE(terminal.wait_for_text("Hit any key to return to system")) << terminal.screen();
+  EXPECT_NE(terminal.screen().find("Records READ: 4  Records WRITTEN: 1? *Break*"), std::string::npos)
+      << terminal.screen();
+  EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\n");
+  // Keys during the end prompt's short pause are dropped: press until one counts.
+  for (int presses = 0; presses < 30 && !dir.exists("status"); ++presses) {
+    terminal.send_keys("y");
+    pause_for(0.5);
+  }
+  ASSERT_TRUE(wait_for_file(dir / "status")) << terminal.screen();
+  EXPECT_EQ(dir.read("status"), "0\n");
+  EXPECT_EQ(dir.read("mode.after"), dir.read("mode.before")) << "terminal mode not restored";
+}
+
+// ----- standard input and output that give no keys or take no bytes -----
+
+struct DeadInput {
+  const char* name;
+  Input input;
+};
+const DeadInput dead_inputs[] = {
+    {"Closed", Input::closed}, {"AtItsEnd", Input::empty_file}, {"Unreadable", Input::directory}};
+
+class DeadInputEndToEnd : public ::testing::TestWithParam<DeadInput> {
+ protected:
+  ScratchDir dir;
+};
+
+// Every wait ends: the error report's key wait and the summary's Enter.
+TEST_P(DeadInputEndToEnd, DescbuildEndsAfterItsReportAndSummary) {
+  dir.make_dir("a");
+  dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\A", "A")}));
+  dir.write("IONFILES.TXT", group("A", "ONE.TXT", "First") + group("A", "TWO.TXT", "Second") + "1 A\r\n3 x\r\n");
+  LiveRun run(descbuild_binary(), dir.path(), GetParam().input);
+
+  EXPECT_EQ(run.finish(), 0) << run.output();
+  EXPECT_EQ(run.output(), descbuild_announcement + path_message("C:\\A\\descript.ion") +
+                              " \xEC IONFILES.TXT sequence error 2 \r\n" +
+                              " \xEC   Record number 10 ... <RETURN> ? \r\n" +
+                              "Records READ: 10  Records WRITTEN: 2? \r\n");
+  EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\ntwo.txt  Second\r\n");
+}
+
+TEST_P(DeadInputEndToEnd, ListconvEndsAfterItsReport) {
+  LiveRun run(listconv_binary(), dir.path(), GetParam().input);
+  EXPECT_EQ(run.finish(), 0) << run.output();
+  EXPECT_EQ(run.output(), listconv_announcement + "\r\n \xEC Internal Error 53   Line 1000   Dev 0   <Return>");
+}
+
+INSTANTIATE_TEST_SUITE_P(StandardInput, DeadInputEndToEnd, ::testing::ValuesIn(dead_inputs),
+                         [](const ::testing::TestParamInfo<DeadInput>& info) { return std::string(info.param.name); });
+
+// With standard input and output both closed, no file of the run may take
+// their numbers: the screen's bytes would land in it, or keys be read from it.
+TEST(ClosedStandardOutput, NothingOfTheScreenGoesIntoTheFiles) {
+  ScratchDir dir;
+  dir.make_dir("a");
+  dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\A", "A")}));
+  dir.write("IONFILES.TXT", group("A", "ONE.TXT", "First"));
+  dir.write("MAKEDATA.001", "  1  Text editors                            C:\\TOOLS\\EDIT\\\r\n");
+
+  LiveRun builder(descbuild_binary(), dir.path(), Input::closed, true);
+  EXPECT_EQ(builder.finish(), 0);
+  LiveRun converter(listconv_binary(), dir.path(), Input::closed, true);
+  EXPECT_EQ(converter.finish(), 0);
+
+  EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\n");
+  EXPECT_EQ(dir.read("filedirg.001"), "/1      /mnt/DOS_C/tools/edit                    Text editors\r\n");
+  EXPECT_EQ(dir.read("IONFILES.TXT"), group("A", "ONE.TXT", "First"));
+}
+
+}  // namespace
