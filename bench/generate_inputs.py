@@ -167,10 +167,10 @@ def write_collection(out_dir, groups, folders):
         directory = folder_directory(index)
         if number % 3 == 0:
             directory = directory.replace("\\", "/")
-        entries.append(f"{number:04d} collection  C{directory:<30} {names[index]}")
+        entries.append(f"{number:05d} collection C{directory:<30} {names[index]}")
     for number, index in enumerate(listed[: max(1, len(listed) // 50)], len(listed) + 1):
         old_directory = "\\OLD" + folder_directory(index)
-        entries.append(f"{number:04d} old copy    C{old_directory:<30} {names[index]}")
+        entries.append(f"{number:05d} old copy   C{old_directory:<30} {names[index]}")
     with open(os.path.join(out_dir, "FILEDIR.1ST"), "wb") as out:
         out.write(CRLF.join(line.encode("latin-1") for line in ["Folder list of the archive"] + entries) + CRLF)
 

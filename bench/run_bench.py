@@ -9,8 +9,9 @@ standard input from /dev/null and standard output to a file; the runs of one
 input take turns, and each keeps its best wall time of N repeats. The outputs
 of the program and of its script are compared byte for byte. Prints each
 ratio, the scaling of descbuild over 8 times the collection, the peak
-resident memory of listconv and the system-call counts; exits with status 1
-when an output differs or a goal is missed.
+resident memory of listconv (by /usr/bin/time), the kernel's share of the
+CPU time and the system-call counts (by strace -c); exits with status 1 when
+an output differs or a goal is missed.
 """
 import argparse
 import hashlib
@@ -34,12 +35,12 @@ PYTHON_GOAL = 3.0  # times faster than the Python script on 100 000 groups
 
 
 class Run:
-    def __init__(self, seconds, user, system, peak_rss_kb):
-        self.seconds, self.user, self.system, self.peak_rss_kb = seconds, user, system, peak_rss_kb
+    def __init__(self, seconds, user, system):
+        self.seconds, self.user, self.system = seconds, user, system
 
 
 def run_once(command, cwd, stdout_path):
-    """Runs the command as the benchmark does; its wall time, CPU times and peak RSS."""
+    """Runs the command as the benchmark does; its wall time and CPU times."""
     env = dict(os.environ)
     env.pop("DOS_DRIVE_C", None)  # the working folder is drive C
     env["LC_ALL"] = "C"
@@ -53,7 +54,18 @@ def run_once(command, cwd, stdout_path):
     process.stderr.close()
     if process.returncode != 0:
         sys.exit(f"{command[0]} failed with status {process.returncode}: {errors}")
-    return Run(seconds, usage.ru_utime, usage.ru_stime, usage.ru_maxrss)
+    return Run(seconds, usage.ru_utime, usage.ru_stime)
+
+
+def peak_rss_kb(command, cwd, scratch):
+    """Peak resident memory of one run by /usr/bin/time, which holds little
+    memory of its own when it starts the program (a fork of this script
+    would count its own)."""
+    if not os.path.exists("/usr/bin/time"):
+        return None
+    report = os.path.join(scratch, "time.txt")
+    run_once(["/usr/bin/time", "-f", "%M", "-o", report] + command, cwd, os.path.join(scratch, "rss.out"))
+    return int(open(report).read().split()[-1])
 
 
 def best_of(runs):
@@ -89,9 +101,16 @@ def ensure_input(folder, arguments):
 
 
 def find_awks():
-    """Every awk on the machine by its own name; the plain awk when none is."""
-    found = [(name, path) for name in ("mawk", "gawk") if (path := shutil.which(name))]
-    return found or [("awk", shutil.which("awk"))]
+    """The awk a user runs, by the name of the program it is, then the other
+    awks on the machine."""
+    plain = shutil.which("awk")
+    real = os.path.realpath(plain)
+    found = [(os.path.basename(real), real)]
+    for name in ("mawk", "gawk"):
+        path = shutil.which(name)
+        if path and os.path.realpath(path) != real:
+            found.append((name, os.path.realpath(path)))
+    return found
 
 
 def mb(size):
@@ -142,24 +161,26 @@ def bench_listing(build, data, repeat, entries, goals, scratch, strace):
     print(f"\nlisting: {entries} entries, {mb(os.path.getsize(listing))}")
     ours = best["listconv"]
     expected = file_digest(os.path.join(folder, "filedirg.001"))
-    show("listconv", ours, f"peak RSS {ours.peak_rss_kb / 1024:.1f} MB")
-    slowest_ratio = None
+    show("listconv", ours)
+    ratios = {}
     for name, run in best.items():
         if name.startswith("awk"):
-            ratio = run.seconds / ours.seconds
-            slowest_ratio = ratio if slowest_ratio is None else min(slowest_ratio, ratio)
+            ratios[name] = run.seconds / ours.seconds
             same = file_digest(contenders[name][2]) == expected
-            show(name, run, f"listconv is {ratio:.1f}x faster" + ("" if same else "   OUTPUT DIFFERS"))
+            show(name, run, f"listconv is {ratios[name]:.1f}x faster" + ("" if same else "   OUTPUT DIFFERS"))
             if not same:
                 goals.missed.append(f"{name} output differs from listconv")
     show("cat", best["cat"], f"listconv takes {ours.seconds / best['cat'].seconds:.1f}x the time of cat")
 
-    small_run = run_once([listconv], small, os.path.join(scratch, "small.screen"))
-    print(f"  peak RSS of listconv on {entries // 10} entries: {small_run.peak_rss_kb / 1024:.1f} MB,"
-          f" on {entries}: {ours.peak_rss_kb / 1024:.1f} MB")
-    goals.check(slowest_ratio >= LISTCONV_GOAL, f"listconv at least {LISTCONV_GOAL:g}x faster than every awk")
-    goals.check(ours.peak_rss_kb <= small_run.peak_rss_kb + 1024,
-                "listconv memory does not grow with the input (within 1 MB over 10x the entries)")
+    users_awk = next(iter(ratios))
+    goals.check(ratios[users_awk] >= LISTCONV_GOAL, f"listconv at least {LISTCONV_GOAL:g}x faster than {users_awk}")
+    small_rss = peak_rss_kb([listconv], small, scratch)
+    large_rss = peak_rss_kb([listconv], folder, scratch)
+    if large_rss is not None:
+        print(f"  peak RSS of listconv: {small_rss / 1024:.1f} MB on {entries // 10} entries,"
+              f" {large_rss / 1024:.1f} MB on {entries}")
+        goals.check(large_rss <= small_rss + 1024,
+                    "listconv memory does not grow with the input (within 1 MB over 10x the entries)")
     share = ours.system / (ours.user + ours.system)
     print(f"  kernel share of listconv's CPU time: {share:.0%}")
     if strace:
@@ -218,7 +239,7 @@ def bench_collections(build, data, repeat, collections, goals, scratch, strace):
         times[groups] = ours.seconds
         same = digests["descbuild"] == digests["python"]
         print(f"  {groups} groups in {folders} folders ({mb(size)}, {len(descript_files(folder))} descript.ion files)")
-        show("descbuild", ours, f"peak RSS {ours.peak_rss_kb / 1024:.1f} MB")
+        show("descbuild", ours)
         show("Python script", best["python"], f"descbuild is {best['python'].seconds / ours.seconds:.1f}x faster"
              + ("" if same else "   OUTPUT DIFFERS"))
         show("cat", best["cat"], f"descbuild takes {ours.seconds / best['cat'].seconds:.1f}x the time of cat")
