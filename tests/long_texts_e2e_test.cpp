@@ -1,0 +1,157 @@
+// Texts at the longest a text may be (32 767 bytes), met by the built
+// programs: catalogue and listing lines of 32 766 bytes are read, one byte
+// more fails with 5; a description or an entry line that would pass the
+// limit fails with 5. Whatever was written before stays in its file.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/process.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using namespace testing_support;
+
+const std::string descbuild_announcement = "\r\n \xEC Creating descript.ion files\r\n";
+const std::string listconv_announcement = "\r\n \xEC Converting MAKEDATA.001 to filedirg.001\r\n";
+const std::string path_message = " \xEC C:\\A\\descript.ion\r\n";
+const std::string report_5 = "\r\n \xEC Internal Error 5   Line 1000   Dev 0   <Return>";
+
+std::string summary(int read, int written) {
+  return "Records READ: " + std::to_string(read) + "  Records WRITTEN: " + std::to_string(written) + "? \r\n";
+}
+
+std::string crlf(const std::string& line) { return line + "\r\n"; }
+
+// A listing line: entry number, two blanks, the description filled to 40, the path.
+std::string listing_line(const std::string& number, std::string description, const std::string& path) {
+  description.resize(40, ' ');
+  return number + "  " + description + path;
+}
+
+ProcessResult run_in(const std::string& program, const ScratchDir& dir) {
+  ProcessOptions options;
+  options.working_directory = dir.path();
+  options.unset = {"DOS_DRIVE_C"};
+  return run_process(program, options);
+}
+
+// Description records whose cleaned text is exactly `length` characters:
+// chunks of letters joined by the single blank the cleaning puts between
+// records (a record's text needs two characters to count).
+std::string description_records(std::size_t length, std::string& description) {
+  std::string records;
+  description.clear();
+  std::size_t left = length;
+  for (std::size_t n = 0; left > 0; ++n) {
+    std::size_t chunk = left < 100 ? left : 100;
+    if (left - chunk > 0 && left - chunk < 3) chunk -= 3;  // the next record: a blank and two letters at least
+    const std::string text = std::to_string(n % 10) + std::string(chunk - 1, static_cast<char>('a' + n % 26));
+    records += crlf("3 " + text);
+    description += (description.empty() ? "" : " ") + text;
+    left -= chunk + (left > chunk ? 1 : 0);
+  }
+  return records;
+}
+
+class LongTexts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.make_dir("a");
+    dir.write("FILEDIR.1ST", crlf("disk 1 folder    C\\A                             A"));
+  }
+  ScratchDir dir;
+};
+
+TEST_F(LongTexts, CatalogueLineOfTheLongestLengthIsReadAndOneMoreFails) {
+  const std::string first = crlf("1 A") + crlf("2 ONE.TXT") + crlf("3 First") + crlf("");
+  const std::string second = crlf("1 A") + crlf("2 TWO.TXT") + crlf("3 Second") + crlf("");
+  for (std::size_t length : {32766u, 32767u}) {
+    SCOPED_TRACE(length);
+    // A line of no record kind between the groups, read and passed over.
+    dir.write("IONFILES.TXT", first + crlf(std::string(length, 'x')) + second);
+    const ProcessResult run = run_in(descbuild_binary(), dir);
+    EXPECT_EQ(run.exit_status, 0);
+    if (length == 32766) {
+      EXPECT_EQ(run.output, descbuild_announcement + path_message + summary(9, 2));
+      EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\ntwo.txt  Second\r\n");
+    } else {
+      EXPECT_EQ(run.output, descbuild_announcement + path_message + report_5 + "\r\n" + summary(4, 1));
+      EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\n");
+    }
+  }
+}
+
+TEST_F(LongTexts, ListingLineOfTheLongestLengthIsConvertedAndOneMoreFails) {
+  const std::string before = crlf(listing_line("  1", "Before", "C:\\TOOLS\\"));
+  const std::string after = crlf(listing_line("  3", "After", "C:\\GAMES\\"));
+  const std::string before_converted = crlf("/1      /mnt/DOS_C/tools" + std::string(25, ' ') + "Before");
+  for (std::size_t length : {32766u, 32767u}) {
+    SCOPED_TRACE(length);
+    const std::string long_line = listing_line("  2", "Long", "C:\\" + std::string(length - 49, 'P') + "\\");
+    ASSERT_EQ(long_line.size(), length);
+    dir.write("MAKEDATA.001", before + crlf(long_line) + after);
+    const ProcessResult run = run_in(listconv_binary(), dir);
+    EXPECT_EQ(run.exit_status, 0);
+    if (length == 32766) {
+      EXPECT_EQ(run.output, listconv_announcement);
+      EXPECT_EQ(dir.read("filedirg.001"), before_converted +
+                                              crlf("/2      /mnt/DOS_C/" + std::string(30, 'p') + "Long") +
+                                              crlf("/3      /mnt/DOS_C/games" + std::string(25, ' ') + "After"));
+    } else {
+      EXPECT_EQ(run.output, listconv_announcement + report_5);
+      EXPECT_EQ(dir.read("filedirg.001"), before_converted);
+    }
+  }
+}
+
+// The entry line is the file name field (5 bytes here), two blanks and the
+// description: 32 760 characters of description make the longest line.
+TEST_F(LongTexts, DescriptionsUpToTheLongestEntryLineAreWrittenWhole) {
+  struct Case {
+    std::size_t description_length;
+    bool written;
+  };
+  for (const Case& c : {Case{32760, true}, Case{32761, false}, Case{32767, false}}) {
+    SCOPED_TRACE(c.description_length);
+    std::string description;
+    const std::string records = description_records(c.description_length, description);
+    ASSERT_EQ(description.size(), c.description_length);
+    const std::string first = crlf("1 A") + crlf("2 ONE.TXT") + crlf("3 First") + crlf("");
+    dir.write("IONFILES.TXT", first + crlf("1 A") + crlf("2 F.TXT") + records + crlf(""));
+    const int lines = 4 + 2 + static_cast<int>(std::count(records.begin(), records.end(), '\n')) + 1;
+
+    const ProcessResult run = run_in(descbuild_binary(), dir);
+
+    EXPECT_EQ(run.exit_status, 0);
+    if (c.written) {
+      EXPECT_EQ(run.output, descbuild_announcement + path_message + summary(lines, 2));
+      EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\n" + crlf("f.txt  " + description));
+    } else {
+      // The entry line would pass the limit when it is joined.
+      EXPECT_EQ(run.output, descbuild_announcement + path_message + report_5 + "\r\n" + summary(lines, 1));
+      EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\n");
+    }
+  }
+}
+
+TEST_F(LongTexts, DescriptionGrowingPastTheLimitFailsAtItsRecord) {
+  std::string description;
+  const std::string records = description_records(40000, description);
+  const std::string first = crlf("1 A") + crlf("2 ONE.TXT") + crlf("3 First") + crlf("");
+  dir.write("IONFILES.TXT", first + crlf("1 A") + crlf("2 F.TXT") + records + crlf("") + first);
+  // The record that takes the text past 32 767 is the last line read.
+  const int failing_record = 1 + static_cast<int>(std::count(description.begin(), description.begin() + 32768, ' '));
+  const int lines = 4 + 2 + failing_record;
+
+  const ProcessResult run = run_in(descbuild_binary(), dir);
+
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.output, descbuild_announcement + path_message + report_5 + "\r\n" + summary(lines, 1));
+  EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\n");
+}
+
+}  // namespace
