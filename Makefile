@@ -9,7 +9,7 @@ RUN_DIR ?= $(CURDIR)/run
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 30
 
-.PHONY: all build run test bench fuzz clean install package
+.PHONY: all build run test bench fuzz valgrind clean install package
 
 all: build
 
@@ -59,6 +59,11 @@ bench:
 fuzz:
 	@tools/ensure_packages.sh clang libclang-rt-dev
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) tools/run_fuzz.sh
+
+# Both programs of build/ under valgrind on a copy of the examples.
+valgrind: build
+	@tools/ensure_packages.sh valgrind
+	@tools/valgrind_check.sh build
 
 clean:
 	rm -rf build build-test build-bench build-fuzz $(RUN_DIR)

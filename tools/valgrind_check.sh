@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs both programs of build/ (no sanitizers: they do not mix with
+# valgrind) under valgrind on a copy of the examples, once as a clean run
+# and once with their input missing, so the error report and the shutdown
+# run too. Any memory error or leak fails the check.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=$root/${1:-build}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+check() {  # folder, program, name of the run
+  local log="$work/$3.log"
+  if ! (cd "$1" && env -u DOS_DRIVE_C valgrind --quiet --error-exitcode=99 --leak-check=full \
+          --errors-for-leak-kinds=definite,indirect,possible --suppressions="$root/tools/valgrind.supp" \
+          "$build/$2" </dev/null >"$work/$3.out" 2>"$log"); then
+    echo "valgrind: $3 failed"
+    cat "$log"
+    return 1
+  fi
+  if [[ -s $log ]]; then
+    echo "valgrind: $3 reported:"
+    cat "$log"
+    return 1
+  fi
+  echo "valgrind: $3 clean"
+}
+
+mkdir "$work/examples" "$work/empty"
+cp -r examples/. "$work/examples/"
+status=0
+check "$work/examples" listconv "listconv on the examples" || status=1
+check "$work/examples" descbuild "descbuild on the examples" || status=1
+check "$work/empty" listconv "listconv without its listing" || status=1
+check "$work/empty" descbuild "descbuild without its catalogue" || status=1
+grep -q "Records READ: 37  Records WRITTEN: 6" "$work/descbuild on the examples.out" || {
+  echo "valgrind: descbuild did not finish the examples"
+  status=1
+}
+exit $status
