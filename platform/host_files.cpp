@@ -109,6 +109,16 @@ char drive_letter(char drive) {
   return drive >= 'A' && drive <= 'Z' ? drive : 0;
 }
 
+// The entry spelled exactly like the component, when there is one: it
+// wins over every other match, so the directory need not be listed.
+std::optional<std::string> exact_entry(const std::string& directory, const std::string& component) {
+  struct stat info;
+  if (component == "." || component == ".." || lstat((directory + "/" + component).c_str(), &info) != 0) {
+    return std::nullopt;
+  }
+  return component;
+}
+
 // Finds a full DOS path below its drive's root (nullptr: no such drive),
 // each component matched among the host entries of the directory before it.
 FileStatus locate(const std::string& full_path, const std::string* root, Location& location) {
@@ -118,14 +128,15 @@ FileStatus locate(const std::string& full_path, const std::string* root, Locatio
   const std::vector<std::string> components = split_components(full_path.substr(2));
   location.directory = *root;
   std::vector<std::string> names;
-  int error = list_directory(*root, names);
-  if (error != 0) return root_failure(error, location.drive);
   for (std::size_t i = 0; i < components.size(); ++i) {
-    if (i > 0) {
-      error = list_directory(location.directory, names);
-      if (error != 0) return host_failure(error, location.drive, Stage::path_directory);
+    std::optional<std::string> entry = exact_entry(location.directory, components[i]);
+    if (!entry) {
+      const int error = list_directory(location.directory, names);
+      if (error != 0) {
+        return i == 0 ? root_failure(error, location.drive) : host_failure(error, location.drive, Stage::path_directory);
+      }
+      entry = choose_host_entry(names, components[i]);
     }
-    std::optional<std::string> entry = choose_host_entry(names, components[i]);
     if (i + 1 == components.size()) {
       location.component = components[i];
       location.entry = entry;
@@ -333,6 +344,10 @@ FileStatus HostFileService::write(int handle, const char* data, std::size_t size
   if (size == 0) {
     const off_t position = lseek(handle, 0, SEEK_CUR);
     if (position < 0) return handle_failure(handle, errno);
+    // Nothing to cut off: a truncation would still make ext4 write the
+    // file out at its close.
+    struct stat info;
+    if (fstat(handle, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == position) return {};
     int result;
     do result = ftruncate(handle, position);
     while (result != 0 && errno == EINTR);
