@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -182,6 +183,8 @@ struct OpenFault {
   std::function<std::vector<std::pair<std::string, std::string>>(const ScratchDir&)> prepare;  // gives drive settings
 };
 
+void PrintTo(const OpenFault& fault, std::ostream* out) { *out << fault.name; }
+
 class DescbuildOpenFault : public FaultsEndToEnd, public ::testing::WithParamInterface<OpenFault> {};
 
 // A first folder is written and closed, then the second folder's open
@@ -256,6 +259,8 @@ struct ListingFault {
   std::string report;
   std::function<std::unique_ptr<HeldLock>(const ScratchDir&)> prepare;
 };
+
+void PrintTo(const ListingFault& fault, std::ostream* out) { *out << fault.name; }
 
 class ListconvOpenFault : public FaultsEndToEnd, public ::testing::WithParamInterface<ListingFault> {};
 

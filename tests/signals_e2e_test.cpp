@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -169,6 +170,8 @@ struct BreakSignal {
 };
 const BreakSignal break_signals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
 
+void PrintTo(const BreakSignal& sent, std::ostream* out) { *out << sent.name; }
+
 std::string signal_name(const ::testing::TestParamInfo<BreakSignal>& info) { return info.param.name; }
 
 // Two folders; the second one's lines are still in the buffer when the
@@ -322,6 +325,8 @@ struct DeadInput {
 };
 const DeadInput dead_inputs[] = {
     {"Closed", Input::closed}, {"AtItsEnd", Input::empty_file}, {"Unreadable", Input::directory}};
+
+void PrintTo(const DeadInput& input, std::ostream* out) { *out << input.name; }
 
 class DeadInputEndToEnd : public ::testing::TestWithParam<DeadInput> {
  protected:
