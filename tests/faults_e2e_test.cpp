@@ -226,6 +226,11 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const ScratchDir& root) {
                     return std::vector<std::pair<std::string, std::string>>{{"DOS_DRIVE_D", root / "no-such-disk"}};
                   }},
+        OpenFault{"DriveSettingNamesAFile", "D", "\\DOCS", report(71, 1000, 2, "D:"),
+                  [](const ScratchDir& root) {
+                    root.write("not-a-folder", "");
+                    return std::vector<std::pair<std::string, std::string>>{{"DOS_DRIVE_D", root / "not-a-folder"}};
+                  }},
         OpenFault{"ClimbsAboveTheRoot", "C", "\\..\\OUTSIDE", report(64, 1000), nullptr},
         OpenFault{"ClimbsAboveTheRootWithSlashes", "C", "/good/../../outside", report(64, 1000), nullptr},
         OpenFault{"ClimbsFromTheCurrentDirectory", "C", "..\\OUTSIDE", report(64, 1000), nullptr},
@@ -328,6 +333,24 @@ TEST_F(FaultsEndToEnd, ReadOnlyDiskIsWriteProtectedOnItsDrive) {
                                      : descbuild_announcement + path_message("C:\\DOCS\\descript.ion") + "\r\n" +
                                            expected_report + "\r\n" + summary(4, 0));
   }
+}
+
+// Drive D: has no room for one more directory entry (tmpfs out of inodes):
+// creating descript.ion is refused as a full directory, 67.
+TEST_F(FaultsEndToEnd, DiskWithoutRoomForANewEntryIsTooManyFiles) {
+  // Two inodes: the root and the folder.
+  SmallDisk disk(root / "d", "1m,nr_inodes=2");
+  if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
+  fs::create_directories(root / "d/docs");
+  root.write("c/FILEDIR.1ST", crlf_lines({folder_line("D", "\\DOCS", "Docs")}));
+  root.write("c/IONFILES.TXT", group("Docs", "F.TXT", "Text"));
+
+  const ProcessResult run = run_in(descbuild_binary(), drive_c, {{"DOS_DRIVE_D", root / "d"}});
+
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.output, descbuild_announcement + path_message("D:\\DOCS\\descript.ion") + "\r\n" +
+                            report(67, 1000) + "\r\n" + summary(4, 0));
+  EXPECT_FALSE(fs::exists(root / "d/docs/descript.ion"));
 }
 
 // Drive D: is a small disk; the catalogue on C: has more entry lines than
