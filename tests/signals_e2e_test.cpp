@@ -95,7 +95,7 @@ class LiveRun {
       waitpid(pid_, nullptr, 0);
     }
     close_input();
-    close(output_fd_);
+    close_output();
   }
   LiveRun(const LiveRun&) = delete;
   LiveRun& operator=(const LiveRun&) = delete;
@@ -115,6 +115,11 @@ class LiveRun {
   void close_input() {
     if (input_ >= 0) close(input_);
     input_ = -1;
+  }
+  // Stops reading the output, as a reader like `head` that has had enough.
+  void close_output() {
+    if (output_fd_ >= 0) close(output_fd_);
+    output_fd_ = -1;
   }
   // True while the program has not ended.
   bool running() {
@@ -144,6 +149,7 @@ class LiveRun {
  private:
   // Reads what output has arrived; false once it is closed for good.
   bool collect(int timeout_ms) {
+    if (output_fd_ < 0) return false;
     pollfd watched{output_fd_, POLLIN, 0};
     if (poll(&watched, 1, timeout_ms) <= 0) return true;
     char buffer[4096];
@@ -285,6 +291,53 @@ TEST(BreakAtAnyMoment, EveryFileHoldsWholeLinesOfWhatWasWritten) {
       }
     }
   }
+}
+
+// listconv broken at any moment: filedirg.001 holds whole lines, the first
+// ones of the conversion; a run that ended first holds them all.
+TEST(BreakAtAnyMoment, ListingHoldsWholeLinesOfTheConversion) {
+  ScratchDir dir;
+  std::string listing, converted;
+  for (int i = 0; i < 40000; ++i) {
+    std::string description = "Entry " + std::to_string(i);
+    listing += "  1  " + description + std::string(40 - description.size(), ' ') + "C:\\TOOLS\\\r\n";
+    converted += "/1      /mnt/DOS_C/tools" + std::string(25, ' ') + description + "\r\n";
+  }
+  dir.write("MAKEDATA.001", listing);
+  const double delays[] = {0, 0.005, 0.02, 0.05, 0.1, 0.3};
+  for (std::size_t round = 0; round < std::size(delays); ++round) {
+    const BreakSignal& sent = break_signals[round % 3];
+    SCOPED_TRACE(std::string(sent.name) + " after " + std::to_string(delays[round]) + " s");
+    fs::remove(dir / "filedirg.001");
+
+    LiveRun run(listconv_binary(), dir.path());
+    ASSERT_TRUE(run.wait_for_output(listconv_announcement)) << run.output();
+    pause_for(delays[round]);
+    run.signal(sent.number);
+    ASSERT_EQ(run.finish(), 0) << run.output();
+
+    const std::string written = dir.read("filedirg.001");
+    if (run.output() == listconv_announcement) {
+      EXPECT_EQ(written, converted) << "ended without a break, but not whole";
+    } else {
+      EXPECT_EQ(run.output(), listconv_announcement + "*Break*");
+      EXPECT_EQ(written, converted.substr(0, written.size()));
+      EXPECT_TRUE(written.empty() || written.substr(written.size() - 2) == "\r\n") << "a line cut in half";
+    }
+  }
+}
+
+// Output into a pipe whose reader has gone (`descbuild | head -1`): the
+// screen's writes fail quietly and the run completes its files.
+TEST(ClosedStandardOutput, ReaderGoneFromTheOutputPipe) {
+  ScratchDir dir;
+  dir.make_dir("a");
+  dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\A", "A")}));
+  dir.write("IONFILES.TXT", group("A", "ONE.TXT", "First") + group("A", "TWO.TXT", "Second"));
+  LiveRun run(descbuild_binary(), dir.path(), Input::empty_file);
+  run.close_output();
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\ntwo.txt  Second\r\n");
 }
 
 // In a real terminal: a SIGTERM from outside at the summary gives the break
