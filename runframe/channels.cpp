@@ -130,6 +130,24 @@ void store(Text& line, int byte) {
   line += static_cast<char>(byte);
 }
 
+// Stores the plain bytes that follow in the buffer in one piece, as the
+// byte-by-byte rules would: bytes 0, 10, 13 and 26 end the run.
+void store_plain_run(Channel& c, Text& line) {
+  int end = c.position;
+  while (end < c.fill) {
+    const auto byte = static_cast<unsigned char>(c.buffer[end]);
+    if (byte == 0 || byte == 10 || byte == 13 || byte == end_of_file_marker) break;
+    ++end;
+  }
+  const auto run = static_cast<std::size_t>(end - c.position);
+  if (line.size() + run > max_line_length) {
+    c.position += static_cast<int>(max_line_length - line.size()) + 1;  // up to the byte that does not fit
+    raise_error(5);
+  }
+  line.append(c.buffer + c.position, run);
+  c.position = end;
+}
+
 }  // namespace
 
 void open_for_reading(const Text& name, int channel) {
@@ -219,6 +237,7 @@ Text read_text_line(int channel) {
       after_line_feed = true;
     } else if (byte != 0) {
       store(line, byte);
+      store_plain_run(c, line);
     }
     byte = fetch_byte(c);
   }

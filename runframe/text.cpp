@@ -43,6 +43,18 @@ Text number_text(Single value) {
   if (!std::isfinite(value)) raise_error(6);
   const char sign = std::signbit(value) && value != 0 ? '-' : ' ';
   if (value == 0) return Text{sign, '0'};
+  if (std::fabs(value) < 1e7f && value == std::trunc(value)) {
+    // A whole number of up to seven digits is just its digits; counters
+    // and entry numbers take this way, which spares the decimal expansion.
+    char digits[8];
+    std::size_t start = sizeof digits;
+    for (auto rest = static_cast<std::uint32_t>(std::fabs(value)); rest > 0; rest /= 10) {
+      digits[--start] = static_cast<char>('0' + rest % 10);
+    }
+    Text result(1, sign);
+    result.append(digits + start, sizeof digits - start);
+    return result;
+  }
 
   // 16 significant digits: d.ddddddddddddddde+XX.
   char expansion[32];
