@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -366,6 +367,7 @@ TEST_F(FaultsEndToEnd, FullDiskWhileWritingKeepsEveryWriteOutBeforeIt) {
   ASSERT_EQ(room % 512, 0u);
   const std::size_t line_count = room / 64 + 20;
   const LongCatalogue catalogue = long_catalogue("Docs", line_count);
+  ASSERT_EQ(catalogue.entries.size(), line_count * catalogue.line_size);
   root.write("c/FILEDIR.1ST", crlf_lines({folder_line("D", "\\DOCS", "Docs")}));
   root.write("c/IONFILES.TXT", catalogue.catalogue);
 
@@ -391,6 +393,7 @@ TEST_F(FaultsEndToEnd, FullDiskFoundAtTheCloseIsReportedInTheShutdown) {
   // Four lines (256 bytes) more than the disk holds: all in the last buffer.
   const std::size_t line_count = room / 64 + 4;
   const LongCatalogue catalogue = long_catalogue("Docs", line_count);
+  ASSERT_EQ(catalogue.entries.size(), line_count * catalogue.line_size);
   root.write("c/FILEDIR.1ST", crlf_lines({folder_line("D", "\\DOCS", "Docs")}));
   root.write("c/IONFILES.TXT", catalogue.catalogue);
 
