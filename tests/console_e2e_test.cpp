@@ -8,28 +8,19 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/process.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/terminal_session.h"
 
 namespace {
 
+using testing_support::as_shown;
+using testing_support::lines_of;
+
 using namespace testing_support;
 
 const std::string announcement = " \xEC Converting MAKEDATA.001 to filedirg.001";
 const std::string report_line = " \xEC Internal Error 53   Line 1000   Dev 0   <Return>";
-
-// The same texts as the terminal shows them, 0xEC as its UTF-8 character.
-std::string as_shown(std::string text) {
-  for (std::size_t at; (at = text.find('\xEC')) != std::string::npos;) text.replace(at, 1, "\xE2\x88\x9E");
-  return text;
-}
-
-std::vector<std::string> lines_of(const std::string& screen) {
-  std::vector<std::string> lines;
-  std::stringstream in(screen);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 void pause_for(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 

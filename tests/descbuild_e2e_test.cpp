@@ -11,10 +11,19 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/process.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/terminal_session.h"
 
 namespace {
+
+using testing_support::as_shown;
+using testing_support::crlf_lines;
+using testing_support::descbuild_announcement;
+using testing_support::folder_line;
+using testing_support::lines_of;
+using testing_support::path_message;
+using testing_support::summary;
 
 using testing_support::descbuild_binary;
 using testing_support::ProcessOptions;
@@ -24,41 +33,9 @@ using testing_support::ScratchDir;
 
 namespace fs = std::filesystem;
 
-const std::string announcement = "\r\n \xEC Creating descript.ion files\r\n";
-
-std::string path_message(const std::string& path) { return " \xEC " + path + "\r\n"; }
-
-// The summary as shown at column 1, answered by an empty line.
-std::string summary(int read, int written) {
-  return "Records READ: " + std::to_string(read) + "  Records WRITTEN: " + std::to_string(written) + "? \r\n";
-}
-
-// A text as the terminal shows it, 0xEC as its UTF-8 character.
-std::string as_shown(std::string text) {
-  for (std::size_t at; (at = text.find('\xEC')) != std::string::npos;) text.replace(at, 1, "\xE2\x88\x9E");
-  return text;
-}
-
-std::vector<std::string> lines_of(const std::string& screen) {
-  std::vector<std::string> lines;
-  std::stringstream in(screen);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 void copy_examples_into(const ScratchDir& dir) {
   const fs::path examples = fs::path(__FILE__).parent_path().parent_path() / "examples";
   fs::copy(examples, dir.path(), fs::copy_options::recursive);
-}
-
-std::string crlf_lines(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const auto& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
-
-std::string folder_line(const std::string& drive, const std::string& directory, const std::string& folder) {
-  return "disk 1 folder    " + drive + directory + std::string(30 - directory.size(), ' ') + " " + folder;
 }
 
 ProcessResult run_descbuild(const std::string& folder, const std::string& input,
@@ -90,7 +67,7 @@ TEST(DescbuildEndToEnd, BuildsTheExampleCollection) {
   ProcessResult result = run_descbuild(dir.path(), "\r\n");
 
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output, announcement + path_message("C:\\COLLECT\\UTILS\\descript.ion") +
+  EXPECT_EQ(result.output, descbuild_announcement + path_message("C:\\COLLECT\\UTILS\\descript.ion") +
                                path_message("C:\\COLLECT\\GAMES\\descript.ion") +
                                path_message("C:\\COLLECT\\UTILS\\descript.ion") +
                                path_message("C:\\COLLECT\\DOCS\\descript.ion") + summary(37, 6));
@@ -117,7 +94,7 @@ TEST(DescbuildEndToEnd, SequenceErrorStopsTheRun) {
   ProcessResult result = run_descbuild(dir.path(), "\r\n\r\n");
 
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output, announcement + path_message("C:\\A\\descript.ion") +
+  EXPECT_EQ(result.output, descbuild_announcement + path_message("C:\\A\\descript.ion") +
                                " \xEC IONFILES.TXT sequence error 2 \r\n" +
                                " \xEC   Record number 7 ... <RETURN> ? \r\n" + summary(7, 1));
   EXPECT_EQ(dir.read("a/descript.ion"), "f.txt  kept\r\n");
@@ -145,7 +122,7 @@ TEST(DescbuildEndToEnd, WritesIntoFoldersOnTwoDrivesWhateverTheirCase) {
     ProcessResult result = run_descbuild(collection.path(), "\r\n", environment);
 
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.output, announcement + path_message("C:\\DOCS\\descript.ion") +
+    EXPECT_EQ(result.output, descbuild_announcement + path_message("C:\\DOCS\\descript.ion") +
                                  path_message("d:\\games\\board\\descript.ion") +
                                  path_message("D:\\GAMES\\descript.ion") + summary(12, 3));
     EXPECT_EQ(collection.read("Docs/descript.ion"), "manual.doc  The manual\r\n");
@@ -161,12 +138,12 @@ TEST(DescbuildEndToEnd, MissingFolderListFailsAtTheFirstCompleteGroup) {
   dir.write("IONFILES.TXT", crlf_lines({"heading", "1 A"}));
   ProcessResult incomplete = run_descbuild(dir.path(), "\r\n");
   EXPECT_EQ(incomplete.exit_status, 0);
-  EXPECT_EQ(incomplete.output, announcement + summary(2, 0));
+  EXPECT_EQ(incomplete.output, descbuild_announcement + summary(2, 0));
 
   dir.write("IONFILES.TXT", crlf_lines({"heading", "1 A", "2 F.TXT", "", "1 B"}));
   ProcessResult complete = run_descbuild(dir.path(), "x\r\n");
   EXPECT_EQ(complete.exit_status, 0);
-  EXPECT_EQ(complete.output, announcement + "\r\n \xEC Internal Error 53   Line 1000   Dev 0   <Return>\r\n" +
+  EXPECT_EQ(complete.output, descbuild_announcement + "\r\n \xEC Internal Error 53   Line 1000   Dev 0   <Return>\r\n" +
                                  summary(4, 0));
 }
 

@@ -25,42 +25,22 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/process.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
+using testing_support::crlf_lines;
+using testing_support::descbuild_announcement;
+using testing_support::folder_line;
+using testing_support::group;
+using testing_support::listconv_announcement;
+using testing_support::path_message;
+using testing_support::report;
+using testing_support::summary;
+
 using namespace testing_support;
 namespace fs = std::filesystem;
-
-const std::string descbuild_announcement = "\r\n \xEC Creating descript.ion files\r\n";
-const std::string listconv_announcement = "\r\n \xEC Converting MAKEDATA.001 to filedirg.001\r\n";
-
-std::string path_message(const std::string& path) { return " \xEC " + path + "\r\n"; }
-
-// The summary at column 1, its wait ended by the end of standard input.
-std::string summary(long read, long written) {
-  return "Records READ: " + std::to_string(read) + "  Records WRITTEN: " + std::to_string(written) + "? \r\n";
-}
-
-// The report line with the device data as the report writes it.
-std::string report(int number, int section, int device_code = 0, const std::string& device = "") {
-  return " \xEC Internal Error " + std::to_string(number) + "   Line " + std::to_string(section) + "   Dev " +
-         std::to_string(device_code) + "  " + device + " <Return>";
-}
-
-std::string crlf_lines(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const auto& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
-
-std::string folder_line(const std::string& drive, const std::string& directory, const std::string& folder) {
-  return "disk 1 folder    " + drive + directory + std::string(30 - directory.size(), ' ') + " " + folder;
-}
-
-std::string group(const std::string& folder, const std::string& file, const std::string& description) {
-  return crlf_lines({"1 " + folder, "2 " + file, "3 " + description, ""});
-}
 
 // Every directory and file below a folder with its bytes, to tell that a
 // failed run changed nothing.

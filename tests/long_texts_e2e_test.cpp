@@ -9,20 +9,19 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/process.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
+using testing_support::descbuild_announcement;
+using testing_support::listconv_announcement;
+using testing_support::summary;
+
 using namespace testing_support;
 
-const std::string descbuild_announcement = "\r\n \xEC Creating descript.ion files\r\n";
-const std::string listconv_announcement = "\r\n \xEC Converting MAKEDATA.001 to filedirg.001\r\n";
 const std::string path_message = " \xEC C:\\A\\descript.ion\r\n";
 const std::string report_5 = "\r\n \xEC Internal Error 5   Line 1000   Dev 0   <Return>";
-
-std::string summary(int read, int written) {
-  return "Records READ: " + std::to_string(read) + "  Records WRITTEN: " + std::to_string(written) + "? \r\n";
-}
 
 std::string crlf(const std::string& line) { return line + "\r\n"; }
 

@@ -25,33 +25,22 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/process.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/terminal_session.h"
 
 namespace {
 
+using testing_support::crlf_lines;
+using testing_support::descbuild_announcement;
+using testing_support::folder_line;
+using testing_support::group;
+using testing_support::listconv_announcement;
+using testing_support::path_message;
+
 using namespace testing_support;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-const std::string descbuild_announcement = "\r\n \xEC Creating descript.ion files\r\n";
-const std::string listconv_announcement = "\r\n \xEC Converting MAKEDATA.001 to filedirg.001\r\n";
-
-std::string path_message(const std::string& path) { return " \xEC " + path + "\r\n"; }
-
-std::string crlf_lines(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const auto& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
-
-std::string folder_line(const std::string& drive, const std::string& directory, const std::string& folder) {
-  return "disk 1 folder    " + drive + directory + std::string(30 - directory.size(), ' ') + " " + folder;
-}
-
-std::string group(const std::string& folder, const std::string& file, const std::string& description) {
-  return crlf_lines({"1 " + folder, "2 " + file, "3 " + description, ""});
-}
 
 void pause_for(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
