@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -127,8 +128,24 @@ FileStatus locate(const std::string& full_path, const std::string* root, Locatio
   location.drive = drive_letter(full_path[0]);
   const std::vector<std::string> components = split_components(full_path.substr(2));
   location.directory = *root;
+  std::size_t i = 0;
+  // Folders all spelled exactly like their components are found with one
+  // lstat of the whole folder path, as the walk would find them one by one.
+  if (components.size() > 1) {
+    std::string folder = *root;
+    bool plain = true;
+    for (std::size_t j = 0; j + 1 < components.size() && plain; ++j) {
+      plain = components[j] != "." && components[j] != "..";
+      folder += "/" + components[j];
+    }
+    struct stat info;
+    if (plain && lstat(folder.c_str(), &info) == 0) {
+      location.directory = std::move(folder);
+      i = components.size() - 1;
+    }
+  }
   std::vector<std::string> names;
-  for (std::size_t i = 0; i < components.size(); ++i) {
+  for (; i < components.size(); ++i) {
     std::optional<std::string> entry = exact_entry(location.directory, components[i]);
     if (!entry) {
       const int error = list_directory(location.directory, names);
@@ -195,23 +212,6 @@ std::string dos_directory(const std::string& below) {
   return directory;
 }
 
-// Where the drives are: read afresh at each call, so the service follows
-// the environment and the working directory as they are now.
-struct DriveTable {
-  std::array<std::string, 26> roots;  // host directory per drive; "" when unset
-  char current_drive = 'C';
-  bool current_directory_known = true;
-  std::string current_directory;  // of the current drive, DOS form
-
-  // The host root of a drive letter, or nullptr when the drive does not exist.
-  const std::string* root_of(char drive) const {
-    const char letter = drive_letter(drive);
-    if (!letter) return nullptr;
-    const std::string& root = roots[letter - 'A'];
-    return root.empty() ? nullptr : &root;
-  }
-};
-
 std::string working_directory() {
   std::vector<char> buffer(PATH_MAX);
   while (!getcwd(buffer.data(), buffer.size())) {
@@ -221,60 +221,114 @@ std::string working_directory() {
   return buffer.data();
 }
 
-DriveTable read_drive_table() {
-  DriveTable table;
-  const std::string working = working_directory();
+// The DOS_DRIVE_X setting of a drive letter; "" when unset, as when empty.
+const char* drive_setting(char drive) {
+  static const std::array<std::string, 26> names = [] {
+    std::array<std::string, 26> result;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) result[letter - 'A'] = std::string("DOS_DRIVE_") + letter;
+    return result;
+  }();
+  const char* setting = std::getenv(names[drive - 'A'].c_str());
+  return setting ? setting : "";
+}
+
+// Where the drives are, for one set of drive settings and one working
+// directory: the service follows the environment and the working directory
+// as they are at each call.
+struct DriveTable {
+  std::array<std::string, 26> settings;  // DOS_DRIVE_X per drive; "" when unset
+  std::string working;                   // "" when it cannot be read
+  std::array<std::string, 26> roots;     // host directory per drive; "" when unset
+  char current_drive = 'C';
+  bool current_directory_known = true;
+  std::string current_directory;  // of the current drive, DOS form
+
+  DriveTable();
+  // True when the settings and the working directory are still those read.
+  bool still_current() const;
+  // The host root of a drive letter, or nullptr when the drive does not exist.
+  const std::string* root_of(char drive) const {
+    const char letter = drive_letter(drive);
+    if (!letter) return nullptr;
+    const std::string& root = roots[letter - 'A'];
+    return root.empty() ? nullptr : &root;
+  }
+};
+
+DriveTable::DriveTable() : working(working_directory()) {
   std::size_t deepest = 0;
   bool held = false;
   for (char drive = 'A'; drive <= 'Z'; ++drive) {
-    const char* setting = std::getenv((std::string("DOS_DRIVE_") + drive).c_str());
-    if (!setting || !*setting) continue;
-    const std::string& root = table.roots[drive - 'A'] = setting;
+    settings[drive - 'A'] = drive_setting(drive);
+    if (settings[drive - 'A'].empty()) continue;
+    const std::string& root = roots[drive - 'A'] = settings[drive - 'A'];
     const std::string canonical_root = canonical(root);
     if (canonical_root.empty() || working.empty()) continue;
     const std::optional<std::string> below = path_below(canonical_root, working);
     if (below && (!held || canonical_root.size() > deepest)) {
       held = true;
       deepest = canonical_root.size();
-      table.current_drive = drive;
-      table.current_directory = dos_directory(*below);
+      current_drive = drive;
+      current_directory = dos_directory(*below);
     }
   }
-  if (held) return table;
-  table.current_drive = 'C';
-  if (table.roots['C' - 'A'].empty()) {
+  if (held) return;
+  current_drive = 'C';
+  if (roots['C' - 'A'].empty()) {
     // A plain run in a collection's folder: that folder is C:.
-    table.roots['C' - 'A'] = working.empty() ? std::string(".") : working;
+    roots['C' - 'A'] = working.empty() ? std::string(".") : working;
   } else {
-    table.current_directory_known = false;
+    current_directory_known = false;
   }
-  return table;
+}
+
+bool DriveTable::still_current() const {
+  for (char drive = 'A'; drive <= 'Z'; ++drive) {
+    if (settings[drive - 'A'] != drive_setting(drive)) return false;
+  }
+  // One getcwd, without allocating, for the common case of a short path.
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer)) return working == buffer;
+  if (errno == ERANGE) return working == working_directory();
+  return working.empty();
+}
+
+// The drive table for the environment and working directory as they are
+// now, built again only when one of them differs from the last call. Both
+// are the process's, so one table per thread serves every service object.
+const DriveTable& drive_table() {
+  thread_local std::unique_ptr<DriveTable> table;
+  if (!table || !table->still_current()) table = std::make_unique<DriveTable>();
+  return *table;
 }
 
 }  // namespace
 
 FileStatus HostFileService::handle_failure(int handle, int error) const {
   const auto known = handle_drives_.find(handle);
-  const char drive = known == handle_drives_.end() ? read_drive_table().current_drive : known->second;
+  const char drive = known == handle_drives_.end() ? drive_table().current_drive : known->second;
   return host_failure(error, drive, Stage::target);
 }
 
 FileStatus HostFileService::query_drive(char drive) {
-  const DriveTable table = read_drive_table();
-  const std::string* root = table.root_of(drive);
+  const std::string* root = drive_table().root_of(drive);
   if (!root) return failed(FileFailure::no_drive);
+  // Opening the root as a directory tells a missing, unreadable or non-folder
+  // root apart in one call; the free space is then asked of the open root.
+  const int fd = open_retrying(*root, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+  if (fd < 0) return root_failure(errno, drive_letter(drive));
   struct statvfs space;
-  if (statvfs(root->c_str(), &space) != 0) return root_failure(errno, drive_letter(drive));
-  DIR* dir = opendir(root->c_str());
-  if (!dir) return root_failure(errno, drive_letter(drive));
-  closedir(dir);
+  const int result = fstatvfs(fd, &space);
+  const int error = errno;
+  ::close(fd);
+  if (result != 0) return root_failure(error, drive_letter(drive));
   return {};
 }
 
-char HostFileService::current_drive() { return read_drive_table().current_drive; }
+char HostFileService::current_drive() { return drive_table().current_drive; }
 
 bool HostFileService::current_directory(char drive, std::string& directory) {
-  const DriveTable table = read_drive_table();
+  const DriveTable& table = drive_table();
   if (!table.root_of(drive)) return false;
   if (drive_letter(drive) != table.current_drive) {
     directory.clear();
@@ -287,14 +341,15 @@ bool HostFileService::current_directory(char drive, std::string& directory) {
 
 FileStatus HostFileService::open_existing(const std::string& full_path, Access access, int& handle) {
   Location location;
-  FileStatus status = locate(full_path, read_drive_table().root_of(full_path[0]), location);
+  FileStatus status = locate(full_path, drive_table().root_of(full_path[0]), location);
   if (!status.ok()) return status;
   if (!location.found()) return failed(FileFailure::file_not_found);
 
   const int fd = open_retrying(location.host_path(), access == Access::read ? O_RDONLY : O_WRONLY);
   if (fd < 0) return host_failure(errno, location.drive, Stage::target);
+  // Only a read opens a folder; a write is refused it with EISDIR already.
   struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (access == Access::read && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);
     return failed(FileFailure::access_denied);
   }
@@ -310,7 +365,7 @@ FileStatus HostFileService::open_existing(const std::string& full_path, Access a
 
 FileStatus HostFileService::create(const std::string& full_path, const std::string& spelling) {
   Location location;
-  FileStatus status = locate(full_path, read_drive_table().root_of(full_path[0]), location);
+  FileStatus status = locate(full_path, drive_table().root_of(full_path[0]), location);
   if (!status.ok() || location.found()) return status;
 
   // A spelling that is no single host name falls back to the DOS name.
