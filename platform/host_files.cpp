@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -221,15 +222,23 @@ std::string working_directory() {
   return buffer.data();
 }
 
-// The DOS_DRIVE_X setting of a drive letter; "" when unset, as when empty.
-const char* drive_setting(char drive) {
-  static const std::array<std::string, 26> names = [] {
-    std::array<std::string, 26> result;
-    for (char letter = 'A'; letter <= 'Z'; ++letter) result[letter - 'A'] = std::string("DOS_DRIVE_") + letter;
-    return result;
-  }();
-  const char* setting = std::getenv(names[drive - 'A'].c_str());
-  return setting ? setting : "";
+// The DOS_DRIVE_A to DOS_DRIVE_Z settings, "" for one unset (as for one
+// empty), found as getenv finds them but in one pass over the environment.
+std::array<const char*, 26> drive_settings() {
+  static constexpr char prefix[] = "DOS_DRIVE_";
+  constexpr std::size_t prefix_size = sizeof prefix - 1;
+  std::array<const char*, 26> settings{};
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const char* text = *entry;
+    if (std::strncmp(text, prefix, prefix_size) != 0) continue;
+    const char letter = text[prefix_size];
+    if (letter < 'A' || letter > 'Z' || text[prefix_size + 1] != '=') continue;
+    if (!settings[letter - 'A']) settings[letter - 'A'] = text + prefix_size + 2;
+  }
+  for (const char*& setting : settings) {
+    if (!setting) setting = "";
+  }
+  return settings;
 }
 
 // Where the drives are, for one set of drive settings and one working
@@ -258,8 +267,9 @@ struct DriveTable {
 DriveTable::DriveTable() : working(working_directory()) {
   std::size_t deepest = 0;
   bool held = false;
+  const std::array<const char*, 26> now = drive_settings();
   for (char drive = 'A'; drive <= 'Z'; ++drive) {
-    settings[drive - 'A'] = drive_setting(drive);
+    settings[drive - 'A'] = now[drive - 'A'];
     if (settings[drive - 'A'].empty()) continue;
     const std::string& root = roots[drive - 'A'] = settings[drive - 'A'];
     const std::string canonical_root = canonical(root);
@@ -283,8 +293,9 @@ DriveTable::DriveTable() : working(working_directory()) {
 }
 
 bool DriveTable::still_current() const {
-  for (char drive = 'A'; drive <= 'Z'; ++drive) {
-    if (settings[drive - 'A'] != drive_setting(drive)) return false;
+  const std::array<const char*, 26> now = drive_settings();
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    if (settings[i] != now[i]) return false;
   }
   // One getcwd, without allocating, for the common case of a short path.
   char buffer[PATH_MAX];
