@@ -7,46 +7,67 @@ namespace {
 
 constexpr int listing_channel = 1;
 constexpr int output_channel = 2;
-constexpr int number_field_width = 8;
-constexpr int path_field_width = 41;
+constexpr std::size_t number_field_width = 8;
+constexpr std::size_t path_field_width = 41;
 constexpr int description_width = 40;
 
-// Fills with blanks or cuts to exactly width characters.
-rf::Text fit_field(rf::Text text, int width) {
-  text.resize(static_cast<std::size_t>(width), ' ');
-  return text;
+// Appends the text, then blanks or a cut so that what was appended since
+// field_start is exactly width characters.
+void append_field(rf::Text& out, std::size_t field_start, std::string_view text, std::size_t width) {
+  out.append(text.substr(0, width));
+  out.resize(field_start + width, ' ');
+}
+
+// The line from position start (1-based) to its end, as rf::substring gives it.
+std::string_view rest_of(std::string_view line, std::size_t start) {
+  return start > line.size() ? std::string_view() : line.substr(start - 1, rf::max_text_length);
+}
+
+// Appends C:\TOOLS\EDIT\ as /mnt/DOS_C/tools/edit, building no text of its own.
+void append_mapped_path(rf::Text& out, std::string_view dos_path) {
+  out.append("/mnt/DOS_");
+  out.append(dos_path.substr(0, 1));
+  // The ":" at position 2 and the closing character are never copied.
+  if (dos_path.size() < 4) return;
+  const std::size_t inner_start = out.size();
+  out.append(dos_path.substr(2, dos_path.size() - 3));
+  for (std::size_t i = inner_start; i < out.size(); ++i) {
+    char& c = out[i];
+    if (c == '\\') c = '/';
+    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);  // as rf::lower_ascii_letters
+  }
 }
 
 }  // namespace
 
 rf::Text map_dos_path(const rf::Text& dos_path) {
-  rf::Text mapped = rf::join("/mnt/DOS_", rf::left_part(dos_path, 1));
-  // The ":" at position 2 and the closing character are never copied.
-  const int length = static_cast<int>(dos_path.size());
-  rf::Text inner = length >= 4 ? rf::substring(dos_path, 3, length - 3) : rf::Text();
-  for (char& c : inner) {
-    if (c == '\\') c = '/';
-  }
-  rf::lower_ascii_letters(inner);
-  rf::append(mapped, inner);
+  rf::Text mapped;
+  append_mapped_path(mapped, dos_path);
+  rf::check_text_length(mapped.size());
   return mapped;
 }
 
 std::optional<rf::Text> convert_entry(const rf::Text& line) {
-  const rf::Single entry_number = static_cast<rf::Single>(rf::parse_number(rf::left_part(line, 3)));
-  // The number text's sign position is dropped, so -7 shows as /7.
-  rf::Text number_field = rf::join("/", rf::substring(rf::number_text(entry_number), 2, rf::max_text_length));
-
+  const std::string_view text = line;
+  const rf::Single entry_number = static_cast<rf::Single>(rf::parse_number(text.substr(0, 3)));
+  const rf::Text number = rf::number_text(entry_number);
   const bool short_number = entry_number < 100;
+  const std::string_view dos_path = rest_of(text, short_number ? 46 : 44);
+  if (dos_path.substr(0, 9) == "D:\\SCRAP\\") return std::nullopt;
+
   rf::Text description = rf::substring(line, short_number ? 6 : 4, description_width);
   rf::trim_trailing_blanks(description);
-  const rf::Text dos_path = rf::substring(line, short_number ? 46 : 44, rf::max_text_length);
 
-  if (rf::left_part(dos_path, 9) == "D:\\SCRAP\\") return std::nullopt;
-
-  rf::Text result = fit_field(number_field, number_field_width);
-  rf::append(result, fit_field(map_dos_path(dos_path), path_field_width));
-  rf::append(result, description);
+  rf::Text result;
+  result.reserve(number_field_width + path_field_width + description.size());
+  // The number text's sign position is dropped, so -7 shows as /7.
+  result.push_back('/');
+  append_field(result, 0, std::string_view(number).substr(1), number_field_width);
+  const std::size_t path_start = result.size();
+  append_mapped_path(result, dos_path);
+  rf::check_text_length(result.size() - path_start);
+  append_field(result, path_start, {}, path_field_width);
+  result.append(description);
   return result;
 }
 
