@@ -5,7 +5,6 @@
 #include "descbuild/folder_index.h"
 #include "runframe/channels.h"
 #include "runframe/console.h"
-#include "runframe/file_names.h"
 
 namespace descbuild {
 namespace {
@@ -34,9 +33,11 @@ void switch_output(const rf::Text& folder_text, const rf::Text& folder_line) {
   rf::message_text() = rf::join(" \xEC ", path);
   rf::show_message();
 
-  const rf::Text full_path = rf::resolve_file_name(path).full_path;
-  const bool seen = opened_this_run.count(full_path) != 0;
-  rf::open_for_writing(path, output_channel, seen ? rf::WriteStart::continued : rf::WriteStart::empty);
+  // Opened as empty; a file met before this run is then continued instead,
+  // which the deferred cut-off allows as nothing is written out yet.
+  rf::open_for_writing(path, output_channel, rf::WriteStart::empty);
+  const rf::Text full_path = rf::channel_full_path(output_channel);
+  if (opened_this_run.count(full_path) != 0) rf::continue_writing(output_channel);
   opened_this_run.insert(full_path);
 }
 

@@ -209,6 +209,16 @@ void open_for_writing(const Text& name, int channel, WriteStart start) {
   c.full_path = resolved.full_path;
 }
 
+void continue_writing(int channel) {
+  Channel& c = open_channel(channel, 54, Mode::writing);
+  FileStatus moved = platform::files().seek_to_end(c.handle);
+  if (!moved.ok()) {
+    abandon(c);
+    raise_transfer_failure(moved);
+  }
+  c.truncation_pending = false;
+}
+
 Text read_text_line(int channel) {
   check_break();
   Channel& c = open_channel(channel, 62, Mode::reading);

@@ -20,6 +20,9 @@ enum class WriteStart {
 };
 // Opens a file for writing, creating it when missing.
 void open_for_writing(const Text& name, int channel, WriteStart start = WriteStart::empty);
+// Turns a channel just opened for writing as empty into a continued one,
+// before anything is written out: the old content stays, lines go after it.
+void continue_writing(int channel);
 
 // The next line without its line end; fails with 62 at the end.
 Text read_text_line(int channel);

@@ -125,6 +125,21 @@ TEST_F(ChannelsTest, ContinuedFileKeepsItsLines) {
   write_text_line(3, "new");
   close_channel(3);
   EXPECT_EQ(dir.read("OUT.TXT"), "old\r\nnew\r\n");
+
+  // Opened as empty, then continued before anything is written out.
+  open_for_writing("OUT.TXT", 3);
+  continue_writing(3);
+  write_text_line(3, "more");
+  close_channel(3);
+  EXPECT_EQ(dir.read("OUT.TXT"), "old\r\nnew\r\nmore\r\n");
+  EXPECT_EQ(error_of([] { continue_writing(3); }), 52) << "a closed channel";
+
+  FaultyFiles faults;
+  faults.fail(FileCall::seek_to_end, 1, platform::failed(platform::FileFailure::access_denied));
+  open_for_writing("OUT.TXT", 3);
+  EXPECT_EQ(error_of([] { continue_writing(3); }), 75);
+  EXPECT_EQ(channel_full_path(3), "") << "the channel is free after a failed seek";
+  EXPECT_EQ(dir.read("OUT.TXT"), "old\r\nnew\r\nmore\r\n") << "nothing cut off";
 }
 
 TEST_F(ChannelsTest, NewFileTakesTheGivenSpelling) {
