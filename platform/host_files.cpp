@@ -251,6 +251,7 @@ struct DriveTable {
   char current_drive = 'C';
   bool current_directory_known = true;
   std::string current_directory;  // of the current drive, DOS form
+  bool roots_found = true;        // every set root was there to be followed
 
   DriveTable();
   // True when the settings and the working directory are still those read.
@@ -273,6 +274,7 @@ DriveTable::DriveTable() : working(working_directory()) {
     if (settings[drive - 'A'].empty()) continue;
     const std::string& root = roots[drive - 'A'] = settings[drive - 'A'];
     const std::string canonical_root = canonical(root);
+    if (canonical_root.empty()) roots_found = false;
     if (canonical_root.empty() || working.empty()) continue;
     const std::optional<std::string> below = path_below(canonical_root, working);
     if (below && (!held || canonical_root.size() > deepest)) {
@@ -293,6 +295,8 @@ DriveTable::DriveTable() : working(working_directory()) {
 }
 
 bool DriveTable::still_current() const {
+  // A root not there yet may be made at any time; such a table is not kept.
+  if (!roots_found) return false;
   const std::array<const char*, 26> now = drive_settings();
   for (std::size_t i = 0; i < now.size(); ++i) {
     if (settings[i] != now[i]) return false;

@@ -145,6 +145,12 @@ TEST_F(HostFilesTest, OneServiceFollowsSettingsAndWorkingDirectoryAsTheyChange) 
   ASSERT_TRUE(service.current_directory('D', directory));
   EXPECT_EQ(directory, "SUB");
   EXPECT_EQ(service.query_drive('C').failure, FileFailure::no_drive);
+  {
+    WorkingDirectory outside(scratch_.path());  // no drive holds it: C: is the working directory
+    EXPECT_EQ(service.current_drive(), 'C');
+    EXPECT_EQ(read_through(service, "C:\\D\\SUB\\FILE.TXT"), "on d");
+  }
+  EXPECT_EQ(service.current_drive(), 'D') << "back in a folder of D:";
 }
 
 TEST_F(HostFilesTest, MissingDriveDirectoryIsNotReady) {
