@@ -35,7 +35,7 @@ void switch_output(const rf::Text& folder_text, const rf::Text& folder_line) {
 
   // Opened as empty; a file met before this run is then continued instead,
   // which the deferred cut-off allows as nothing is written out yet.
-  rf::open_for_writing(path, output_channel, rf::WriteStart::empty);
+  rf::open_for_writing(path, output_channel);
   const rf::Text full_path = rf::channel_full_path(output_channel);
   if (opened_this_run.count(full_path) != 0) rf::continue_writing(output_channel);
   opened_this_run.insert(full_path);

@@ -171,7 +171,7 @@ void open_for_reading(const Text& name, int channel) {
   c.full_path = resolved.full_path;
 }
 
-void open_for_writing(const Text& name, int channel, WriteStart start) {
+void open_for_writing(const Text& name, int channel) {
   check_break();
   check_channel_number(name, channel);
   ResolvedName resolved = resolve_file_name(name);
@@ -193,19 +193,12 @@ void open_for_writing(const Text& name, int channel, WriteStart start) {
   }
   if (!status.ok()) raise_open_failure(status, 67);
 
-  if (start == WriteStart::continued) {
-    FileStatus moved = files.seek_to_end(handle);
-    if (!moved.ok()) {
-      files.close(handle);
-      raise_transfer_failure(moved);
-    }
-  }
   Channel& c = table[channel];
   c.mode = Mode::writing;
   c.handle = handle;
   c.fill = c.position = 0;
   c.data_available = false;
-  c.truncation_pending = start == WriteStart::empty;
+  c.truncation_pending = true;
   c.full_path = resolved.full_path;
 }
 

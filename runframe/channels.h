@@ -13,13 +13,9 @@ constexpr int channel_buffer_size = 512;
 // Opens an existing file for reading.
 void open_for_reading(const Text& name, int channel);
 
-// How a file opened for writing starts.
-enum class WriteStart {
-  empty,     // created, or its old content cut off at the first write-out
-  continued  // created when missing, otherwise new lines go after the old ones
-};
-// Opens a file for writing, creating it when missing.
-void open_for_writing(const Text& name, int channel, WriteStart start = WriteStart::empty);
+// Opens a file for writing, creating it when missing; its old content is
+// cut off at the first write-out or the close.
+void open_for_writing(const Text& name, int channel);
 // Turns a channel just opened for writing as empty into a continued one,
 // before anything is written out: the old content stays, lines go after it.
 void continue_writing(int channel);

@@ -121,12 +121,12 @@ TEST_F(ChannelsTest, LongOutputReachesTheFileWhole) {
 
 TEST_F(ChannelsTest, ContinuedFileKeepsItsLines) {
   dir.write("OUT.TXT", "old\r\n");
-  open_for_writing("OUT.TXT", 3, WriteStart::continued);
+  // Opened as for emptying, then continued before anything is written out.
+  open_for_writing("OUT.TXT", 3);
+  continue_writing(3);
   write_text_line(3, "new");
   close_channel(3);
   EXPECT_EQ(dir.read("OUT.TXT"), "old\r\nnew\r\n");
-
-  // Opened as empty, then continued before anything is written out.
   open_for_writing("OUT.TXT", 3);
   continue_writing(3);
   write_text_line(3, "more");
