@@ -85,7 +85,9 @@ void stop_host_devices() {
   tones().stop();
   screen().finish();
   restore_terminal_mode();
-  restore_signal_handlers();
+  // The signal handlers stay: a Ctrl-C or SIGHUP that comes while a finished
+  // run is exiting only sets the break request, instead of turning exit
+  // status 0 into death by signal.
 }
 
 }  // namespace platform
