@@ -148,35 +148,42 @@ void store_plain_run(Channel& c, Text& line) {
   c.position = end;
 }
 
-}  // namespace
-
-void open_for_reading(const Text& name, int channel) {
+// The checks both opens make before the file is looked at.
+ResolvedName resolve_for_open(const Text& name, int channel) {
   check_break();
   check_channel_number(name, channel);
   ResolvedName resolved = resolve_file_name(name);
   if (channel == 0) raise_error(52);
   if (table[channel].mode != Mode::closed) raise_error(55);
+  return resolved;
+}
+
+// A freshly opened file on its channel: an empty buffer, reading from the
+// first byte, or writing with the old content still to be cut off.
+void take_channel(int channel, Mode mode, int handle, const Text& full_path) {
+  Channel& c = table[channel];
+  c.mode = mode;
+  c.handle = handle;
+  c.fill = c.position = 0;
+  c.data_available = mode == Mode::reading;
+  c.truncation_pending = mode == Mode::writing;
+  c.full_path = full_path;
+}
+
+}  // namespace
+
+void open_for_reading(const Text& name, int channel) {
+  const ResolvedName resolved = resolve_for_open(name, channel);
   if (open_elsewhere(resolved.full_path, Mode::writing)) raise_error(55);
 
   int handle = -1;
   FileStatus status = platform::files().open_existing(resolved.full_path, platform::Access::read, handle);
   if (!status.ok()) raise_open_failure(status, 53);
-
-  Channel& c = table[channel];
-  c.mode = Mode::reading;
-  c.handle = handle;
-  c.fill = c.position = 0;
-  c.data_available = true;
-  c.truncation_pending = false;
-  c.full_path = resolved.full_path;
+  take_channel(channel, Mode::reading, handle, resolved.full_path);
 }
 
 void open_for_writing(const Text& name, int channel) {
-  check_break();
-  check_channel_number(name, channel);
-  ResolvedName resolved = resolve_file_name(name);
-  if (channel == 0) raise_error(52);
-  if (table[channel].mode != Mode::closed) raise_error(55);
+  const ResolvedName resolved = resolve_for_open(name, channel);
   if (open_elsewhere(resolved.full_path, Mode::closed)) raise_error(55);
 
   platform::FileService& files = platform::files();
@@ -192,14 +199,7 @@ void open_for_writing(const Text& name, int channel) {
     status = files.open_existing(resolved.full_path, platform::Access::write, handle);
   }
   if (!status.ok()) raise_open_failure(status, 67);
-
-  Channel& c = table[channel];
-  c.mode = Mode::writing;
-  c.handle = handle;
-  c.fill = c.position = 0;
-  c.data_available = false;
-  c.truncation_pending = true;
-  c.full_path = resolved.full_path;
+  take_channel(channel, Mode::writing, handle, resolved.full_path);
 }
 
 void continue_writing(int channel) {
