@@ -31,13 +31,6 @@
 
 namespace {
 
-using testing_support::crlf_lines;
-using testing_support::descbuild_announcement;
-using testing_support::folder_line;
-using testing_support::group;
-using testing_support::listconv_announcement;
-using testing_support::path_message;
-
 using namespace testing_support;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
