@@ -33,8 +33,7 @@ void append_mapped_path(rf::Text& out, std::string_view dos_path) {
   out.append(dos_path.substr(2, dos_path.size() - 3));
   for (std::size_t i = inner_start; i < out.size(); ++i) {
     char& c = out[i];
-    if (c == '\\') c = '/';
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);  // as rf::lower_ascii_letters
+    c = c == '\\' ? '/' : rf::lower_ascii_letter(c);
   }
 }
 

@@ -107,8 +107,8 @@ std::vector<std::string> split_components(const std::string& path) {
 }
 
 char drive_letter(char drive) {
-  if (drive >= 'a' && drive <= 'z') return static_cast<char>(drive - 32);
-  return drive >= 'A' && drive <= 'Z' ? drive : 0;
+  const char letter = dos_upper(drive);
+  return letter >= 'A' && letter <= 'Z' ? letter : 0;
 }
 
 // The entry spelled exactly like the component, when there is one: it
@@ -180,13 +180,6 @@ int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-std::string upper_case(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return text;
-}
-
 std::string canonical(const std::string& path) {
   char* resolved = realpath(path.c_str(), nullptr);
   if (!resolved) return {};
@@ -206,7 +199,7 @@ std::optional<std::string> path_below(const std::string& root, const std::string
 // A canonical host path below a root in the DOS form of a current
 // directory: "work/Sub" is "WORK\SUB".
 std::string dos_directory(const std::string& below) {
-  std::string directory = upper_case(below);
+  std::string directory = dos_upper_case(below);
   for (char& c : directory) {
     if (c == '/') c = '\\';
   }

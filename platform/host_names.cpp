@@ -5,14 +5,6 @@
 namespace platform {
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-std::string upper_case(const std::string& name) {
-  std::string result = name;
-  for (char& c : result) c = upper(c);
-  return result;
-}
-
 // The bytes a DOS name can never hold.
 bool is_forbidden(unsigned char c) {
   return c < 32 || c == '"' || c == '*' || c == '?' ||
@@ -21,13 +13,20 @@ bool is_forbidden(unsigned char c) {
 
 }  // namespace
 
+char dos_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+std::string dos_upper_case(std::string name) {
+  for (char& c : name) c = dos_upper(c);
+  return name;
+}
+
 std::optional<std::string> dos_form_of(const std::string& host_name) {
   if (host_name.empty() || host_name == "." || host_name == "..") return std::nullopt;
   std::string form;
   bool in_extension = false;
   int name_bytes = 0, extension_bytes = 0;
   for (char raw : host_name) {
-    const char c = upper(raw);
+    const char c = dos_upper(raw);
     if (is_forbidden(static_cast<unsigned char>(c))) return std::nullopt;
     if (c == '.') {
       if (in_extension) return std::nullopt;
@@ -51,7 +50,7 @@ std::optional<std::string> dos_form_of(const std::string& host_name) {
 
 bool host_name_matches(const std::string& host_name, const std::string& component) {
   if (component.empty() || host_name == "." || host_name == "..") return false;
-  if (upper_case(host_name) == component) return true;
+  if (dos_upper_case(host_name) == component) return true;
   const std::optional<std::string> form = dos_form_of(host_name);
   return form && *form == component;
 }

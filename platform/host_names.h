@@ -7,6 +7,10 @@
 
 namespace platform {
 
+// a to z become A to Z, every other byte stays: DOS names are upper case.
+char dos_upper(char c);
+std::string dos_upper_case(std::string name);
+
 // The 8.3 form of a host name (a-z upper-cased, a ninth name byte starting
 // the extension, extension bytes after the third dropped); nothing when the
 // name rules reject it.

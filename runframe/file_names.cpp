@@ -18,8 +18,6 @@ constexpr int device_unavailable = 68;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 void check_drive(char drive) {
   platform::FileStatus status = platform::files().query_drive(drive);
   if (status.failure == platform::FileFailure::critical) raise_critical(status.critical);
@@ -32,7 +30,7 @@ ResolvedName resolve_file_name(const Text& name) {
   std::string_view rest = name;
   char drive;
   if (rest.size() >= 2 && rest[1] == ':') {
-    drive = upper(rest[0]);
+    drive = platform::dos_upper(rest[0]);
     rest.remove_prefix(2);
   } else {
     drive = platform::files().current_drive();
@@ -79,9 +77,7 @@ ResolvedName resolve_file_name(const Text& name) {
   if (resolved.full_path.size() > max_full_path) raise_error(bad_file_name);
 
   if (!components.empty()) {
-    Text given_upper = last_given;
-    for (char& c : given_upper) c = upper(c);
-    resolved.spelling = given_upper == components.back() ? last_given : components.back();
+    resolved.spelling = platform::dos_upper_case(last_given) == components.back() ? last_given : components.back();
   }
   return resolved;
 }

@@ -240,10 +240,10 @@ void trim_trailing_blanks(Text& text) {
   text.resize(length);
 }
 
+char lower_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
 void lower_ascii_letters(Text& text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
+  for (char& c : text) c = lower_ascii_letter(c);
 }
 
 }  // namespace rf

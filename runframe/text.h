@@ -41,5 +41,6 @@ void overwrite_chars(Text& text, int start, int count, std::string_view source);
 void trim_trailing_blanks(Text& text);
 // A to Z become a to z; every other byte stays.
 void lower_ascii_letters(Text& text);
+char lower_ascii_letter(char c);
 
 }  // namespace rf
