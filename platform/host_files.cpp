@@ -16,6 +16,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "platform/drive_table.h"
 #include "platform/host_names.h"
 
 namespace platform {
@@ -106,11 +107,6 @@ std::vector<std::string> split_components(const std::string& path) {
   return components;
 }
 
-char drive_letter(char drive) {
-  const char letter = dos_upper(drive);
-  return letter >= 'A' && letter <= 'Z' ? letter : 0;
-}
-
 // The entry spelled exactly like the component, when there is one: it
 // wins over every other match, so the directory need not be listed.
 std::optional<std::string> exact_entry(const std::string& directory, const std::string& component) {
@@ -178,136 +174,6 @@ int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
   do fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
   while (fd < 0 && errno == EINTR);
   return fd;
-}
-
-std::string canonical(const std::string& path) {
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (!resolved) return {};
-  std::string result = resolved;
-  std::free(resolved);
-  return result;
-}
-
-// The part of path below root ("" for root itself), when root holds it.
-std::optional<std::string> path_below(const std::string& root, const std::string& path) {
-  if (path == root) return std::string();
-  const std::string prefix = root == "/" ? root : root + "/";
-  if (path.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-  return path.substr(prefix.size());
-}
-
-// A canonical host path below a root in the DOS form of a current
-// directory: "work/Sub" is "WORK\SUB".
-std::string dos_directory(const std::string& below) {
-  std::string directory = dos_upper_case(below);
-  for (char& c : directory) {
-    if (c == '/') c = '\\';
-  }
-  return directory;
-}
-
-std::string working_directory() {
-  std::vector<char> buffer(PATH_MAX);
-  while (!getcwd(buffer.data(), buffer.size())) {
-    if (errno != ERANGE) return {};
-    buffer.resize(buffer.size() * 2);
-  }
-  return buffer.data();
-}
-
-// The DOS_DRIVE_A to DOS_DRIVE_Z settings, "" for one unset (as for one
-// empty), found as getenv finds them but in one pass over the environment.
-std::array<const char*, 26> drive_settings() {
-  static constexpr char prefix[] = "DOS_DRIVE_";
-  constexpr std::size_t prefix_size = sizeof prefix - 1;
-  std::array<const char*, 26> settings{};
-  for (char** entry = environ; entry && *entry; ++entry) {
-    const char* text = *entry;
-    if (std::strncmp(text, prefix, prefix_size) != 0) continue;
-    const char letter = text[prefix_size];
-    if (letter < 'A' || letter > 'Z' || text[prefix_size + 1] != '=') continue;
-    if (!settings[letter - 'A']) settings[letter - 'A'] = text + prefix_size + 2;
-  }
-  for (const char*& setting : settings) {
-    if (!setting) setting = "";
-  }
-  return settings;
-}
-
-// Where the drives are, for one set of drive settings and one working
-// directory: the service follows the environment and the working directory
-// as they are at each call.
-struct DriveTable {
-  std::array<std::string, 26> settings;  // DOS_DRIVE_X per drive; "" when unset
-  std::string working;                   // "" when it cannot be read
-  std::array<std::string, 26> roots;     // host directory per drive; "" when unset
-  char current_drive = 'C';
-  bool current_directory_known = true;
-  std::string current_directory;  // of the current drive, DOS form
-  bool roots_found = true;        // every set root was there to be followed
-
-  DriveTable();
-  // True when the settings and the working directory are still those read.
-  bool still_current() const;
-  // The host root of a drive letter, or nullptr when the drive does not exist.
-  const std::string* root_of(char drive) const {
-    const char letter = drive_letter(drive);
-    if (!letter) return nullptr;
-    const std::string& root = roots[letter - 'A'];
-    return root.empty() ? nullptr : &root;
-  }
-};
-
-DriveTable::DriveTable() : working(working_directory()) {
-  std::size_t deepest = 0;
-  bool held = false;
-  const std::array<const char*, 26> now = drive_settings();
-  for (char drive = 'A'; drive <= 'Z'; ++drive) {
-    settings[drive - 'A'] = now[drive - 'A'];
-    if (settings[drive - 'A'].empty()) continue;
-    const std::string& root = roots[drive - 'A'] = settings[drive - 'A'];
-    const std::string canonical_root = canonical(root);
-    if (canonical_root.empty()) roots_found = false;
-    if (canonical_root.empty() || working.empty()) continue;
-    const std::optional<std::string> below = path_below(canonical_root, working);
-    if (below && (!held || canonical_root.size() > deepest)) {
-      held = true;
-      deepest = canonical_root.size();
-      current_drive = drive;
-      current_directory = dos_directory(*below);
-    }
-  }
-  if (held) return;
-  current_drive = 'C';
-  if (roots['C' - 'A'].empty()) {
-    // A plain run in a collection's folder: that folder is C:.
-    roots['C' - 'A'] = working.empty() ? std::string(".") : working;
-  } else {
-    current_directory_known = false;
-  }
-}
-
-bool DriveTable::still_current() const {
-  // A root not there yet may be made at any time; such a table is not kept.
-  if (!roots_found) return false;
-  const std::array<const char*, 26> now = drive_settings();
-  for (std::size_t i = 0; i < now.size(); ++i) {
-    if (settings[i] != now[i]) return false;
-  }
-  // One getcwd, without allocating, for the common case of a short path.
-  char buffer[PATH_MAX];
-  if (getcwd(buffer, sizeof buffer)) return working == buffer;
-  if (errno == ERANGE) return working == working_directory();
-  return working.empty();
-}
-
-// The drive table for the environment and working directory as they are
-// now, built again only when one of them differs from the last call. Both
-// are the process's, so one table per thread serves every service object.
-const DriveTable& drive_table() {
-  thread_local std::unique_ptr<DriveTable> table;
-  if (!table || !table->still_current()) table = std::make_unique<DriveTable>();
-  return *table;
 }
 
 }  // namespace

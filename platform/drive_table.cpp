@@ -1,0 +1,136 @@
+#include "platform/drive_table.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <unistd.h>
+
+#include "platform/host_names.h"
+
+namespace platform {
+namespace {
+
+// A canonical host path below a root in the DOS form of a current
+// directory: "work/Sub" is "WORK\SUB".
+std::string dos_directory(const std::string& below) {
+  std::string directory = dos_upper_case(below);
+  for (char& c : directory) {
+    if (c == '/') c = '\\';
+  }
+  return directory;
+}
+
+std::string working_directory() {
+  std::vector<char> buffer(PATH_MAX);
+  while (!getcwd(buffer.data(), buffer.size())) {
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+// The DOS_DRIVE_A to DOS_DRIVE_Z settings, "" for one unset (as for one
+// empty), found as getenv finds them but in one pass over the environment.
+std::array<const char*, 26> drive_settings() {
+  static constexpr char prefix[] = "DOS_DRIVE_";
+  constexpr std::size_t prefix_size = sizeof prefix - 1;
+  std::array<const char*, 26> settings{};
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const char* text = *entry;
+    if (std::strncmp(text, prefix, prefix_size) != 0) continue;
+    const char letter = text[prefix_size];
+    if (letter < 'A' || letter > 'Z' || text[prefix_size + 1] != '=') continue;
+    if (!settings[letter - 'A']) settings[letter - 'A'] = text + prefix_size + 2;
+  }
+  for (const char*& setting : settings) {
+    if (!setting) setting = "";
+  }
+  return settings;
+}
+
+}  // namespace
+
+char drive_letter(char drive) {
+  const char letter = dos_upper(drive);
+  return letter >= 'A' && letter <= 'Z' ? letter : 0;
+}
+
+std::string canonical(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return {};
+  std::string result = resolved;
+  std::free(resolved);
+  return result;
+}
+
+std::optional<std::string> path_below(const std::string& root, const std::string& path) {
+  if (path == root) return std::string();
+  const std::string prefix = root == "/" ? root : root + "/";
+  if (path.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  return path.substr(prefix.size());
+}
+
+const std::string* DriveTable::root_of(char drive) const {
+  const char letter = drive_letter(drive);
+  if (!letter) return nullptr;
+  const std::string& root = roots[letter - 'A'];
+  return root.empty() ? nullptr : &root;
+}
+
+DriveTable::DriveTable() : working(working_directory()) {
+  std::size_t deepest = 0;
+  bool held = false;
+  const std::array<const char*, 26> now = drive_settings();
+  for (char drive = 'A'; drive <= 'Z'; ++drive) {
+    settings[drive - 'A'] = now[drive - 'A'];
+    if (settings[drive - 'A'].empty()) continue;
+    const std::string& root = roots[drive - 'A'] = settings[drive - 'A'];
+    const std::string canonical_root = canonical(root);
+    if (canonical_root.empty()) roots_found = false;
+    if (canonical_root.empty() || working.empty()) continue;
+    const std::optional<std::string> below = path_below(canonical_root, working);
+    if (below && (!held || canonical_root.size() > deepest)) {
+      held = true;
+      deepest = canonical_root.size();
+      current_drive = drive;
+      current_directory = dos_directory(*below);
+    }
+  }
+  if (held) return;
+  current_drive = 'C';
+  if (roots['C' - 'A'].empty()) {
+    // A plain run in a collection's folder: that folder is C:.
+    roots['C' - 'A'] = working.empty() ? std::string(".") : working;
+  } else {
+    current_directory_known = false;
+  }
+}
+
+bool DriveTable::still_current() const {
+  // A root not there yet may be made at any time; such a table is not kept.
+  if (!roots_found) return false;
+  const std::array<const char*, 26> now = drive_settings();
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    if (settings[i] != now[i]) return false;
+  }
+  // One getcwd, without allocating, for the common case of a short path.
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer)) return working == buffer;
+  if (errno == ERANGE) return working == working_directory();
+  return working.empty();
+}
+
+// The drive table for the environment and working directory as they are
+// now, built again only when one of them differs from the last call. Both
+// are the process's, so one table per thread serves every service object.
+const DriveTable& drive_table() {
+  thread_local std::unique_ptr<DriveTable> table;
+  if (!table || !table->still_current()) table = std::make_unique<DriveTable>();
+  return *table;
+}
+
+}  // namespace platform

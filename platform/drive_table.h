@@ -1,0 +1,43 @@
+#pragma once
+// Where the DOS drives are on the host: drive X is the directory named by
+// DOS_DRIVE_X, C: the working directory when nothing else holds it, and the
+// current drive the deepest set root holding the working directory.
+#include <array>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// 'A' to 'Z' for a drive letter in either case, 0 for any other byte.
+char drive_letter(char drive);
+
+// The canonical form of a host path (links and dots resolved); "" when it
+// cannot be found.
+std::string canonical(const std::string& path);
+
+// The part of path below root ("" for root itself), when root holds it.
+std::optional<std::string> path_below(const std::string& root, const std::string& path);
+
+// The drives for one set of drive settings and one working directory.
+struct DriveTable {
+  std::array<std::string, 26> settings;  // DOS_DRIVE_X per drive; "" when unset
+  std::string working;                   // "" when it cannot be read
+  std::array<std::string, 26> roots;     // host directory per drive; "" when unset
+  char current_drive = 'C';
+  bool current_directory_known = true;
+  std::string current_directory;  // of the current drive, DOS form
+  bool roots_found = true;        // every set root was there to be followed
+
+  // Reads the settings and the working directory as they are now.
+  DriveTable();
+  // True when the settings and the working directory are still those read.
+  bool still_current() const;
+  // The host root of a drive letter, or nullptr when the drive does not exist.
+  const std::string* root_of(char drive) const;
+};
+
+// The table for the environment and working directory as they are now,
+// built again only when one of them differs from the last call.
+const DriveTable& drive_table();
+
+}  // namespace platform
