@@ -81,12 +81,22 @@ const std::string* DriveTable::root_of(char drive) const {
   return root.empty() ? nullptr : &root;
 }
 
-DriveTable::DriveTable() : working(working_directory()) {
+DriveTable::DriveTable() {
+  const std::array<const char*, 26> now = drive_settings();
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    settings[i] = now[i];
+    if (!settings[i].empty()) follows_working_directory = true;
+  }
+  if (!follows_working_directory) {
+    // A plain run in a collection's folder: that folder is C:, wherever it
+    // is, so the table need not know where.
+    roots['C' - 'A'] = ".";
+    return;
+  }
+  working = working_directory();
   std::size_t deepest = 0;
   bool held = false;
-  const std::array<const char*, 26> now = drive_settings();
   for (char drive = 'A'; drive <= 'Z'; ++drive) {
-    settings[drive - 'A'] = now[drive - 'A'];
     if (settings[drive - 'A'].empty()) continue;
     const std::string& root = roots[drive - 'A'] = settings[drive - 'A'];
     const std::string canonical_root = canonical(root);
@@ -103,7 +113,6 @@ DriveTable::DriveTable() : working(working_directory()) {
   if (held) return;
   current_drive = 'C';
   if (roots['C' - 'A'].empty()) {
-    // A plain run in a collection's folder: that folder is C:.
     roots['C' - 'A'] = working.empty() ? std::string(".") : working;
   } else {
     current_directory_known = false;
@@ -117,6 +126,7 @@ bool DriveTable::still_current() const {
   for (std::size_t i = 0; i < now.size(); ++i) {
     if (settings[i] != now[i]) return false;
   }
+  if (!follows_working_directory) return true;
   // One getcwd, without allocating, for the common case of a short path.
   char buffer[PATH_MAX];
   if (getcwd(buffer, sizeof buffer)) return working == buffer;
