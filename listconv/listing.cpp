@@ -1,5 +1,7 @@
 #include "listconv/listing.h"
 
+#include <array>
+
 #include "runframe/channels.h"
 
 namespace listconv {
@@ -23,6 +25,16 @@ std::string_view rest_of(std::string_view line, std::size_t start) {
   return start > line.size() ? std::string_view() : line.substr(start - 1, rf::max_text_length);
 }
 
+// A backslash becomes "/" and A to Z become a to z, by one look in a table.
+char unix_path_byte(char c) {
+  static constexpr auto table = [] {
+    std::array<char, 256> bytes{};
+    for (int i = 0; i < 256; ++i) bytes[i] = i == '\\' ? '/' : rf::lower_ascii_letter(static_cast<char>(i));
+    return bytes;
+  }();
+  return table[static_cast<unsigned char>(c)];
+}
+
 // Appends C:\TOOLS\EDIT\ as /mnt/DOS_C/tools/edit, building no text of its own.
 void append_mapped_path(rf::Text& out, std::string_view dos_path) {
   out.append("/mnt/DOS_");
@@ -31,10 +43,7 @@ void append_mapped_path(rf::Text& out, std::string_view dos_path) {
   if (dos_path.size() < 4) return;
   const std::size_t inner_start = out.size();
   out.append(dos_path.substr(2, dos_path.size() - 3));
-  for (std::size_t i = inner_start; i < out.size(); ++i) {
-    char& c = out[i];
-    c = c == '\\' ? '/' : rf::lower_ascii_letter(c);
-  }
+  for (std::size_t i = inner_start; i < out.size(); ++i) out[i] = unix_path_byte(out[i]);
 }
 
 }  // namespace
@@ -47,17 +56,22 @@ rf::Text map_dos_path(const rf::Text& dos_path) {
 }
 
 std::optional<rf::Text> convert_entry(const rf::Text& line) {
+  rf::Text result;
+  if (!convert_entry(line, result)) return std::nullopt;
+  return result;
+}
+
+bool convert_entry(const rf::Text& line, rf::Text& result) {
   const std::string_view text = line;
   const rf::Single entry_number = static_cast<rf::Single>(rf::parse_number(text.substr(0, 3)));
   const rf::Text number = rf::number_text(entry_number);
   const bool short_number = entry_number < 100;
   const std::string_view dos_path = rest_of(text, short_number ? 46 : 44);
-  if (dos_path.substr(0, 9) == "D:\\SCRAP\\") return std::nullopt;
+  if (dos_path.substr(0, 9) == "D:\\SCRAP\\") return false;
 
-  rf::Text description = rf::substring(line, short_number ? 6 : 4, description_width);
-  rf::trim_trailing_blanks(description);
+  const std::string_view description = rf::without_trailing_blanks(rest_of(text, short_number ? 6 : 4).substr(0, description_width));
 
-  rf::Text result;
+  result.clear();
   result.reserve(number_field_width + path_field_width + description.size());
   // The number text's sign position is dropped, so -7 shows as /7.
   result.push_back('/');
@@ -67,15 +81,17 @@ std::optional<rf::Text> convert_entry(const rf::Text& line) {
   rf::check_text_length(result.size() - path_start);
   append_field(result, path_start, {}, path_field_width);
   result.append(description);
-  return result;
+  return true;
 }
 
 void convert_listing() {
   rf::open_for_reading("MAKEDATA.001", listing_channel);
   rf::open_for_writing("filedirg.001", output_channel);
+  // One line and one output line, their room used again for every entry.
+  rf::Text line, converted;
   while (!rf::text_at_end(listing_channel)) {
-    const std::optional<rf::Text> converted = convert_entry(rf::read_text_line(listing_channel));
-    if (converted) rf::write_text_line(output_channel, *converted);
+    rf::read_text_line(listing_channel, line);
+    if (convert_entry(line, converted)) rf::write_text_line(output_channel, converted);
   }
 }
 

@@ -73,6 +73,34 @@ TEST_F(ChannelsTest, LineRulesSplitBytesIntoLines) {
   for (const Case& c : cases) EXPECT_EQ(read_all(c.bytes), c.lines) << c.name;
 }
 
+// Runs of plain bytes are taken in pieces of eight: a byte that ends the
+// run, at any place in such a piece, acts as it would alone.
+TEST_F(ChannelsTest, EndingBytesActWhereverTheyStandInALongRun) {
+  struct Ending {
+    char byte;
+    std::vector<std::string> (*lines)(const std::string& before, const std::string& after);
+  };
+  const Ending endings[] = {
+      {'\0', [](const std::string& b, const std::string& a) { return std::vector<std::string>{b + a}; }},
+      {'\n', [](const std::string& b, const std::string& a) { return std::vector<std::string>{b + "\n" + a}; }},
+      {'\r', [](const std::string& b, const std::string& a) { return std::vector<std::string>{b, a}; }},
+      {'\x1a', [](const std::string& b, const std::string&) { return std::vector<std::string>{b}; }},
+      // Bytes below 27 that end nothing, and bytes above 127, stay in the line.
+      {'\t', [](const std::string& b, const std::string& a) { return std::vector<std::string>{b + "\t" + a}; }},
+      {'\x01', [](const std::string& b, const std::string& a) { return std::vector<std::string>{b + "\x01" + a}; }},
+      {'\x1b', [](const std::string& b, const std::string& a) { return std::vector<std::string>{b + "\x1b" + a}; }},
+      {'\x80', [](const std::string& b, const std::string& a) { return std::vector<std::string>{b + "\x80" + a}; }},
+      {'\xff', [](const std::string& b, const std::string& a) { return std::vector<std::string>{b + "\xff" + a}; }},
+  };
+  for (const Ending& ending : endings) {
+    for (std::size_t offset = 1; offset <= 17; ++offset) {
+      const std::string before(offset, 'a'), after(13, 'b');
+      EXPECT_EQ(read_all(before + ending.byte + after + "\r\n"), ending.lines(before, after))
+          << "byte " << static_cast<int>(static_cast<unsigned char>(ending.byte)) << " after " << offset;
+    }
+  }
+}
+
 TEST_F(ChannelsTest, EndTestLooksAheadWithoutConsuming) {
   dir.write("IN.TXT", "A\r\nB");
   open_for_reading("IN.TXT", 1);
