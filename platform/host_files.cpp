@@ -225,15 +225,21 @@ FileStatus HostFileService::open_existing(const std::string& full_path, Access a
   if (location.component.empty()) {
     fd = open_retrying(location.directory, flags);
   } else {
-    // The entry spelled exactly like the component wins, so it is tried
-    // first; only when there is none is the folder's listing needed.
-    fd = open_retrying(location.path_of(location.component), flags);
-    if (fd < 0 && errno == ENOENT) {
+    // The entry spelled exactly like the component wins. Where the folder
+    // has just been stat-ed, its listing says which entry that is at no
+    // cost; otherwise the exact name is tried first, and only when there is
+    // none is the listing needed.
+    bool tried_exact = false;
+    if (!location.directory_info) {
+      fd = open_retrying(location.path_of(location.component), flags);
+      tried_exact = true;
+    }
+    if (!tried_exact || (fd < 0 && errno == ENOENT)) {
       std::optional<std::string> entry;
       status = find_entry(location, listings_, entry);
       if (!status.ok()) return status;
-      if (!entry) return failed(FileFailure::file_not_found);
-      if (*entry == location.component) return failed(FileFailure::file_not_found);  // a dangling link
+      // An exact entry the open did not find is a dangling link.
+      if (!entry || (tried_exact && *entry == location.component)) return failed(FileFailure::file_not_found);
       fd = open_retrying(location.path_of(*entry), flags);
     }
   }
