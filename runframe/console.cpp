@@ -153,7 +153,7 @@ void show_message() {
     write_text(message);
     write_line_end();
   } catch (const std::bad_alloc&) {
-    raise_error(14);
+    raise_error(ErrorNumber::out_of_string_space);
   }
 }
 
@@ -168,7 +168,7 @@ void show_and_wait() {
     read_typed_line();
     set_text_colour(10);
   } catch (const std::bad_alloc&) {
-    raise_error(14);
+    raise_error(ErrorNumber::out_of_string_space);
   }
 }
 
