@@ -86,7 +86,9 @@ void run_builder(RunState& run) {
   }
   // The catalogue may end right after a group's last description record:
   // that group is complete enough to be written.
-  if (step == Step::collecting_descriptions) write_entry(run.output, folder_text, file_name_field, run.description.text);
+  if (step == Step::collecting_descriptions) {
+    write_entry(run.output, folder_text, file_name_field, run.description.text);
+  }
 }
 
 void show_summary(const RunState& run) {

@@ -39,7 +39,9 @@ void check_channel_number(const Text& name, int channel) {
 }
 
 Channel& open_channel(int channel, ErrorNumber wrong_mode_error, Mode wanted) {
-  if (channel < 1 || channel > 255 || table[channel].mode == Mode::closed) raise_error(ErrorNumber::bad_file_name_or_number);
+  if (channel < 1 || channel > 255 || table[channel].mode == Mode::closed) {
+    raise_error(ErrorNumber::bad_file_name_or_number);
+  }
   Channel& c = table[channel];
   if (c.mode != wanted) raise_error(wrong_mode_error);
   return c;

@@ -117,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!rf::text_at_end(channel)) fail("end forgotten", index);
   } catch (const rf::RunError& error) {
-    if (!(error.number == rf::ErrorNumber::illegal_function_call && expected.too_long && index == expected.lines.size())) {
+    const bool too_long_line = error.number == rf::ErrorNumber::illegal_function_call && expected.too_long;
+    if (!(too_long_line && index == expected.lines.size())) {
       std::fprintf(stderr, "line reader: unexpected error %d\n", static_cast<int>(error.number));
       std::abort();
     }

@@ -228,7 +228,9 @@ Text repeat_char(int count, std::string_view text) {
 }
 
 void overwrite_chars(Text& text, int start, int count, std::string_view source) {
-  if (start < 1 || count < 0 || static_cast<std::size_t>(start) > text.size()) raise_error(ErrorNumber::illegal_function_call);
+  if (start < 1 || count < 0 || static_cast<std::size_t>(start) > text.size()) {
+    raise_error(ErrorNumber::illegal_function_call);
+  }
   const std::size_t from = start - 1;
   const std::size_t length = std::min({static_cast<std::size_t>(count), text.size() - from, source.size()});
   text.replace(from, length, source.substr(0, length));
