@@ -93,7 +93,7 @@ class FileService {
   virtual FileStatus close(int handle) = 0;
   // The identity of an open file; false when the service cannot tell, and
   // then nothing may be kept about the file from one opening to the next.
-  virtual bool identify(int /*handle*/, FileIdentity& /*identity*/) { return false; }
+  virtual bool identify(int handle, FileIdentity& identity) = 0;
 };
 
 // The service in use: the Linux host service unless a test set another.

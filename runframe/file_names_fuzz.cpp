@@ -35,6 +35,7 @@ class TwoDrives : public platform::FileService {
   FileStatus write(int, const char*, std::size_t, std::size_t&) override { return refused(); }
   FileStatus seek_to_end(int) override { return refused(); }
   FileStatus close(int) override { return refused(); }
+  bool identify(int, platform::FileIdentity&) override { return false; }
 
  private:
   static FileStatus refused() { return platform::failed(platform::FileFailure::other); }
