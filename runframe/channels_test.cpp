@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "runframe/device_error.h"
 #include "runframe/run_error.h"
 #include "tests/support/run_errors.h"
 #include "tests/support/faulty_files.h"

@@ -8,6 +8,7 @@
 #include "platform/host_devices.h"
 #include "runframe/channels.h"
 #include "runframe/console.h"
+#include "runframe/device_error.h"
 #include "runframe/error_names.h"
 #include "runframe/run_error.h"
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/break_request.h"
-#include "runframe/channels.h"
 #include "runframe/console.h"
+#include "runframe/device_error.h"
 #include "runframe/run_error.h"
 #include "tests/support/fake_devices.h"
 
@@ -20,8 +20,7 @@ const rf::Text missing_file_report = " \xEC Internal Error 53   Line 1000   Dev 
 int summaries = 0;
 void show_summary() {
   ++summaries;
-  rf::message_text() = "Records READ: 0  Records WRITTEN: 0";
-  rf::show_and_wait();
+  rf::show_and_wait("Records READ: 0  Records WRITTEN: 0");
 }
 // The first pass fails as a close that finds the disk full would.
 void show_summary_then_fail_once() {

@@ -6,7 +6,7 @@
 
 #include "platform/file_service.h"
 #include "platform/host_names.h"
-#include "runframe/channels.h"
+#include "runframe/device_error.h"
 #include "runframe/run_error.h"
 
 namespace rf {
