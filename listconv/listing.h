@@ -13,7 +13,5 @@ void convert_listing();
 std::optional<rf::Text> convert_entry(const rf::Text& line);
 // The same into a text kept by the caller; false for a dropped entry.
 bool convert_entry(const rf::Text& line, rf::Text& converted);
-// C:\TOOLS\EDIT\ to /mnt/DOS_C/tools/edit (not yet filled to its field).
-rf::Text map_dos_path(const rf::Text& dos_path);
 
 }  // namespace listconv
