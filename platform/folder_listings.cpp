@@ -60,7 +60,8 @@ int FolderListings::find(const std::string& folder, const std::string& component
 
 void FolderListings::forget(const std::string& folder) { listings_.erase(folder); }
 
-int FolderListings::read_listing(const std::string& folder, const Stamp& stamp, Listing& listing) const {
+int FolderListings::read_listing(const std::string& folder, const Stamp& stamp, Listing& listing) {
+  ++folders_read_;
   // The stamp was taken before the reading: a change during it shows as a
   // different stamp at the next use.
   const std::int64_t read_at = now_();

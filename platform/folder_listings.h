@@ -5,6 +5,7 @@
 // of the folder shows the same inode, modification and change time, and
 // only when it was read long enough after the folder's last change that
 // a later change would show in those times.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -38,6 +39,8 @@ class FolderListings {
 
   // Forgets a folder's listing: this program has just changed the folder.
   void forget(const std::string& folder);
+  // How many times a folder has been read, over all folders.
+  std::size_t folders_read() const { return folders_read_; }
 
   static std::int64_t wall_clock_ns();
 
@@ -57,10 +60,11 @@ class FolderListings {
 
   static Stamp stamp_of(const struct stat& info);
   // Reads the folder's entries into a listing stamped with `stamp`.
-  int read_listing(const std::string& folder, const Stamp& stamp, Listing& listing) const;
+  int read_listing(const std::string& folder, const Stamp& stamp, Listing& listing);
 
   Clock now_;
   std::unordered_map<std::string, Listing> listings_;
+  std::size_t folders_read_ = 0;
 };
 
 }  // namespace platform

@@ -247,6 +247,23 @@ TEST_F(ChannelsTest, FullDiskClosesTheChannelAndKeepsWhatFitted) {
   EXPECT_EQ(dir.read("OUT.TXT").size(), 700u);
 }
 
+// A file longer than what fits before the disk is full: the new bytes go
+// over the old ones, and the file ends where the disk stopped taking them.
+TEST_F(ChannelsTest, FullDiskOverALongerOldFileLeavesOnlyTheNewBytes) {
+  dir.write("OUT.TXT", std::string(3000, 'o'));
+  FaultyFiles faults;
+  faults.fill_disk_after(700);
+  open_for_writing("OUT.TXT", 2);
+  const std::string line(98, 'n');  // 100 bytes with the line end
+  EXPECT_EQ(error_of([&] {
+              for (int i = 0; i < 20; ++i) write_text_line(2, line);
+            }),
+            61);
+  std::string expected;
+  while (expected.size() < 700) expected += line + "\r\n";
+  EXPECT_EQ(dir.read("OUT.TXT"), expected.substr(0, 700));
+}
+
 TEST_F(ChannelsTest, FullDiskAtCloseStillClosesTheOthers) {
   FaultyFiles faults;
   open_for_writing("A.TXT", 1);
