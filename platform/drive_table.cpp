@@ -41,7 +41,7 @@ std::array<const char*, 26> drive_settings() {
   std::array<const char*, 26> settings{};
   for (char** entry = environ; entry && *entry; ++entry) {
     const char* text = *entry;
-    if (std::strncmp(text, prefix, prefix_size) != 0) continue;
+    if (text[0] != 'D' || std::strncmp(text, prefix, prefix_size) != 0) continue;
     const char letter = text[prefix_size];
     if (letter < 'A' || letter > 'Z' || text[prefix_size + 1] != '=') continue;
     if (!settings[letter - 'A']) settings[letter - 'A'] = text + prefix_size + 2;
@@ -90,7 +90,7 @@ DriveTable::DriveTable() {
   if (!follows_working_directory) {
     // A plain run in a collection's folder: that folder is C:, wherever it
     // is, so the table need not know where.
-    roots['C' - 'A'] = ".";
+    roots['C' - 'A'].assign(1, '.');
     return;
   }
   working = working_directory();

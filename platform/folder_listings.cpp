@@ -58,6 +58,11 @@ int FolderListings::find(const std::string& folder, const std::string& component
   return 0;
 }
 
+const HostNameIndex* FolderListings::kept_entries(const std::string& folder) const {
+  const auto kept = listings_.find(folder);
+  return kept != listings_.end() && kept->second.trusted ? &kept->second.entries : nullptr;
+}
+
 void FolderListings::forget(const std::string& folder) { listings_.erase(folder); }
 
 int FolderListings::read_listing(const std::string& folder, const Stamp& stamp, Listing& listing) {

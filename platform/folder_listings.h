@@ -37,6 +37,10 @@ class FolderListings {
   int find(const std::string& folder, const std::string& component, std::optional<std::string>& entry,
            const struct stat* known = nullptr);
 
+  // The entries of the folder as last read and trusted, unchecked: a hint
+  // of what a lookup will find, never an answer; nullptr when none is kept.
+  const HostNameIndex* kept_entries(const std::string& folder) const;
+
   // Forgets a folder's listing: this program has just changed the folder.
   void forget(const std::string& folder);
   // How many times a folder has been read, over all folders.

@@ -110,9 +110,11 @@ FileStatus locate(const std::string& full_path, const std::string* root, FolderL
   if (components.size() <= 1) return {};
   // Folders all spelled exactly like their components are found with one
   // lstat of the whole folder path, as the walk would find them one by one;
-  // it also serves as the check of the last folder's kept listing.
+  // it also serves as the check of the last folder's kept listing. It is
+  // not tried when the root's kept listing has no such first folder.
   std::string folder = *root;
-  bool plain = true;
+  const HostNameIndex* root_entries = listings.kept_entries(*root);
+  bool plain = !root_entries || root_entries->has(components[0]);
   for (std::size_t j = 0; j + 1 < components.size() && plain; ++j) {
     plain = components[j] != "." && components[j] != "..";
     folder += "/" + components[j];
@@ -225,12 +227,13 @@ FileStatus HostFileService::open_existing(const std::string& full_path, Access a
   if (location.component.empty()) {
     fd = open_retrying(location.directory, flags);
   } else {
-    // The entry spelled exactly like the component wins. Where the folder
-    // has just been stat-ed, its listing says which entry that is at no
-    // cost; otherwise the exact name is tried first, and only when there is
-    // none is the listing needed.
+    // The entry spelled exactly like the component wins, so it is tried
+    // first, unless the folder has just been stat-ed or its kept listing
+    // has no such entry: then the listing says which entry stands for the
+    // component, for one stat at most.
     bool tried_exact = false;
-    if (!location.directory_info) {
+    const HostNameIndex* kept = listings_.kept_entries(location.directory);
+    if (!location.directory_info && (!kept || kept->has(location.component))) {
       fd = open_retrying(location.path_of(location.component), flags);
       tried_exact = true;
     }

@@ -435,22 +435,38 @@ TEST_F(HostFilesTest, LargeFilesReadWholeAndGrowingFilesReadOn) {
   EXPECT_TRUE(service.close(handle).ok());
 }
 
-// The service keeps folder listings for the run; a change made by another
-// process between two opens is seen all the same, also in a folder found
-// by its exact spelling, whose one stat is then the check.
+// The service keeps folder listings for the run, and what they last showed
+// decides which name it tries first; a change made by another process
+// between two opens is seen all the same, whether the folder is spelled
+// as DOS spells it (found by one stat of its path) or not (found through
+// its parent's listing).
 TEST_F(HostFilesTest, ChangesByAnotherProcessAreSeenBetweenOpens) {
-  scratch_.write("AREA/readme.txt", "lower");
-  const timespec past[2] = {{0, UTIME_OMIT}, {946684800, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, (scratch_ / "AREA").c_str(), past, 0), 0);
-  WorkingDirectory here(scratch_.path());
-  // A clock well ahead: every listing counts as read long after its change.
-  HostFileService service([] { return platform::FolderListings::wall_clock_ns() + 10'000'000'000; });
-  EXPECT_EQ(read_through(service, "C:\\AREA\\README.TXT"), "lower");
-  ASSERT_EQ(std::system(("cd '" + scratch_.path() + "' && echo -n mixed > AREA/ReadMe.txt").c_str()), 0);
-  EXPECT_EQ(read_through(service, "C:\\AREA\\README.TXT"), "mixed") << "a case variant first in byte order";
-  ASSERT_EQ(std::system(("cd '" + scratch_.path() + "' && rm AREA/ReadMe.txt AREA/readme.txt").c_str()), 0);
-  EXPECT_EQ(read_through(service, "C:\\AREA\\README.TXT"),
-            "<failure " + std::to_string(static_cast<int>(FileFailure::file_not_found)) + ">");
+  const std::string not_found = "<failure " + std::to_string(static_cast<int>(FileFailure::file_not_found)) + ">";
+  for (const std::string folder : {"AREA", "Area"}) {
+    ScratchDir drive;
+    drive.write(folder + "/readme.txt", "lower");
+    const timespec past[2] = {{0, UTIME_OMIT}, {946684800, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (drive / folder).c_str(), past, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, drive.path().c_str(), past, 0), 0);
+    WorkingDirectory here(drive.path());
+    // A clock well ahead: every listing counts as read long after its change.
+    HostFileService service([] { return platform::FolderListings::wall_clock_ns() + 10'000'000'000; });
+    auto another_process = [&](const std::string& command) {
+      ASSERT_EQ(std::system(("cd '" + drive.path() + "' && " + command).c_str()), 0) << command;
+    };
+    EXPECT_EQ(read_through(service, "C:\\AREA\\README.TXT"), "lower") << folder;
+    EXPECT_EQ(read_through(service, "C:\\AREA\\README.TXT"), "lower") << folder << ", listings kept";
+    another_process("echo -n mixed > " + folder + "/ReadMe.txt");
+    EXPECT_EQ(read_through(service, "C:\\AREA\\README.TXT"), "mixed") << folder << ": a case variant first in byte order";
+    another_process("echo -n exact > " + folder + "/README.TXT");
+    EXPECT_EQ(read_through(service, "C:\\AREA\\README.TXT"), "exact") << folder << ": the exact spelling";
+    another_process("rm " + folder + "/README.TXT " + folder + "/ReadMe.txt " + folder + "/readme.txt");
+    EXPECT_EQ(read_through(service, "C:\\AREA\\README.TXT"), not_found) << folder << ": all removed";
+    if (folder != "AREA") {
+      another_process("mkdir AREA && echo -n beside > AREA/readme.txt");
+      EXPECT_EQ(read_through(service, "C:\\AREA\\README.TXT"), "beside") << "a folder spelled exactly added beside";
+    }
+  }
 }
 
 TEST_F(HostFilesTest, SeekToEndContinuesAFile) {

@@ -28,6 +28,8 @@ class HostNameIndex {
   // The entry that stands for the component: one spelled exactly like it,
   // else the first match in byte order; nothing when none matches.
   std::optional<std::string> find(const std::string& component) const;
+  // True when an entry is spelled exactly so.
+  bool has(const std::string& host_name) const { return names_.count(host_name) != 0; }
 
  private:
   std::unordered_set<std::string> names_;
