@@ -45,8 +45,9 @@ package: build
 	@cd build && cpack -G DEB
 
 # Release build in build-bench/: the micro benchmarks of the hot loops, then
-# both programs timed beside awk and Python scripts and cat on large
-# generated inputs (made once, kept in build-bench/bench-data/).
+# both programs timed beside awk and Python scripts and beside their floors
+# (dd bs=512, a bare C rewrite of the same bytes) on large generated inputs
+# (made once, kept in build-bench/bench-data/).
 bench:
 	@tools/ensure_packages.sh $(BENCH_PACKAGES)
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=ON >/dev/null
