@@ -299,6 +299,13 @@ FileStatus HostFileService::write(int handle, const char* data, std::size_t size
   return {};
 }
 
+FileStatus HostFileService::look_up(const std::string& full_path) {
+  Location location;
+  FileStatus status = locate(full_path, drive_table().root_of(full_path[0]), location);
+  if (status.ok() && !location.found()) return failed(FileFailure::file_not_found);
+  return status;
+}
+
 FileStatus HostFileService::seek_to_end(int handle) {
   if (lseek(handle, 0, SEEK_END) < 0) return handle_failure(handle, errno);
   return {};

@@ -203,7 +203,20 @@ TEST_F(HostFilesTest, NamesFindHostEntriesWithoutRegardToCase) {
     WorkingDirectory here(drive.path());
     HostFileService service;
     EXPECT_EQ(read_through(service, c.full_path), c.expected) << c.name;
+    // A look-up without opening finds what the open finds.
+    const FileStatus found = service.look_up(c.full_path);
+    const std::string failure = "<failure " + std::to_string(static_cast<int>(found.failure)) + ">";
+    EXPECT_EQ(found.ok() ? "found" : failure, c.expected.rfind("<failure", 0) == 0 ? c.expected : "found") << c.name;
   }
+}
+
+TEST_F(HostFilesTest, LookUpOpensNothing) {
+  // A FIFO without a writer would block an open for reading.
+  ASSERT_EQ(mkfifo((scratch_ / "pipe.txt").c_str(), 0644), 0);
+  WorkingDirectory here(scratch_.path());
+  HostFileService service;
+  EXPECT_TRUE(service.look_up("C:\\PIPE.TXT").ok());
+  EXPECT_EQ(service.look_up("Q:\\PIPE.TXT").failure, FileFailure::no_drive);
 }
 
 TEST_F(HostFilesTest, CreateMakesTheFileUnderTheGivenSpelling) {

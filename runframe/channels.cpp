@@ -215,6 +215,15 @@ void open_for_writing(const Text& name, int channel) {
   take_channel(channel, Mode::writing, handle, resolved.full_path);
 }
 
+bool file_exists(const Text& name) {
+  check_channel_number(name, 1);
+  const ResolvedName resolved = resolve_file_name(name);
+  const FileStatus status = platform::files().look_up(resolved.full_path);
+  if (status.failure == FileFailure::file_not_found) return false;
+  if (!status.ok()) raise_open_failure(status, 53);
+  return true;
+}
+
 void continue_writing(int channel) {
   Channel& c = open_channel(channel, 54, Mode::writing);
   FileStatus moved = platform::files().seek_to_end(c.handle);

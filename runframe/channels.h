@@ -20,6 +20,11 @@ void open_for_writing(const Text& name, int channel);
 // before anything is written out: the old content stays, lines go after it.
 void continue_writing(int channel);
 
+// Resolves the name as an open does and looks the file up without opening
+// it: true when it exists. Fails as an open would on a bad name, a missing
+// drive or folder (76), so a check can tell what a run would meet.
+bool file_exists(const Text& name);
+
 // The next line without its line end; fails with 62 at the end.
 Text read_text_line(int channel);
 // True when no line is left to read (reads one byte ahead).
