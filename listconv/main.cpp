@@ -33,6 +33,6 @@ constexpr const char* help_text =
 
 int main(int argc, char** argv) {
   const rf::ProgramDescription program{
-      "LISTCONV", " \xEC Converting MAKEDATA.001 to filedirg.001", nullptr, listconv::convert_listing, nullptr};
+      "LISTCONV", " \xEC Converting MAKEDATA.001 to filedirg.001", listconv::convert_listing, nullptr};
   return rf::run_with_options(argc, argv, {"listconv", help_text, listconv::check_listing}, program);
 }
