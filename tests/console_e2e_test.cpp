@@ -59,11 +59,13 @@ TEST_F(ConsoleEndToEnd, MissingListingIsReportedInYellowAndAKeyEndsTheRun) {
   terminal.send_keys("x");
   expect_clean_exit(0);
   EXPECT_FALSE(dir.exists("filedirg.001"));
-  // Nothing more is written, and the colours are reset for the shell.
+  // Nothing more is written but the line end that puts what the shell
+  // writes next on a line of its own, with the colours reset.
   ASSERT_TRUE(terminal.wait_for_text("END"));
   lines = lines_of(terminal.screen(true));
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[3], "\x1b[93m" + as_shown(report_line) + "\x1b[39mEND");
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[3], "\x1b[93m" + as_shown(report_line));
+  EXPECT_EQ(lines[4], "\x1b[39mEND");
 }
 
 TEST_F(ConsoleEndToEnd, RedirectedOutputIsThePlainBytesWithCrLf) {
