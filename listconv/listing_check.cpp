@@ -64,6 +64,7 @@ int check_listing() {
   report.line("listconv --check: what a run in this folder would do; nothing is written.");
   report.line("");
   if (!rf::open_input(report, listing_name, listing_channel)) {
+    report.note(rf::Outcome::stops);
     report.line(output_name + ": a run leaves it untouched");
     return report.finish();
   }

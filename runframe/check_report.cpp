@@ -47,7 +47,11 @@ void CheckReport::line(const std::string& text) {
 }
 
 void CheckReport::list(const std::string& heading, const std::vector<std::string>& items) {
-  line(heading + ": " + number(static_cast<std::int64_t>(items.size())));
+  list(heading, items, static_cast<std::int64_t>(items.size()));
+}
+
+void CheckReport::list(const std::string& heading, const std::vector<std::string>& items, std::int64_t count) {
+  line(heading + ": " + number(count));
   for (std::size_t i = 0; i < items.size() && i < names_shown; ++i) line("  " + items[i]);
   if (items.size() > names_shown) line("  and " + number(static_cast<std::int64_t>(items.size() - names_shown)) + " more");
 }
@@ -88,11 +92,14 @@ bool open_input(CheckReport& report, const Text& name, int channel) {
     open_for_reading(name, channel);
     return true;
   } catch (const RunError& failure) {
-    if (failure.number == 53) report.line(name + ": not found (error 53)");
-    else report.line(name + ": cannot be opened: error " + number(failure.number) + ", " + error_name(failure.number));
-    report.note(Outcome::stops);
+    describe_unopened(report, name, failure);
     return false;
   }
+}
+
+void describe_unopened(CheckReport& report, const Text& name, const RunError& failure) {
+  if (failure.number == 53) report.line(name + ": not found (error 53)");
+  else report.line(name + ": cannot be opened: error " + number(failure.number) + ", " + error_name(failure.number));
 }
 
 void describe_input(CheckReport& report, const Text& name, int channel) {

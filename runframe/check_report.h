@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runframe/run_error.h"
 #include "runframe/text.h"
 
 namespace rf {
@@ -19,6 +20,8 @@ class CheckReport {
   void line(const std::string& text);
   // "heading: N", then the first ten items indented and "and N more".
   void list(const std::string& heading, const std::vector<std::string>& items);
+  // The same with a count of its own, for items that each stand for several.
+  void list(const std::string& heading, const std::vector<std::string>& items, std::int64_t count);
   // Keeps the worse of the outcome so far and this one.
   void note(Outcome outcome);
   Outcome outcome() const { return outcome_; }
@@ -41,6 +44,8 @@ std::string counted(std::int64_t count, const std::string& singular, const std::
 // Opens an input file for reading as a run does; when that fails, reports
 // the file as not found (or the error a run would meet) and returns false.
 bool open_input(CheckReport& report, const Text& name, int channel);
+// The line on an input file a run cannot open.
+void describe_unopened(CheckReport& report, const Text& name, const RunError& failure);
 // After the file has been read to its end: the line on it (its lines and
 // line ends) and what the reader dropped or never read.
 void describe_input(CheckReport& report, const Text& name, int channel);
