@@ -26,7 +26,9 @@ std::string number(double value) { return std::to_string(static_cast<long long>(
 std::string at_line(double line) { return "line " + number(line) + ": "; }
 
 std::string error_text(const rf::RunError& failure) {
-  return "error " + std::to_string(failure.number) + ", " + rf::error_name(failure.number);
+  std::string text = "error " + std::to_string(failure.number) + ", " + rf::error_name(failure.number);
+  if (failure.number == 5) text += " (a line, a description or an entry line reaches 32 767 characters)";
+  return text;
 }
 
 // The setting that makes the drive of a path.
@@ -97,7 +99,10 @@ class CheckingSink : public CatalogueSink {
         failure = too_long;
       }
     }
-    if (failure && !stop) stop_at("at the group of catalogue line " + number(group.file_line) + ": " + error_text(*failure) + ", " + rf::shown(target_->path));
+    if (failure && !stop) {
+      stop_at("at the group of catalogue line " + number(group.file_line) + ": " + error_text(*failure) + ", " +
+              rf::shown(target_->path));
+    }
     if (stop) {
       stop->lost.push_back(described);
     } else {
@@ -120,11 +125,7 @@ class CheckingSink : public CatalogueSink {
 
   // A failure the walk itself meets ends it: the run stops there too.
   void walk_failed(const rf::RunError& failure) {
-    if (!stop) {
-      std::string why = error_text(failure);
-      if (failure.number == 5) why += " (a line or a description reaches 32 767 characters)";
-      stop_at("after catalogue line " + number(run_.records_read) + ": " + why);
-    }
+    if (!stop) stop_at("after catalogue line " + number(run_.records_read) + ": " + error_text(failure));
     stop->unread_after = run_.records_read;
   }
 
@@ -151,7 +152,7 @@ class CheckingSink : public CatalogueSink {
     target.path = path;
     try {
       target.full_path = rf::resolve_file_name(path).full_path;
-      rf::file_exists(path);
+      rf::file_exists(path, platform::Access::write);
       if (written_into.count(target.full_path) == 0) {
         written_into[target.full_path] = {path, 0};
         written_order.push_back(target.full_path);

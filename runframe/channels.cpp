@@ -215,12 +215,12 @@ void open_for_writing(const Text& name, int channel) {
   take_channel(channel, Mode::writing, handle, resolved.full_path);
 }
 
-bool file_exists(const Text& name) {
+bool file_exists(const Text& name, platform::Access access) {
   check_channel_number(name, 1);
   const ResolvedName resolved = resolve_file_name(name);
-  const FileStatus status = platform::files().look_up(resolved.full_path);
+  const FileStatus status = platform::files().look_up(resolved.full_path, access);
   if (status.failure == FileFailure::file_not_found) return false;
-  if (!status.ok()) raise_open_failure(status, 53);
+  if (!status.ok()) raise_open_failure(status, access == platform::Access::read ? 53 : 67);
   return true;
 }
 

@@ -22,8 +22,9 @@ void continue_writing(int channel);
 
 // Resolves the name as an open does and looks the file up without opening
 // it: true when it exists. Fails as an open would on a bad name, a missing
-// drive or folder (76), so a check can tell what a run would meet.
-bool file_exists(const Text& name);
+// drive or folder (76), and for writing on a read-only file or disk (75,
+// 70), so a check can tell what a run would meet.
+bool file_exists(const Text& name, platform::Access access = platform::Access::read);
 
 // The next line without its line end; fails with 62 at the end.
 Text read_text_line(int channel);

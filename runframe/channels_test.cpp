@@ -212,26 +212,32 @@ TEST_F(ChannelsTest, OpenFailuresGiveTheirNumbers) {
   for (const Case& c : cases) EXPECT_EQ(error_of(c.step), c.number) << c.name;
 }
 
-// A look-up fails where a write open would, and creates nothing.
+// A look-up fails where an open would, and creates nothing.
 TEST_F(ChannelsTest, FileExistsFailsWhereAnOpenWould) {
   dir.write("here.txt", "x");
+  dir.make_dir("ADIR");
+  using platform::Access;
   struct Case {
     const char* name;
     const char* file;
-    int number;     // raised, 0 for none
+    Access access;
+    int number;  // raised, 0 for none
     bool exists;
   };
   const std::vector<Case> cases = {
-      {"existing file, any case", "HERE.TXT", 0, true},
-      {"missing file", "NEW.TXT", 0, false},
-      {"missing directory", "NODIR\\OUT.TXT", 76, false},
-      {"drive without a setting", "Q:\\OUT.TXT", 68, false},
-      {"above the drive's root", "..\\OUT.TXT", 64, false},
-      {"empty name", "", 52, false},
+      {"existing file, any case", "HERE.TXT", Access::read, 0, true},
+      {"existing file to be written", "HERE.TXT", Access::write, 0, true},
+      {"missing file", "NEW.TXT", Access::write, 0, false},
+      {"missing directory", "NODIR\\OUT.TXT", Access::write, 76, false},
+      {"drive without a setting", "Q:\\OUT.TXT", Access::write, 68, false},
+      {"above the drive's root", "..\\OUT.TXT", Access::write, 64, false},
+      {"directory of that name, read", "ADIR", Access::read, 0, true},
+      {"directory of that name, written", "ADIR", Access::write, 75, false},
+      {"empty name", "", Access::read, 52, false},
   };
   for (const Case& c : cases) {
     bool exists = false;
-    EXPECT_EQ(error_of([&] { exists = file_exists(c.file); }), c.number) << c.name;
+    EXPECT_EQ(error_of([&] { exists = file_exists(c.file, c.access); }), c.number) << c.name;
     EXPECT_EQ(exists, c.exists) << c.name;
   }
   EXPECT_FALSE(dir.exists("NEW.TXT"));
