@@ -32,7 +32,9 @@ std::string error_text(const rf::RunError& failure) {
 }
 
 // The setting that makes the drive of a path.
-std::string setting_of(const rf::Text& path) { return std::string("DOS_DRIVE_") + platform::dos_upper(path.empty() ? 'C' : path[0]); }
+std::string setting_of(const rf::Text& path) {
+  return std::string("DOS_DRIVE_") + platform::dos_upper(path.empty() ? 'C' : path[0]);
+}
 
 // What a run would make of one descript.ion path: the file it opens, or
 // the failure its open would meet.
@@ -163,7 +165,9 @@ class CheckingSink : public CatalogueSink {
       switch (failure.number) {
         case 76: missing_directories.push_back(item); break;
         case 68: missing_drives.push_back(item + ": " + setting_of(path) + " is not set"); break;
-        case 71: missing_drives.push_back(item + ": " + setting_of(path) + " names a missing or unreadable folder"); break;
+        case 71:
+          missing_drives.push_back(item + ": " + setting_of(path) + " names a missing or unreadable folder");
+          break;
         case 64: bad_names.push_back(item); break;
         default: other_failures.push_back(item + ": " + error_text(failure)); break;
       }
@@ -219,7 +223,8 @@ FolderListFindings look_at_folder_list(rf::CheckReport& report) {
       ++line_number;
       const std::optional<std::string_view> name = folder_name_field(line);
       if (!name) {
-        findings.too_short.push_back(at_line(static_cast<double>(line_number)) + std::to_string(line.size()) + " characters");
+        findings.too_short.push_back(at_line(static_cast<double>(line_number)) + std::to_string(line.size()) +
+                                     " characters");
         continue;
       }
       auto [entry, first] = first_line_of.try_emplace(rf::Text(*name), line_number);

@@ -34,21 +34,24 @@ void look_at_entry(const rf::Text& line, Findings& findings) {
     return;
   }
   if (line.size() < fields.path_column) {
-    findings.too_short.push_back(at_line(number) + std::to_string(line.size()) + " characters, so no path (it starts in column " +
-                                 std::to_string(fields.path_column) + ")");
+    findings.too_short.push_back(at_line(number) + std::to_string(line.size()) +
+                                 " characters, so no path (it starts in column " + std::to_string(fields.path_column) +
+                                 ")");
   }
   const rf::Text mapped = map_dos_path(rf::Text(fields.dos_path));
   if (mapped.size() > path_field_width) {
     findings.cut.push_back(at_line(number) + rf::shown(fields.dos_path) + " becomes " +
                            rf::shown(std::string_view(mapped).substr(0, path_field_width)) + " (" +
-                           std::to_string(mapped.size()) + " characters cut to " + std::to_string(path_field_width) + ")");
+                           std::to_string(mapped.size()) + " characters cut to " + std::to_string(path_field_width) +
+                           ")");
   }
 }
 
 void describe_output(rf::CheckReport& report, std::int64_t lines) {
   try {
     const std::string written = std::to_string(lines) + (lines == 1 ? " line" : " lines");
-    if (rf::file_exists(output_name, platform::Access::write)) report.line(output_name + ": exists; a run replaces it with " + written);
+    if (rf::file_exists(output_name, platform::Access::write))
+      report.line(output_name + ": exists; a run replaces it with " + written);
     else report.line(output_name + ": not there yet; a run creates it with " + written);
   } catch (const rf::RunError& failure) {
     report.line(output_name + ": a run cannot write it: error " + std::to_string(failure.number) + ", " +

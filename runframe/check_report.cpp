@@ -53,7 +53,8 @@ void CheckReport::list(const std::string& heading, const std::vector<std::string
 void CheckReport::list(const std::string& heading, const std::vector<std::string>& items, std::int64_t count) {
   line(heading + ": " + number(count));
   for (std::size_t i = 0; i < items.size() && i < names_shown; ++i) line("  " + items[i]);
-  if (items.size() > names_shown) line("  and " + number(static_cast<std::int64_t>(items.size() - names_shown)) + " more");
+  if (items.size() > names_shown)
+    line("  and " + number(static_cast<std::int64_t>(items.size() - names_shown)) + " more");
 }
 
 void CheckReport::note(Outcome outcome) { outcome_ = std::max(outcome_, outcome); }
@@ -61,7 +62,9 @@ void CheckReport::note(Outcome outcome) { outcome_ = std::max(outcome_, outcome)
 int CheckReport::finish() {
   line("");
   switch (outcome_) {
-    case Outcome::clean: line("Result: a run would end without an error report and drop nothing (exit status 0)."); break;
+    case Outcome::clean:
+      line("Result: a run would end without an error report and drop nothing (exit status 0).");
+      break;
     case Outcome::loses_something: line("Result: a run would drop or cut something (exit status 1)."); break;
     case Outcome::stops: line("Result: a run would stop before the end (exit status 2)."); break;
   }
@@ -117,8 +120,9 @@ void describe_input(CheckReport& report, const Text& name, int channel) {
   }
   if (facts.stopped_at_marker) {
     platform::FileIdentity identity;
-    const std::uint64_t after =
-        channel_file_identity(channel, identity) && identity.size > facts.marker_offset ? identity.size - facts.marker_offset - 1 : 0;
+    const std::uint64_t after = channel_file_identity(channel, identity) && identity.size > facts.marker_offset
+                                    ? identity.size - facts.marker_offset - 1
+                                    : 0;
     if (after == 0) {
       report.line("  byte 26 (end of file mark) at the very end");
     } else {

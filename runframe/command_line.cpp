@@ -48,7 +48,8 @@ int run_with_options(int argc, char** argv, const ProgramOptions& options, const
     case Request::help: return print(stdout, options.help_text, 0);
     case Request::version: return print(stdout, name + " (" PACKAGE_NAME ") " PACKAGE_VERSION "\n", 0);
     case Request::unknown_option:
-      return print(stderr, name + ": unknown option '" + std::string(reading.unknown) + "'; try '" + name + " --help'\n", 2);
+      return print(stderr,
+                   name + ": unknown option '" + std::string(reading.unknown) + "'; try '" + name + " --help'\n", 2);
     case Request::check: return options.check();
     case Request::run: break;
   }

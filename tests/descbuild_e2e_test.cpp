@@ -33,10 +33,7 @@ using testing_support::ScratchDir;
 
 namespace fs = std::filesystem;
 
-void copy_examples_into(const ScratchDir& dir) {
-  const fs::path examples = fs::path(__FILE__).parent_path().parent_path() / "examples";
-  fs::copy(examples, dir.path(), fs::copy_options::recursive);
-}
+using testing_support::copy_examples_into;
 
 ProcessResult run_descbuild(const std::string& folder, const std::string& input,
                             std::vector<std::pair<std::string, std::string>> environment = {}) {

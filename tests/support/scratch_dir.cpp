@@ -70,4 +70,9 @@ ScopedEnv::~ScopedEnv() {
   else unsetenv(name_.c_str());
 }
 
+void copy_examples_into(const ScratchDir& dir) {
+  const fs::path examples = fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples";
+  fs::copy(examples, dir.path(), fs::copy_options::recursive);
+}
+
 }  // namespace testing_support
