@@ -99,6 +99,32 @@ TEST_F(ConsoleEndToEnd, CtrlCDuringTheReportWaitBreaksOnlyAfterTheKey) {
     pause_for(0.5);
   }
   expect_clean_exit(0);
+  ASSERT_TRUE(terminal.wait_for_text("END"));
+  lines = lines_of(terminal.screen());
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[5], "END") << terminal.screen();
+}
+
+// Without a keyboard there is no end prompt: the line of "*Break*" is ended
+// at exit, so the shell does not write behind it. descbuild waits at its
+// summary for keys from a pipe that gives none (its writer ignores Ctrl-C
+// and ends on its own a little later).
+TEST_F(ConsoleEndToEnd, BreakStopWithoutAnEndPromptEndsItsLine) {
+  dir.make_dir("a");
+  dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\A", "A")}));
+  dir.write("IONFILES.TXT", group("A", "ONE.TXT", "First"));
+  TerminalSession terminal(dir.path(), "unset DOS_DRIVE_C; (trap '' INT; exec sleep 4) | '" + descbuild_binary() +
+                                           "'; echo $? > status; printf END");
+  ASSERT_TRUE(terminal.wait_for_text("Records READ: 4  Records WRITTEN: 1?")) << terminal.screen();
+  terminal.send_keys("C-c");
+  ASSERT_TRUE(wait_for_file(dir / "status")) << terminal.screen();
+  EXPECT_EQ(dir.read("status"), "0\n");
+  ASSERT_TRUE(terminal.wait_for_text("END"));
+  const std::vector<std::string> lines = lines_of(terminal.screen());
+  ASSERT_GE(lines.size(), 5u);
+  // The terminal itself echoes the Ctrl-C as ^C, as its keys are not ours.
+  EXPECT_EQ(lines[3], "Records READ: 4  Records WRITTEN: 1? ^C*Break*") << terminal.screen();
+  EXPECT_EQ(lines[4], "END") << terminal.screen();
 }
 
 TEST_F(ConsoleEndToEnd, TerminalModeIsRestoredWhenASignalKillsTheRun) {
