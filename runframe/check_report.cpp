@@ -109,8 +109,7 @@ void describe_input(CheckReport& report, const Text& name, int channel) {
   const ReadingFacts facts = reading_facts(channel);
   report.line(name + ": found, " + counted(facts.lines, "line", "lines") + ", " + line_ends_of(facts));
   if (facts.lone_lfs > 0) {
-    report.line("  an LF alone ends no line: the lines after it run on in one line, " +
-                counted(facts.lines, "line", "lines") + " read in all");
+    report.line("  an LF alone is no line end for a run: the file reads as " + counted(facts.lines, "line", "lines"));
     report.note(Outcome::loses_something);
   }
   if (facts.zero_bytes > 0) {
