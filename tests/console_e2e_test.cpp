@@ -7,20 +7,18 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/process.h"
-#include "tests/support/program_texts.h"
-#include "tests/support/scratch_dir.h"
-#include "tests/support/terminal_session.h"
+#include "tests/support/end_to_end/process.h"
+#include "tests/support/end_to_end/program_texts.h"
+#include "tests/support/end_to_end/programs.h"
+#include "tests/support/end_to_end/terminal_session.h"
+#include "tests/support/unit/scratch_dir.h"
 
 namespace {
-
-using testing_support::as_shown;
-using testing_support::lines_of;
 
 using namespace testing_support;
 
 const std::string announcement = " \xEC Converting MAKEDATA.001 to filedirg.001";
-const std::string report_line = " \xEC Internal Error 53   Line 1000   Dev 0   <Return>";
+const std::string report_line = report(53, 1000);
 
 void pause_for(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
@@ -67,11 +65,9 @@ TEST_F(ConsoleEndToEnd, MissingListingIsReportedInYellowAndAKeyEndsTheRun) {
 }
 
 TEST_F(ConsoleEndToEnd, RedirectedOutputIsThePlainBytesWithCrLf) {
-  ProcessOptions options;
-  options.working_directory = dir.path();
-  ProcessResult result = run_process(listconv_binary(), options);  // no input: the key wait ends at once
+  ProcessResult result = run_in(dir.path(), listconv_binary());  // no input: the key wait ends at once
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output, "\r\n" + announcement + "\r\n\r\n" + report_line);
+  EXPECT_EQ(result.output, listconv_announcement + "\r\n" + report_line);
   EXPECT_EQ(result.errors, "");
   EXPECT_FALSE(dir.exists("filedirg.001"));
 }

@@ -1,6 +1,8 @@
 #pragma once
 // A program run in a real terminal: a private tmux server with one 80x25
-// window, whose screen can be read (with colours) and sent keys.
+// window, whose screen can be read (with colours) and sent keys. The server
+// is started like every program of the tests, so the window's shell has no
+// drive settings but those its command sets.
 #include <string>
 #include <vector>
 

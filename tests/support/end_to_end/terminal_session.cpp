@@ -1,28 +1,19 @@
-#include "tests/support/terminal_session.h"
+#include "tests/support/end_to_end/terminal_session.h"
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <thread>
 
 #include <unistd.h>
 
-#include "tests/support/process.h"
+#include "tests/support/end_to_end/process.h"
+#include "tests/support/end_to_end/programs.h"
 
 namespace testing_support {
 namespace {
 
-std::string tmux_path() {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path ? path : "/usr/bin:/bin");
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    std::string candidate = folder + "/tmux";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
+std::string tmux_path() { return find_program("tmux"); }
 
 std::string fresh_socket_name() {
   static std::atomic<int> count{0};
