@@ -24,6 +24,7 @@ using testing_support::folder_line;
 using testing_support::lines_of;
 using testing_support::path_message;
 using testing_support::report;
+using testing_support::sequence_error;
 using testing_support::summary;
 
 using testing_support::descbuild_binary;
@@ -91,9 +92,8 @@ TEST(DescbuildEndToEnd, SequenceErrorStopsTheRun) {
   ProcessResult result = run_descbuild(dir.path(), "\r\n\r\n");
 
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output, descbuild_announcement + path_message("C:\\A\\descript.ion") +
-                               " \xEC IONFILES.TXT sequence error 2 \r\n" +
-                               " \xEC   Record number 7 ... <RETURN> ? \r\n" + summary(7, 1));
+  EXPECT_EQ(result.output,
+            descbuild_announcement + path_message("C:\\A\\descript.ion") + sequence_error(7) + summary(7, 1));
   EXPECT_EQ(dir.read("a/descript.ion"), "f.txt  kept\r\n");
 }
 

@@ -146,8 +146,12 @@ class FatDiskEndToEnd : public ::testing::Test {
     dir.make_dir("work");
   }
 
-  ProcessResult run_descbuild(const FatDisk& disk) {
-    return run_in(dir / "work", descbuild_binary(), {{"DOS_DRIVE_A", disk.mount_point()}});
+  // descbuild in the work folder with the disk as drive A:; the disk is
+  // unmounted afterwards, so that the image holds every write.
+  ProcessResult run_descbuild(FatDisk& disk) {
+    ProcessResult run = run_in(dir / "work", descbuild_binary(), {{"DOS_DRIVE_A", disk.mount_point()}});
+    disk.unmount();
+    return run;
   }
 
   ScratchDir dir;
@@ -174,7 +178,6 @@ TEST_F(FatDiskEndToEnd, FoldersOnDriveAGetTheirDescriptIonByteForByte) {
                                             folder_line("a", "\\Docs/Deep", "Deep")}));
 
   ProcessResult run = run_descbuild(disk);
-  disk.unmount();
 
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.errors, "");
@@ -216,7 +219,6 @@ TEST_F(FatDiskEndToEnd, FullDiskStopsWithDiskFullAndKeepsEveryLineWrittenOut) {
   dir.write("work/FILEDIR.1ST", crlf_lines({folder_line("A", "\\DOCS", "Docs")}));
 
   ProcessResult run = run_descbuild(disk);
-  disk.unmount();
 
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.errors, "");

@@ -391,9 +391,8 @@ TEST_P(DeadInputEndToEnd, DescbuildEndsAfterItsReportAndSummary) {
   LiveRun run(descbuild_binary(), dir.path(), GetParam().input);
 
   EXPECT_EQ(run.finish(), 0) << run.output();
-  EXPECT_EQ(run.output(), descbuild_announcement + path_message("C:\\A\\descript.ion") +
-                              " \xEC IONFILES.TXT sequence error 2 \r\n" +
-                              " \xEC   Record number 10 ... <RETURN> ? \r\n" + summary(10, 2));
+  EXPECT_EQ(run.output(),
+            descbuild_announcement + path_message("C:\\A\\descript.ion") + sequence_error(10) + summary(10, 2));
   EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\ntwo.txt  Second\r\n");
 }
 

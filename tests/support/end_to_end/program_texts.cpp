@@ -13,6 +13,11 @@ std::string summary(long read, long written) {
   return "Records READ: " + std::to_string(read) + "  Records WRITTEN: " + std::to_string(written) + "? \r\n";
 }
 
+std::string sequence_error(long record) {
+  return " \xEC IONFILES.TXT sequence error 2 \r\n \xEC   Record number " + std::to_string(record) +
+         " ... <RETURN> ? \r\n";
+}
+
 std::string report(int number, int section, int device_code, const std::string& device) {
   return " \xEC Internal Error " + std::to_string(number) + "   Line " + std::to_string(section) + "   Dev " +
          std::to_string(device_code) + "  " + device + " <Return>";

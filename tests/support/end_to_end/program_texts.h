@@ -14,6 +14,9 @@ extern const std::string listconv_announcement;
 std::string path_message(const std::string& path);
 // The summary at column 1, its wait ended by Enter or the end of the input.
 std::string summary(long read, long written);
+// The catalogue sequence error at a record number, its wait ended by Enter
+// or the end of the input.
+std::string sequence_error(long record);
 // The report line of an error, with the device data as the report writes it.
 std::string report(int number, int section, int device_code = 0, const std::string& device = "");
 
