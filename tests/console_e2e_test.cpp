@@ -1,8 +1,5 @@
 // listconv's dialogue as a user meets it: in a real 80x25 terminal (colours,
 // keys, Ctrl-C, the terminal's mode) and with its output redirected.
-#include <chrono>
-#include <sstream>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +8,7 @@
 #include "tests/support/end_to_end/program_texts.h"
 #include "tests/support/end_to_end/programs.h"
 #include "tests/support/end_to_end/terminal_session.h"
+#include "tests/support/end_to_end/waiting.h"
 #include "tests/support/unit/scratch_dir.h"
 
 namespace {
@@ -19,8 +17,6 @@ using namespace testing_support;
 
 const std::string announcement = " \xEC Converting MAKEDATA.001 to filedirg.001";
 const std::string report_line = report(53, 1000);
-
-void pause_for(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 class ConsoleEndToEnd : public ::testing::Test {
  protected:
@@ -88,10 +84,7 @@ TEST_F(ConsoleEndToEnd, CtrlCDuringTheReportWaitBreaksOnlyAfterTheKey) {
   EXPECT_EQ(lines[4], "Hit any key to return to system");
   EXPECT_FALSE(dir.exists("status"));
   // Keys during the end prompt's short pause are dropped: press until one counts.
-  for (int presses = 0; presses < 30 && !dir.exists("status"); ++presses) {
-    terminal.send_keys("y");
-    pause_for(0.5);
-  }
+  terminal.press_until_file("y", dir / "status");
   expect_clean_exit(0);
 }
 

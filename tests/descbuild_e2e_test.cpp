@@ -12,6 +12,7 @@
 #include "tests/support/end_to_end/program_texts.h"
 #include "tests/support/end_to_end/programs.h"
 #include "tests/support/end_to_end/terminal_session.h"
+#include "tests/support/end_to_end/waiting.h"
 #include "tests/support/unit/input_lines.h"
 #include "tests/support/unit/scratch_dir.h"
 

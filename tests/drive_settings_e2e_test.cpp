@@ -12,6 +12,7 @@
 #include "tests/support/end_to_end/process.h"
 #include "tests/support/end_to_end/programs.h"
 #include "tests/support/end_to_end/terminal_session.h"
+#include "tests/support/end_to_end/waiting.h"
 #include "tests/support/unit/environment.h"
 #include "tests/support/unit/scratch_dir.h"
 

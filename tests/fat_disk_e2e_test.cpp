@@ -3,12 +3,10 @@
 // a reader of the disk that knows nothing of our host layer.
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -21,6 +19,7 @@
 #include "tests/support/end_to_end/process.h"
 #include "tests/support/end_to_end/program_texts.h"
 #include "tests/support/end_to_end/programs.h"
+#include "tests/support/end_to_end/waiting.h"
 #include "tests/support/unit/input_lines.h"
 #include "tests/support/unit/scratch_dir.h"
 
@@ -90,7 +89,7 @@ class FatDisk {
         daemon_ = -1;
         return "fusefat could not mount the image (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      pause_for(0.05);
     }
     unmount();
     return "the FUSE mount did not appear within 10 seconds";
@@ -105,7 +104,7 @@ class FatDisk {
         daemon_ = -1;
         return;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      pause_for(0.05);
     }
     kill(daemon_, SIGKILL);
     waitpid(daemon_, nullptr, 0);

@@ -13,7 +13,6 @@
 #include <map>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,6 +27,7 @@
 #include "tests/support/end_to_end/program_texts.h"
 #include "tests/support/end_to_end/programs.h"
 #include "tests/support/end_to_end/terminal_session.h"
+#include "tests/support/end_to_end/waiting.h"
 #include "tests/support/unit/input_lines.h"
 #include "tests/support/unit/scratch_dir.h"
 
@@ -36,8 +36,6 @@ namespace {
 using namespace testing_support;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-void pause_for(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 // What a run's standard input is.
 enum class Input { open_pipe, closed, empty_file, directory };
@@ -358,11 +356,7 @@ TEST(BreakSignalInTerminal, TerminalIsGivenBackAsItWas) {
       << terminal.screen();
   EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\n");
   // Keys during the end prompt's short pause are dropped: press until one counts.
-  for (int presses = 0; presses < 30 && !dir.exists("status"); ++presses) {
-    terminal.send_keys("y");
-    pause_for(0.5);
-  }
-  ASSERT_TRUE(wait_for_file(dir / "status")) << terminal.screen();
+  ASSERT_TRUE(terminal.press_until_file("y", dir / "status")) << terminal.screen();
   EXPECT_EQ(dir.read("status"), "0\n");
   EXPECT_EQ(dir.read("mode.after"), dir.read("mode.before")) << "terminal mode not restored";
 }

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include <unistd.h>
 
@@ -19,8 +18,6 @@ std::string fresh_socket_name() {
   static std::atomic<int> count{0};
   return "dosdesc-test-" + std::to_string(getpid()) + "-" + std::to_string(count++);
 }
-
-void pause_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
 }  // namespace
 
@@ -55,18 +52,18 @@ bool TerminalSession::wait_for_text(const std::string& text, double timeout_seco
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
   while (std::chrono::steady_clock::now() < deadline) {
     if (screen().find(text) != std::string::npos) return true;
-    pause_briefly();
+    pause_for(0.05);
   }
   return false;
 }
 
-bool wait_for_file(const std::string& path, double timeout_seconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
+bool TerminalSession::press_until_file(const std::string& keys, const std::string& path) const {
+  for (int presses = 0; presses < 30; ++presses) {
     if (std::filesystem::exists(path)) return true;
-    pause_briefly();
+    send_keys(keys);
+    pause_for(0.5);
   }
-  return false;
+  return wait_for_file(path);
 }
 
 }  // namespace testing_support

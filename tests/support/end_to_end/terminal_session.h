@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/end_to_end/waiting.h"
+
 namespace testing_support {
 
 class TerminalSession {
@@ -22,6 +24,9 @@ class TerminalSession {
   void send_keys(const std::string& keys) const;
   // Waits until the screen shows the text; false after timeout_seconds.
   bool wait_for_text(const std::string& text, double timeout_seconds = 15) const;
+  // Sends the keys every half second until the file exists, for a program
+  // that drops the keys typed during a pause; false when it never appears.
+  bool press_until_file(const std::string& keys, const std::string& path) const;
 
  private:
   std::string tmux(const std::vector<std::string>& arguments) const;
@@ -30,8 +35,5 @@ class TerminalSession {
 
 // True when tmux can be found, so terminal tests can run.
 bool tmux_available();
-
-// Waits until the file exists; false after timeout_seconds.
-bool wait_for_file(const std::string& path, double timeout_seconds = 15);
 
 }  // namespace testing_support
