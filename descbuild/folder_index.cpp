@@ -1,7 +1,6 @@
 #include "descbuild/folder_index.h"
 
 #include <new>
-#include <unordered_map>
 
 #include "runframe/channels.h"
 #include "runframe/run_error.h"
@@ -10,15 +9,6 @@ namespace descbuild {
 namespace {
 
 constexpr std::size_t folder_name_column = 50;
-
-struct FolderList {
-  bool known = false;  // lines below are those of the file of this identity
-  bool complete = false;  // read to its end: a name not below is not in it
-  platform::FileIdentity identity;
-  std::unordered_map<rf::Text, rf::Text> first_lines;  // folder name field -> line
-};
-
-FolderList kept;
 
 // Reads the list from its first line: up to the match alone when nothing
 // can be kept, otherwise on to its end, filling the index. A failure past
@@ -48,7 +38,7 @@ std::optional<rf::Text> read_folder_list(int channel, const rf::Text& folder_tex
 
 }  // namespace
 
-std::optional<rf::Text> find_in_folder_list(int channel, const rf::Text& folder_text) {
+std::optional<rf::Text> find_in_folder_list(FolderList& kept, int channel, const rf::Text& folder_text) {
   platform::FileIdentity identity;
   const bool identified = rf::channel_file_identity(channel, identity);
   if (identified && kept.known && kept.identity == identity) {
@@ -56,7 +46,7 @@ std::optional<rf::Text> find_in_folder_list(int channel, const rf::Text& folder_
     if (entry != kept.first_lines.end()) return entry->second;
     if (kept.complete) return std::nullopt;
   }
-  forget_folder_list();
+  kept = FolderList{};
   if (!identified) return read_folder_list(channel, folder_text, nullptr);
 
   FolderList fresh;
@@ -66,7 +56,5 @@ std::optional<rf::Text> find_in_folder_list(int channel, const rf::Text& folder_
   kept = std::move(fresh);
   return found;
 }
-
-void forget_folder_list() { kept = FolderList{}; }
 
 }  // namespace descbuild

@@ -29,8 +29,11 @@ using testing_support::folder_line;
 
 class FolderIndexTest : public testing_support::ScratchDriveTest {
  protected:
-  FolderIndexTest() { forget_folder_list(); }
-  ~FolderIndexTest() override { forget_folder_list(); }
+  std::optional<rf::Text> find_folder_line(const rf::Text& folder_text) {
+    return descbuild::find_folder_line(kept, folder_text);
+  }
+
+  FolderList kept;
 };
 
 struct ChangeCase {
@@ -69,7 +72,7 @@ const ChangeCase change_cases[] = {
 
 TEST_F(FolderIndexTest, AChangedListIsReadAgainFromItsFirstLine) {
   for (const auto& c : change_cases) {
-    forget_folder_list();
+    kept = FolderList{};
     // The same size as the changed lists of the second and third case.
     dir.write("FILEDIR.1ST", crlf_lines({"header", old_games, folder_line("C", "\\GONE", "Old")}));
     ASSERT_EQ(find_folder_line("Games"), old_games) << c.name;
@@ -101,12 +104,12 @@ TEST_F(FolderIndexTest, TheListIsStillOpenedForEveryLookup) {
   dir.write("FILEDIR.1ST", crlf_lines({"header", old_games}));
   ASSERT_EQ(find_folder_line("Games"), old_games);
   std::remove((dir / "FILEDIR.1ST").c_str());
-  EXPECT_EQ(error_of([] { find_folder_line("Games"); }), 53);
+  EXPECT_EQ(error_of([&] { find_folder_line("Games"); }), 53);
 
   dir.write("FILEDIR.1ST", crlf_lines({"header", old_games}));
   FaultyFiles faults;
   faults.fail(FileCall::open_existing, 1, platform::failed(platform::FileFailure::sharing_violation));
-  EXPECT_EQ(error_of([] { find_folder_line("Games"); }), 70);
+  EXPECT_EQ(error_of([&] { find_folder_line("Games"); }), 70);
 }
 
 TEST_F(FolderIndexTest, AReadFailurePastTheMatchFailsOnlyTheLookupsThatReachIt) {
@@ -123,7 +126,7 @@ TEST_F(FolderIndexTest, AReadFailurePastTheMatchFailsOnlyTheLookupsThatReachIt) 
 
   // What was read before the failure is no answer for a name not in it.
   faults.fail(FileCall::read, 2, platform::failed(platform::FileFailure::sharing_violation));
-  EXPECT_EQ(error_of([] { find_folder_line("Later"); }), 70);
+  EXPECT_EQ(error_of([&] { find_folder_line("Later"); }), 70);
   rf::close_channel(2);  // the run's shutdown would close it
   EXPECT_EQ(find_folder_line("Later"), later);
 }

@@ -138,10 +138,9 @@ bool take_answer(const Text& line, Text& answer) {
 
 Text& message_text() { return message; }
 
-void start_run(const Text& announcement, void (*setup)()) {
+void start_run(const Text& announcement) {
   check_break();
   write_line_end();
-  if (setup) setup();
   set_text_colour(10);
   message = announcement;
   show_message();

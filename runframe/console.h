@@ -9,8 +9,7 @@ namespace rf {
 Text& message_text();
 
 // Line end, colour 10, then the announcement through show_message.
-// setup runs between the line end and the colour (the program's run state).
-void start_run(const Text& announcement, void (*setup)() = nullptr);
+void start_run(const Text& announcement);
 // Writes the message text and a line end.
 void show_message();
 // Tone, the message in light grey, "? ", waits for a typed line and Enter.

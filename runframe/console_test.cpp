@@ -22,25 +22,13 @@ class ConsoleTest : public ::testing::Test {
   FakeHost host;
 };
 
-int setup_saw_colour = -1;
-int setup_saw_row = -1;
-testing_support::FakeScreen* setup_screen = nullptr;
-void note_screen_at_setup() {
-  setup_saw_colour = setup_screen->colour();
-  setup_saw_row = setup_screen->cursor_row();
-}
-
 TEST_F(ConsoleTest, StartRunShowsEmptyLineThenAnnouncementInLightGreen) {
-  setup_screen = &host.screen;
-  rf::start_run(" \xEC Creating descript.ion files", note_screen_at_setup);
+  rf::start_run(" \xEC Creating descript.ion files");
   EXPECT_EQ(host.screen.row(0), "");
   EXPECT_EQ(host.screen.row(1), " \xEC Creating descript.ion files");
   EXPECT_EQ(host.screen.colour_at(1, 1), 10);
   EXPECT_EQ(host.screen.cursor_row(), 2);
   EXPECT_EQ(host.screen.cursor_column(), 1);
-  // The setup runs after the line end and before the colour changes.
-  EXPECT_EQ(setup_saw_row, 1);
-  EXPECT_EQ(setup_saw_colour, 7);
 }
 
 TEST_F(ConsoleTest, EmptyMessageWritesAnEmptyLine) {

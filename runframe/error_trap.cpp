@@ -168,7 +168,7 @@ int run_program(const ProgramDescription& program) {
       install_error_trap();
     }
     run_trapped(Section::main, [&] {
-      start_run(program.announcement, program.setup);
+      start_run(program.announcement);
       if (program.body) program.body();
     });
     // A failure in the shutdown (a close finding the disk full) is reported

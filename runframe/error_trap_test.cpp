@@ -34,7 +34,7 @@ class ErrorTrapTest : public ::testing::Test {
   ErrorTrapTest() { summaries = 0; }
 
   int run(void (*body)(), void (*summary)() = nullptr) {
-    return rf::run_program({"LISTCONV", announcement, nullptr, body, summary});
+    return rf::run_program({"LISTCONV", announcement, body, summary});
   }
   std::string row(int index) const { return host.screen.row(index); }
 
