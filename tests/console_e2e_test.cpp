@@ -24,17 +24,8 @@ class ConsoleEndToEnd : public ::testing::Test {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
   }
 
-  // Runs listconv in the terminal, recording its exit status and the
-  // terminal's mode before and after it.
-  std::string recorded_run() const {
-    return "stty -g > mode.before; '" + listconv_binary() + "'" +
-           "; echo $? > status.tmp; stty -g > mode.after; mv status.tmp status; printf END";
-  }
-  void expect_clean_exit(int status) {
-    ASSERT_TRUE(wait_for_file(dir / "status")) << "the program did not end";
-    EXPECT_EQ(dir.read("status"), std::to_string(status) + "\n");
-    EXPECT_EQ(dir.read("mode.after"), dir.read("mode.before")) << "terminal mode not restored";
-  }
+  // Runs listconv in the terminal, recording its end, then shows END.
+  std::string recorded_run() const { return recording_its_end("'" + listconv_binary() + "'") + "; printf END"; }
 
   ScratchDir dir;
 };
@@ -51,7 +42,7 @@ TEST_F(ConsoleEndToEnd, MissingListingIsReportedInYellowAndAKeyEndsTheRun) {
   EXPECT_FALSE(dir.exists("status")) << "ended without waiting for a key";
 
   terminal.send_keys("x");
-  expect_clean_exit(0);
+  EXPECT_TRUE(ended_cleanly(dir.path(), 0));
   EXPECT_FALSE(dir.exists("filedirg.001"));
   // Nothing more is written, and the colours are reset for the shell.
   ASSERT_TRUE(terminal.wait_for_text("END"));
@@ -85,14 +76,14 @@ TEST_F(ConsoleEndToEnd, CtrlCDuringTheReportWaitBreaksOnlyAfterTheKey) {
   EXPECT_FALSE(dir.exists("status"));
   // Keys during the end prompt's short pause are dropped: press until one counts.
   terminal.press_until_file("y", dir / "status");
-  expect_clean_exit(0);
+  EXPECT_TRUE(ended_cleanly(dir.path(), 0));
 }
 
 TEST_F(ConsoleEndToEnd, TerminalModeIsRestoredWhenASignalKillsTheRun) {
   TerminalSession terminal(dir.path(), recorded_run());
   ASSERT_TRUE(terminal.wait_for_text("<Return>")) << terminal.screen();
   terminal.send_keys("C-\\");  // SIGQUIT
-  expect_clean_exit(128 + 3);
+  EXPECT_TRUE(ended_cleanly(dir.path(), 128 + 3));
 }
 
 }  // namespace

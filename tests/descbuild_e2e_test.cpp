@@ -12,7 +12,6 @@
 #include "tests/support/end_to_end/program_texts.h"
 #include "tests/support/end_to_end/programs.h"
 #include "tests/support/end_to_end/terminal_session.h"
-#include "tests/support/end_to_end/waiting.h"
 #include "tests/support/unit/input_lines.h"
 #include "tests/support/unit/scratch_dir.h"
 
@@ -150,8 +149,7 @@ TEST(DescbuildInTerminal, ShowsTheRunAndWaitsForEnterAtTheSummary) {
   if (!testing_support::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   ScratchDir dir;
   copy_examples_into(dir);
-  testing_support::TerminalSession terminal(
-      dir.path(), descbuild_binary() + "; echo $? > status.tmp; mv status.tmp status");
+  testing_support::TerminalSession terminal(dir.path(), testing_support::recording_its_end(descbuild_binary()));
 
   ASSERT_TRUE(terminal.wait_for_text("Records READ:")) << terminal.screen();
   const std::vector<std::string> lines = lines_of(terminal.screen(true));
@@ -166,8 +164,7 @@ TEST(DescbuildInTerminal, ShowsTheRunAndWaitsForEnterAtTheSummary) {
   EXPECT_FALSE(dir.exists("status")) << "ended without waiting for Enter";
 
   terminal.send_keys("Enter");
-  ASSERT_TRUE(testing_support::wait_for_file(dir / "status")) << terminal.screen();
-  EXPECT_EQ(dir.read("status"), "0\n");
+  ASSERT_TRUE(testing_support::ended_cleanly(dir.path(), 0)) << terminal.screen();
   EXPECT_EQ(dir.read("collect/docs/descript.ion"),
             crlf_lines({"manual.txt  The manual <> of the collection second part, indented"}));
 }

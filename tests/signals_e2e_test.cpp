@@ -343,9 +343,7 @@ TEST(BreakSignalInTerminal, TerminalIsGivenBackAsItWas) {
   dir.make_dir("a");
   dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\A", "A")}));
   dir.write("IONFILES.TXT", group("A", "ONE.TXT", "First"));
-  TerminalSession terminal(dir.path(), "stty -g > mode.before; sh -c 'echo $$ > pid; exec \"" +
-                                           descbuild_binary() +
-                                           "\"'; echo $? > status.tmp; stty -g > mode.after; mv status.tmp status");
+  TerminalSession terminal(dir.path(), recording_its_end("sh -c 'echo $$ > pid; exec \"" + descbuild_binary() + "\"'"));
   ASSERT_TRUE(terminal.wait_for_text("Records READ: 4  Records WRITTEN: 1")) << terminal.screen();
   const pid_t pid = std::stoi(dir.read("pid"));
 
@@ -356,9 +354,8 @@ TEST(BreakSignalInTerminal, TerminalIsGivenBackAsItWas) {
       << terminal.screen();
   EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\n");
   // Keys during the end prompt's short pause are dropped: press until one counts.
-  ASSERT_TRUE(terminal.press_until_file("y", dir / "status")) << terminal.screen();
-  EXPECT_EQ(dir.read("status"), "0\n");
-  EXPECT_EQ(dir.read("mode.after"), dir.read("mode.before")) << "terminal mode not restored";
+  terminal.press_until_file("y", dir / "status");
+  EXPECT_TRUE(ended_cleanly(dir.path(), 0)) << terminal.screen();
 }
 
 // ----- standard input and output that give no keys or take no bytes -----

@@ -8,6 +8,7 @@
 
 #include "tests/support/end_to_end/process.h"
 #include "tests/support/end_to_end/programs.h"
+#include "tests/support/unit/scratch_dir.h"
 
 namespace testing_support {
 namespace {
@@ -22,6 +23,20 @@ std::string fresh_socket_name() {
 }  // namespace
 
 bool tmux_available() { return !tmux_path().empty(); }
+
+std::string recording_its_end(const std::string& command) {
+  return "stty -g > mode.before; " + command + "; echo $? > status.tmp; stty -g > mode.after; mv status.tmp status";
+}
+
+::testing::AssertionResult ended_cleanly(const std::string& folder, int exit_status) {
+  if (!wait_for_file(folder + "/status")) return ::testing::AssertionFailure() << "the program did not end";
+  const std::string status = read_file(folder + "/status");
+  if (status != std::to_string(exit_status) + "\n") return ::testing::AssertionFailure() << "exit status " << status;
+  if (read_file(folder + "/mode.after") != read_file(folder + "/mode.before")) {
+    return ::testing::AssertionFailure() << "terminal mode not restored";
+  }
+  return ::testing::AssertionSuccess();
+}
 
 TerminalSession::TerminalSession(const std::string& directory, const std::string& command)
     : socket_(fresh_socket_name()) {

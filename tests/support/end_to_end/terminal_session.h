@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/support/end_to_end/waiting.h"
 
 namespace testing_support {
@@ -35,5 +37,13 @@ class TerminalSession {
 
 // True when tmux can be found, so terminal tests can run.
 bool tmux_available();
+
+// The shell command, recording in the session's folder the terminal's mode
+// before and after it (mode.before, mode.after) and then its exit status
+// (status).
+std::string recording_its_end(const std::string& command);
+// Whether the command recorded in the folder ended, with that exit status,
+// and gave the terminal back in the mode it found it in.
+::testing::AssertionResult ended_cleanly(const std::string& folder, int exit_status);
 
 }  // namespace testing_support
