@@ -176,9 +176,9 @@ std::string output_of_broken_run(const std::string& program, const std::string& 
 // with a whole line.
 ::testing::AssertionResult whole_lines_from_the_start(const std::string& written, const std::string& expected) {
   if (written != expected.substr(0, written.size())) {
-    return ::testing::AssertionFailure() << "the " << written.size() << " bytes written are not how the expected begin";
+    return ::testing::AssertionFailure() << "the " << written.size() << " bytes written are not the expected ones";
   }
-  if (!written.empty() && written.substr(written.size() - 2) != "\r\n") {
+  if (!written.empty() && (written.size() < 2 || written.compare(written.size() - 2, 2, "\r\n") != 0)) {
     return ::testing::AssertionFailure() << "a line cut in half";
   }
   return ::testing::AssertionSuccess();
