@@ -32,10 +32,8 @@ rf::Text folder_text_of(const rf::Text& line) {
 }
 
 void report_sequence_error(const RunState& run) {
-  rf::message_text() = " \xEC IONFILES.TXT sequence error 2 ";
-  rf::show_message();
-  rf::message_text() = rf::join(rf::join(" \xEC   Record number", rf::number_text(run.records_read)), " ... <RETURN> ");
-  rf::show_and_wait();
+  rf::show_message(" \xEC IONFILES.TXT sequence error 2 ");
+  rf::show_and_wait(rf::join(rf::join(" \xEC   Record number", rf::number_text(run.records_read)), " ... <RETURN> "));
 }
 
 enum class Step { seeking_folder, expecting_file, collecting_descriptions };
@@ -86,14 +84,14 @@ void run_builder(RunState& run) {
   }
   // The catalogue may end right after a group's last description record:
   // that group is complete enough to be written.
-  if (step == Step::collecting_descriptions) write_entry(run.output, folder_text, file_name_field, run.description.text);
+  if (step == Step::collecting_descriptions) {
+    write_entry(run.output, folder_text, file_name_field, run.description.text);
+  }
 }
 
 void show_summary(const RunState& run) {
-  rf::message_text() =
-      rf::join(rf::join(rf::join("Records READ:", rf::number_text(run.records_read)), "  Records WRITTEN:"),
-               rf::number_text(run.output.records_written));
-  rf::show_and_wait();
+  rf::show_and_wait(rf::join(rf::join(rf::join("Records READ:", rf::number_text(run.records_read)), "  Records WRITTEN:"),
+                             rf::number_text(run.output.records_written)));
 }
 
 }  // namespace descbuild

@@ -188,7 +188,7 @@ TEST_F(BuilderTest, MissingFolderListFailsOnlyAtTheFirstCompleteGroup) {
     run({"heading", "1 A", "2 F.TXT", "", "1 B"}, false);
     FAIL() << "no failure without FILEDIR.1ST";
   } catch (const rf::RunError& error) {
-    EXPECT_EQ(error.number, 53);
+    EXPECT_EQ(static_cast<int>(error.number), 53);
     EXPECT_EQ(state.records_read, 4);
     EXPECT_EQ(state.output.records_written, 0);
   }
@@ -199,7 +199,7 @@ TEST_F(BuilderTest, MissingCatalogueFailsWithFiftyThree) {
     run_builder(state);
     FAIL() << "no failure without IONFILES.TXT";
   } catch (const rf::RunError& error) {
-    EXPECT_EQ(error.number, 53);
+    EXPECT_EQ(static_cast<int>(error.number), 53);
   }
 }
 
@@ -210,7 +210,7 @@ TEST_F(BuilderTest, MissingDirectoryFailsWithSeventySix) {
     run_builder(state);
     FAIL() << "no failure for a missing directory";
   } catch (const rf::RunError& error) {
-    EXPECT_EQ(error.number, 76);
+    EXPECT_EQ(static_cast<int>(error.number), 76);
   }
   // The path is shown before the open that fails.
   EXPECT_EQ(host.screen.row(0), " \xEC C:\\NOWHERE\\descript.ion");

@@ -91,7 +91,7 @@ TEST_F(FolderIndexTest, AnUnchangedListIsNotReadAgain) {
   ASSERT_EQ(find_folder_line("Games"), first);
 
   FaultyFiles faults;
-  faults.fail(FileCall::read, 1, platform::critical_failure(12, "C:"));
+  faults.fail(FileCall::read, 1, platform::critical_failure(platform::CriticalCode::general_failure, "C:"));
   // Every answer, the first of two lines and a missing folder included,
   // comes without a read: the armed read failure never fires.
   EXPECT_EQ(find_folder_line("Tools"), tools);
