@@ -32,10 +32,8 @@ rf::Text folder_text_of(const rf::Text& line) {
 }
 
 void report_sequence_error(const RunState& run) {
-  rf::message_text() = " \xEC IONFILES.TXT sequence error 2 ";
-  rf::show_message();
-  rf::message_text() = rf::join(rf::join(" \xEC   Record number", rf::number_text(run.records_read)), " ... <RETURN> ");
-  rf::show_and_wait();
+  rf::show_message(" \xEC IONFILES.TXT sequence error 2 ");
+  rf::show_and_wait(rf::join(rf::join(" \xEC   Record number", rf::number_text(run.records_read)), " ... <RETURN> "));
 }
 
 rf::Text file_name_field_of(const rf::Text& line) { return rf::substring(line, payload_column, file_name_width); }
@@ -119,10 +117,8 @@ void run_builder(RunState& run) {
 }
 
 void show_summary(const RunState& run) {
-  rf::message_text() =
-      rf::join(rf::join(rf::join("Records READ:", rf::number_text(run.records_read)), "  Records WRITTEN:"),
-               rf::number_text(run.output.records_written));
-  rf::show_and_wait();
+  rf::show_and_wait(rf::join(rf::join(rf::join("Records READ:", rf::number_text(run.records_read)), "  Records WRITTEN:"),
+                             rf::number_text(run.output.records_written)));
 }
 
 }  // namespace descbuild

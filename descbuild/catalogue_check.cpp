@@ -10,7 +10,6 @@
 #include "platform/host_names.h"
 #include "runframe/channels.h"
 #include "runframe/check_report.h"
-#include "runframe/error_names.h"
 #include "runframe/file_names.h"
 #include "runframe/run_error.h"
 
@@ -26,8 +25,10 @@ std::string number(double value) { return std::to_string(static_cast<long long>(
 std::string at_line(double line) { return "line " + number(line) + ": "; }
 
 std::string error_text(const rf::RunError& failure) {
-  std::string text = "error " + std::to_string(failure.number) + ", " + rf::error_name(failure.number);
-  if (failure.number == 5) text += " (a line, a description or an entry line reaches 32 767 characters)";
+  std::string text = rf::error_text(failure.number);
+  if (failure.number == rf::ErrorNumber::illegal_function_call) {
+    text += " (a line, a description or an entry line reaches 32 767 characters)";
+  }
   return text;
 }
 
@@ -163,12 +164,12 @@ class CheckingSink : public CatalogueSink {
       target.failure = failure;
       const std::string item = rf::shown(path) + " for " + folder_name + " (catalogue line " + number(line) + ")";
       switch (failure.number) {
-        case 76: missing_directories.push_back(item); break;
-        case 68: missing_drives.push_back(item + ": " + setting_of(path) + " is not set"); break;
-        case 71:
+        case rf::ErrorNumber::path_not_found: missing_directories.push_back(item); break;
+        case rf::ErrorNumber::device_unavailable: missing_drives.push_back(item + ": " + setting_of(path) + " is not set"); break;
+        case rf::ErrorNumber::disk_not_ready:
           missing_drives.push_back(item + ": " + setting_of(path) + " names a missing or unreadable folder");
           break;
-        case 64: bad_names.push_back(item); break;
+        case rf::ErrorNumber::bad_file_name: bad_names.push_back(item); break;
         default: other_failures.push_back(item + ": " + error_text(failure)); break;
       }
     }

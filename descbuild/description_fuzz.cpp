@@ -38,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const rf::RunError& error) {
     // Only a text that would pass the longest a text may be fails.
-    if (error.number != 5 || kept_bytes <= rf::max_text_length) fail("unexpected error", std::to_string(error.number));
+    if (error.number != rf::ErrorNumber::illegal_function_call || kept_bytes <= rf::max_text_length) {
+      fail("unexpected error", std::to_string(static_cast<int>(error.number)));
+    }
     return 0;
   }
   const std::string& text = description.text;

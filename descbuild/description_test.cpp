@@ -73,7 +73,7 @@ TEST(DescriptionTest, GrowingPastTheTextLimitFailsWithFive) {
     for (int i = 0; i < 40; ++i) add_description_record(description, record);
     FAIL() << "no failure at " << description.text.size() << " characters";
   } catch (const rf::RunError& error) {
-    EXPECT_EQ(error.number, 5);
+    EXPECT_EQ(static_cast<int>(error.number), 5);
     EXPECT_LE(description.text.size(), rf::max_text_length);
   }
 }

@@ -10,25 +10,20 @@ namespace {
 
 constexpr std::size_t folder_name_column = 50;
 
-// Reads the list from its first line: up to the match alone when nothing
-// can be kept, otherwise on to its end, filling the index. A failure past
-// the match leaves the index incomplete but does not fail this lookup,
-// which would not have read that far.
-std::optional<rf::Text> read_folder_list(int channel, const rf::Text& folder_text, FolderList* index) {
+// Reads the list from its first line to its end, filling the index. A
+// failure past the match leaves the index incomplete but does not fail this
+// lookup, which would not have read that far.
+std::optional<rf::Text> read_folder_list(int channel, const rf::Text& folder_text, FolderList& index) {
   std::optional<rf::Text> found;
   try {
     while (!rf::text_at_end(channel)) {
       rf::Text line = rf::read_text_line(channel);
       const std::optional<std::string_view> name = folder_name_field(line);
       if (!name) continue;
-      if (!index) {
-        if (*name == folder_text) return line;
-        continue;
-      }
-      auto entry = index->first_lines.try_emplace(rf::Text(*name), std::move(line)).first;
+      auto entry = index.first_lines.try_emplace(rf::Text(*name), std::move(line)).first;
       if (!found && entry->first == folder_text) found = entry->second;
     }
-    if (index) index->complete = true;
+    index.complete = true;
   } catch (const rf::RunError&) {
     if (!found) throw;
   } catch (const std::bad_alloc&) {
@@ -53,12 +48,11 @@ std::optional<rf::Text> find_in_folder_list(FolderList& kept, int channel, const
     if (kept.complete) return std::nullopt;
   }
   kept = FolderList{};
-  if (!identified) return read_folder_list(channel, folder_text, nullptr);
-
+  // A list the file service cannot identify is read for this lookup alone.
   FolderList fresh;
+  std::optional<rf::Text> found = read_folder_list(channel, folder_text, fresh);
   fresh.identity = identity;
-  std::optional<rf::Text> found = read_folder_list(channel, folder_text, &fresh);
-  fresh.known = true;
+  fresh.known = identified;
   kept = std::move(fresh);
   return found;
 }

@@ -20,8 +20,7 @@ void switch_output(FolderOutput& output, const rf::Text& folder_text, const rf::
   output.current_folder = folder_text;
   if (!output.output_path.empty()) rf::close_channel(output_channel);
   output.output_path = output_path_of(folder_line);
-  rf::message_text() = rf::join(" \xEC ", output.output_path);
-  rf::show_message();
+  rf::show_message(rf::join(" \xEC ", output.output_path));
 
   // Opened as empty; a file met before this run is then continued instead,
   // which the deferred cut-off allows as nothing is written out yet.

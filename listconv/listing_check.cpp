@@ -6,7 +6,6 @@
 #include "listconv/listing.h"
 #include "runframe/channels.h"
 #include "runframe/check_report.h"
-#include "runframe/error_names.h"
 #include "runframe/run_error.h"
 
 namespace listconv {
@@ -54,8 +53,7 @@ void describe_output(rf::CheckReport& report, std::int64_t lines) {
       report.line(output_name + ": exists; a run replaces it with " + written);
     else report.line(output_name + ": not there yet; a run creates it with " + written);
   } catch (const rf::RunError& failure) {
-    report.line(output_name + ": a run cannot write it: error " + std::to_string(failure.number) + ", " +
-                rf::error_name(failure.number));
+    report.line(output_name + ": a run cannot write it: " + rf::error_text(failure.number));
     report.note(rf::Outcome::stops);
   }
 }
@@ -75,8 +73,8 @@ int check_listing() {
   try {
     while (!rf::text_at_end(listing_channel)) look_at_entry(rf::read_text_line(listing_channel), findings);
   } catch (const rf::RunError& failure) {
-    report.line(listing_name + " line " + std::to_string(findings.entries + 1) + ": a run stops here with error " +
-                std::to_string(failure.number) + ", " + rf::error_name(failure.number));
+    report.line(listing_name + " line " + std::to_string(findings.entries + 1) + ": a run stops here with " +
+                rf::error_text(failure.number));
     report.note(rf::Outcome::stops);
   }
   rf::describe_input(report, listing_name, listing_channel);

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/unit/input_lines.h"
+
 namespace listconv {
 namespace {
 
-std::string blanks(std::size_t count) { return std::string(count, ' '); }
-// A description filled with blanks to its 40 columns.
-std::string described(const std::string& text) { return text + blanks(40 - text.size()); }
+using testing_support::blanks;
+using testing_support::described;
 
 TEST(ConvertEntry, FixedColumnsInAndOut) {
   struct Case {
@@ -68,10 +69,10 @@ TEST(ConvertEntry, ScrapEntriesAreDropped) {
   }
 }
 
-TEST(MapDosPath, DriveAndInnerCharacters) {
+TEST(ConvertEntry, PathsMappedUnderTheirDrive) {
   struct Case {
     const char* path;
-    const char* mapped;
+    std::string mapped;  // the path field, filled to its 41 columns
   };
   const std::vector<Case> cases = {
       {"C:\\TOOLS\\EDIT\\", "/mnt/DOS_C/tools/edit"},
@@ -82,7 +83,10 @@ TEST(MapDosPath, DriveAndInnerCharacters) {
       {"", "/mnt/DOS_"},
       {"x:\\Mixed\\Case\\", "/mnt/DOS_x/mixed/case"},
   };
-  for (const Case& c : cases) EXPECT_EQ(map_dos_path(c.path), c.mapped) << c.path;
+  for (const Case& c : cases) {
+    const std::string field = c.mapped + blanks(41 - c.mapped.size());
+    EXPECT_EQ(convert_entry("  1  " + described("Path") + c.path), "/1" + blanks(6) + field + "Path") << c.path;
+  }
 }
 
 }  // namespace

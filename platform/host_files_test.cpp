@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/scratch_dir.h"
+#include "tests/support/unit/environment.h"
+#include "tests/support/unit/scratch_dir.h"
 
 namespace {
 
 using platform::Access;
+using platform::CriticalCode;
 using platform::FileFailure;
 using platform::FileStatus;
 using platform::HostFileService;
@@ -26,12 +28,6 @@ using testing_support::WorkingDirectory;
 // Every test starts with no drive set and works inside a scratch folder.
 class HostFilesTest : public ::testing::Test {
  protected:
-  HostFilesTest() {
-    for (char drive = 'A'; drive <= 'Z'; ++drive) {
-      settings_.push_back(std::make_unique<ScopedEnv>(std::string("DOS_DRIVE_") + drive, nullptr));
-    }
-  }
-
   void set_drive(char drive, const std::string& root) {
     settings_.push_back(std::make_unique<ScopedEnv>(std::string("DOS_DRIVE_") + drive, root.c_str()));
   }
@@ -162,14 +158,14 @@ TEST_F(HostFilesTest, MissingDriveDirectoryIsNotReady) {
   for (char drive : {'D', 'E'}) {
     FileStatus status = service.query_drive(drive);
     ASSERT_EQ(status.failure, FileFailure::critical) << drive;
-    EXPECT_EQ(status.critical.code, 2) << drive;
+    EXPECT_EQ(status.critical.code, CriticalCode::not_ready) << drive;
     EXPECT_TRUE(status.critical.on_disk) << drive;
     EXPECT_EQ(status.critical.device, std::string(1, drive) + ":");
   }
   int handle = -1;
   FileStatus opened = service.open_existing("D:\\FILE.TXT", Access::read, handle);
   ASSERT_EQ(opened.failure, FileFailure::critical);
-  EXPECT_EQ(opened.critical.code, 2);
+  EXPECT_EQ(opened.critical.code, CriticalCode::not_ready);
   EXPECT_EQ(opened.critical.device, "D:");
 }
 

@@ -100,9 +100,13 @@ bool open_input(CheckReport& report, const Text& name, int channel) {
   }
 }
 
+std::string error_text(ErrorNumber number) {
+  return "error " + std::to_string(static_cast<int>(number)) + ", " + error_name(number);
+}
+
 void describe_unopened(CheckReport& report, const Text& name, const RunError& failure) {
-  if (failure.number == 53) report.line(name + ": not found (error 53)");
-  else report.line(name + ": cannot be opened: error " + number(failure.number) + ", " + error_name(failure.number));
+  if (failure.number == ErrorNumber::file_not_found) report.line(name + ": not found (error 53)");
+  else report.line(name + ": cannot be opened: " + error_text(failure.number));
 }
 
 void describe_input(CheckReport& report, const Text& name, int channel) {

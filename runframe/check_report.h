@@ -44,6 +44,8 @@ std::string counted(std::int64_t count, const std::string& singular, const std::
 // Opens an input file for reading as a run does; when that fails, reports
 // the file as not found (or the error a run would meet) and returns false.
 bool open_input(CheckReport& report, const Text& name, int channel);
+// "error 76, Path not found".
+std::string error_text(ErrorNumber number);
 // The line on an input file a run cannot open.
 void describe_unopened(CheckReport& report, const Text& name, const RunError& failure);
 // After the file has been read to its end: the line on it (its lines and

@@ -4,7 +4,7 @@
 
 #include "platform/break_request.h"
 #include "runframe/run_error.h"
-#include "tests/support/fake_devices.h"
+#include "tests/support/unit/fake_devices.h"
 
 namespace {
 
@@ -32,8 +32,7 @@ TEST_F(ConsoleTest, StartRunShowsEmptyLineThenAnnouncementInLightGreen) {
 }
 
 TEST_F(ConsoleTest, EmptyMessageWritesAnEmptyLine) {
-  rf::message_text() = "";
-  rf::show_message();
+  rf::show_message("");
   EXPECT_EQ(host.screen.cursor_row(), 1);
   EXPECT_EQ(host.screen.row(0), "");
 }
@@ -132,11 +131,10 @@ TEST_F(ConsoleTest, NumberIsItsNumberTextAndOneBlank) {
 }
 
 TEST_F(ConsoleTest, ShowAndWaitShowsMessageGreyAndAnswerWhiteAfterATone) {
-  rf::message_text() = "x";
   host.keyboard.type("yes\r");
   rf::Section section_while_waiting = rf::Section::none;
   host.keyboard.on_wait = [&] { section_while_waiting = rf::current_section(); };
-  rf::show_and_wait();
+  rf::show_and_wait("x");
   EXPECT_EQ(host.screen.row(0), "x? yes");
   EXPECT_EQ(host.screen.colour_at(0, 1), 7);
   EXPECT_EQ(host.screen.colour_at(0, 2), 15);
@@ -154,7 +152,7 @@ TEST_F(ConsoleTest, ShowAndWaitShowsMessageGreyAndAnswerWhiteAfterATone) {
     section_while_waiting = rf::current_section();
     host.keyboard.type("\r");
   };
-  rf::show_and_wait();
+  rf::show_and_wait("x");
   EXPECT_EQ(section_while_waiting, rf::Section::messages);
 }
 

@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/process.h"
-#include "tests/support/program_texts.h"
-#include "tests/support/scratch_dir.h"
-#include "tests/support/small_disk.h"
+#include "tests/support/end_to_end/process.h"
+#include "tests/support/end_to_end/program_texts.h"
+#include "tests/support/end_to_end/programs.h"
+#include "tests/support/end_to_end/small_disk.h"
+#include "tests/support/unit/input_lines.h"
+#include "tests/support/unit/scratch_dir.h"
 
 namespace {
 
@@ -37,16 +39,6 @@ std::map<std::string, std::string> stamps_of(const std::string& folder) {
         std::to_string(info.st_ctim.tv_nsec);
   }
   return stamps;
-}
-
-// Runs a program in the folder with no drive set but those given.
-ProcessResult run_in(const std::string& folder, const std::string& program, const std::vector<std::string>& arguments,
-                     const std::vector<std::pair<std::string, std::string>>& drives = {}) {
-  ProcessOptions options;
-  options.working_directory = folder;
-  for (char drive = 'A'; drive <= 'Z'; ++drive) options.unset.push_back(std::string("DOS_DRIVE_") + drive);
-  options.environment = drives;
-  return run_process(program, options, arguments);
 }
 
 std::vector<std::string> report_lines(const std::string& output) {
@@ -73,8 +65,8 @@ std::string lf_lines(const std::vector<std::string>& lines) {
 
 // A listing line: number, the description padded to 40 and the path.
 std::string entry(const std::string& number, const std::string& description, const std::string& path) {
-  const std::string padded = number.size() < 3 ? std::string(3 - number.size(), ' ') + number + "  " : number;
-  return padded + description + std::string(40 - description.size(), ' ') + path;
+  const std::string padded = number.size() < 3 ? blanks(3 - number.size()) + number + blanks(2) : number;
+  return padded + described(description) + path;
 }
 
 const std::string utilities_line = folder_line("C", "\\UTILS", "Utilities");
@@ -86,7 +78,7 @@ struct CheckCase {
   const char* name;
   bool descbuild;  // else listconv
   Files files;
-  std::vector<std::pair<std::string, std::string>> drives;
+  Environment drives;
   std::string line;  // the report line that names the problem
   int status;
 };
@@ -107,7 +99,7 @@ TEST_P(CheckReport, NamesTheProblemAndTouchesNothing) {
   const auto before = stamps_of(dir.path());
 
   const ProcessResult result =
-      run_in(dir.path(), c.descbuild ? descbuild_binary() : listconv_binary(), {"--check"}, c.drives);
+      run_in(dir.path(), c.descbuild ? descbuild_binary() : listconv_binary(), c.drives, {"--check"});
   EXPECT_TRUE(has_line(result.output, c.line)) << "no line \"" << c.line << "\" in\n" << result.output;
   EXPECT_EQ(result.exit_status, c.status) << result.output;
   EXPECT_EQ(result.errors, "");
@@ -258,14 +250,14 @@ TEST(CheckAgainstARun, ExampleCollectionWritesWhatTheCheckSaid) {
   ScratchDir dir;
   copy_examples_into(dir);
   const auto before = stamps_of(dir.path());
-  const ProcessResult check = run_in(dir.path(), descbuild_binary(), {"--check"});
+  const ProcessResult check = run_in(dir.path(), descbuild_binary(), {}, {"--check"});
   EXPECT_EQ(check.exit_status, 1);
   EXPECT_TRUE(has_line(check.output, "Groups a run would write: 6")) << check.output;
   EXPECT_TRUE(has_line(check.output, "  C:\\COLLECT\\UTILS\\descript.ion: 3 entries")) << check.output;
   EXPECT_TRUE(has_line(check.output, "  \"Drivers\": 1 group, the first at catalogue line 28")) << check.output;
   EXPECT_EQ(stamps_of(dir.path()), before);
 
-  const ProcessResult run = run_in(dir.path(), descbuild_binary(), {});
+  const ProcessResult run = run_in(dir.path(), descbuild_binary());
   EXPECT_NE(run.output.find(summary(37, 6)), std::string::npos) << run.output;
   EXPECT_EQ(read_file(dir / "collect/utils/descript.ion").size() > 0, true);
 }
@@ -282,13 +274,13 @@ TEST(CheckAgainstARun, ReadOnlyDiskIsFoundWithoutWriting) {
   write_file(drive + "/FILEDIR.1ST", crlf_lines({utilities_line}));
   ASSERT_TRUE(disk.make_read_only());
 
-  const ProcessResult check = run_in(drive, descbuild_binary(), {"--check"});
+  const ProcessResult check = run_in(drive, descbuild_binary(), {}, {"--check"});
   EXPECT_EQ(check.exit_status, 2);
   EXPECT_TRUE(
       has_line(check.output,
                "A run stops at the group of catalogue line 2: error 70, Permission denied, C:\\UTILS\\descript.ion"))
       << check.output;
-  const ProcessResult run = run_in(drive, descbuild_binary(), {});
+  const ProcessResult run = run_in(drive, descbuild_binary());
   EXPECT_NE(run.output.find(report(70, 1000, 0, "C:")), std::string::npos) << run.output;
 }
 
@@ -308,7 +300,7 @@ class Options : public ::testing::TestWithParam<OptionCase> {};
 TEST_P(Options, AnswerWithoutRunning) {
   const OptionCase& c = GetParam();
   ScratchDir dir;
-  const ProcessResult result = run_in(dir.path(), c.descbuild ? descbuild_binary() : listconv_binary(), c.arguments);
+  const ProcessResult result = run_in(dir.path(), c.descbuild ? descbuild_binary() : listconv_binary(), {}, c.arguments);
   EXPECT_EQ(result.exit_status, c.status);
   EXPECT_EQ(result.output.substr(0, c.output_start.size()), c.output_start) << result.output;
   EXPECT_EQ(result.errors, c.errors);

@@ -1,4 +1,4 @@
-#include "tests/support/small_disk.h"
+#include "tests/support/end_to_end/small_disk.h"
 
 #include <cerrno>
 #include <cstring>
