@@ -1,13 +1,11 @@
 #include "descbuild/builder.h"
 
+#include "descbuild/program_files.h"
 #include "runframe/channels.h"
 #include "runframe/console.h"
 
 namespace descbuild {
 namespace {
-
-constexpr int catalogue_channel = 1;
-const rf::Text catalogue_name = "IONFILES.TXT";
 
 constexpr std::size_t payload_column = 3;
 constexpr std::size_t file_name_width = 12;

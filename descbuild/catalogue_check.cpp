@@ -7,6 +7,7 @@
 
 #include "descbuild/builder.h"
 #include "descbuild/folder_index.h"
+#include "descbuild/program_files.h"
 #include "platform/host_names.h"
 #include "runframe/channels.h"
 #include "runframe/check_report.h"
@@ -16,15 +17,10 @@
 namespace descbuild {
 namespace {
 
-constexpr int catalogue_channel = 1;
-constexpr int folder_list_channel = 2;
-const rf::Text catalogue_name = "IONFILES.TXT";
-const rf::Text folder_list_name = "FILEDIR.1ST";
-
 std::string number(double value) { return std::to_string(static_cast<long long>(value)); }
 std::string at_line(double line) { return "line " + number(line) + ": "; }
 
-std::string error_text(const rf::RunError& failure) {
+std::string explained(const rf::RunError& failure) {
   std::string text = rf::error_text(failure.number);
   if (failure.number == rf::ErrorNumber::illegal_function_call) {
     text += " (a line, a description or an entry line reaches 32 767 characters)";
@@ -80,7 +76,7 @@ class CheckingSink : public CatalogueSink {
         // FILEDIR.1ST cannot be read: every later lookup fails the same way.
         lookups_work_ = false;
         stop_at("at catalogue line " + number(group.file_line) + ", the first group looked up: " + folder_list_name +
-                ", " + error_text(failure));
+                ", " + explained(failure));
         stop->lost.push_back(described);
         return;
       }
@@ -103,7 +99,7 @@ class CheckingSink : public CatalogueSink {
       }
     }
     if (failure && !stop) {
-      stop_at("at the group of catalogue line " + number(group.file_line) + ": " + error_text(*failure) + ", " +
+      stop_at("at the group of catalogue line " + number(group.file_line) + ": " + explained(*failure) + ", " +
               rf::shown(target_->path));
     }
     if (stop) {
@@ -128,7 +124,7 @@ class CheckingSink : public CatalogueSink {
 
   // A failure the walk itself meets ends it: the run stops there too.
   void walk_failed(const rf::RunError& failure) {
-    if (!stop) stop_at("after catalogue line " + number(run_.records_read) + ": " + error_text(failure));
+    if (!stop) stop_at("after catalogue line " + number(run_.records_read) + ": " + explained(failure));
     stop->unread_after = run_.records_read;
   }
 
@@ -170,7 +166,7 @@ class CheckingSink : public CatalogueSink {
           missing_drives.push_back(item + ": " + setting_of(path) + " names a missing or unreadable folder");
           break;
         case rf::ErrorNumber::bad_file_name: bad_names.push_back(item); break;
-        default: other_failures.push_back(item + ": " + error_text(failure)); break;
+        default: other_failures.push_back(item + ": " + explained(failure)); break;
       }
     }
     return target;
@@ -236,7 +232,7 @@ FolderListFindings look_at_folder_list(rf::CheckReport& report) {
       findings.loose_names.try_emplace(loosely(*name), rf::Text(*name), line_number);
     }
   } catch (const rf::RunError& failure) {
-    report.line(folder_list_name + " line " + std::to_string(line_number + 1) + ": " + error_text(failure));
+    report.line(folder_list_name + " line " + std::to_string(line_number + 1) + ": " + explained(failure));
   }
   return findings;
 }

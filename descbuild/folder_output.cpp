@@ -1,14 +1,12 @@
 #include "descbuild/folder_output.h"
 
+#include "descbuild/program_files.h"
 #include "runframe/channels.h"
 #include "runframe/console.h"
 
 namespace descbuild {
 namespace {
 
-constexpr int folder_list_channel = 2;
-constexpr int output_channel = 3;
-const rf::Text folder_list_name = "FILEDIR.1ST";
 const rf::Text output_file_name = "\\descript.ion";
 
 constexpr std::size_t drive_column = 18;

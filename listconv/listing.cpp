@@ -5,8 +5,6 @@
 namespace listconv {
 namespace {
 
-constexpr int listing_channel = 1;
-constexpr int output_channel = 2;
 constexpr std::size_t number_field_width = 8;
 constexpr std::size_t description_width = 40;
 
@@ -80,8 +78,8 @@ std::optional<rf::Text> convert_entry(const rf::Text& line) {
 }
 
 void convert_listing() {
-  rf::open_for_reading("MAKEDATA.001", listing_channel);
-  rf::open_for_writing("filedirg.001", output_channel);
+  rf::open_for_reading(listing_name, listing_channel);
+  rf::open_for_writing(output_name, output_channel);
   while (!rf::text_at_end(listing_channel)) {
     const std::optional<rf::Text> converted = convert_entry(rf::read_text_line(listing_channel));
     if (converted) rf::write_text_line(output_channel, *converted);

@@ -8,6 +8,12 @@
 
 namespace listconv {
 
+// The files listconv works on, under their fixed names, and their channels.
+constexpr int listing_channel = 1;
+constexpr int output_channel = 2;
+inline const rf::Text listing_name = "MAKEDATA.001";
+inline const rf::Text output_name = "filedirg.001";
+
 // Where the fields of a listing line are: the entry number decides between
 // the two layouts. The views look into the line.
 struct ListingFields {

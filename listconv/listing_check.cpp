@@ -11,10 +11,6 @@
 namespace listconv {
 namespace {
 
-constexpr int listing_channel = 1;
-const rf::Text listing_name = "MAKEDATA.001";
-const rf::Text output_name = "filedirg.001";
-
 struct Findings {
   std::int64_t entries = 0;
   std::vector<std::string> dropped;

@@ -81,6 +81,7 @@ struct CheckCase {
   Environment drives;
   std::string line;  // the report line that names the problem
   int status;
+  std::string also = {};  // a second line the report must have, where there is one
 };
 
 std::ostream& operator<<(std::ostream& out, const CheckCase& c) { return out << c.name; }
@@ -100,7 +101,10 @@ TEST_P(CheckReport, NamesTheProblemAndTouchesNothing) {
 
   const ProcessResult result =
       run_in(dir.path(), c.descbuild ? descbuild_binary() : listconv_binary(), c.drives, {"--check"});
-  EXPECT_TRUE(has_line(result.output, c.line)) << "no line \"" << c.line << "\" in\n" << result.output;
+  for (const std::string& line : {c.line, c.also}) {
+    if (line.empty()) continue;
+    EXPECT_TRUE(has_line(result.output, line)) << "no line \"" << line << "\" in\n" << result.output;
+  }
   EXPECT_EQ(result.exit_status, c.status) << result.output;
   EXPECT_EQ(result.errors, "");
   EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << "escape sequences in the report";
@@ -109,6 +113,10 @@ TEST_P(CheckReport, NamesTheProblemAndTouchesNothing) {
 
 const std::string good_folder_list = crlf_lines({utilities_line, games_line});
 const std::string good_catalogue = utilities_group + games_group;
+
+// A folder on drive D:, for the drive settings.
+const Files cd_collection = {{"IONFILES.TXT", group("Cd", "A.TXT", "on a CD")},
+                             {"FILEDIR.1ST", crlf_lines({folder_line("D", "\\CD1", "Cd")})}};
 
 INSTANTIATE_TEST_SUITE_P(
     Collections, CheckReport,
@@ -162,11 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"IONFILES.TXT", crlf_lines({"1 Utilities", "3 no file record", ""}) + games_group},
                    {"FILEDIR.1ST", good_folder_list}},
                   {}, "A run stops at catalogue line 2: sequence error, the line after a folder record is no file record",
-                  2},
-        CheckCase{"GroupsLostAfterTheStop", true,
-                  {{"IONFILES.TXT", crlf_lines({"1 Utilities", "3 no file record", ""}) + games_group},
-                   {"FILEDIR.1ST", good_folder_list}},
-                  {}, "  line 5: chess.exe in \"Games\"", 2},
+                  2, "  line 5: chess.exe in \"Games\""},
         CheckCase{"ListedDirectoryMissing", true,
                   {{"IONFILES.TXT", group("Gone", "A.TXT", "gone") + games_group},
                    {"FILEDIR.1ST", crlf_lines({folder_line("C", "\\GONE", "Gone"), games_line})}},
@@ -174,12 +178,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "A run stops at the group of catalogue line 2: error 76, Path not found, C:\\GONE\\descript.ion",
                   2},
         CheckCase{"DriveNotSet", true,
-                  {{"IONFILES.TXT", group("Cd", "A.TXT", "on a CD")},
-                   {"FILEDIR.1ST", crlf_lines({folder_line("D", "\\CD1", "Cd")})}},
+                  cd_collection,
                   {}, "  D:\\CD1\\descript.ion for \"Cd\" (catalogue line 2): DOS_DRIVE_D is not set", 2},
         CheckCase{"DriveFolderMissing", true,
-                  {{"IONFILES.TXT", group("Cd", "A.TXT", "on a CD")},
-                   {"FILEDIR.1ST", crlf_lines({folder_line("D", "\\CD1", "Cd")})}},
+                  cd_collection,
                   {{"DOS_DRIVE_D", "/nonexistent/cdrom"}},
                   "  D:\\CD1\\descript.ion for \"Cd\" (catalogue line 2): DOS_DRIVE_D names a missing or unreadable "
                   "folder",
