@@ -161,7 +161,9 @@ class CheckingSink : public CatalogueSink {
       const std::string item = rf::shown(path) + " for " + folder_name + " (catalogue line " + number(line) + ")";
       switch (failure.number) {
         case rf::ErrorNumber::path_not_found: missing_directories.push_back(item); break;
-        case rf::ErrorNumber::device_unavailable: missing_drives.push_back(item + ": " + setting_of(path) + " is not set"); break;
+        case rf::ErrorNumber::device_unavailable:
+          missing_drives.push_back(item + ": " + setting_of(path) + " is not set");
+          break;
         case rf::ErrorNumber::disk_not_ready:
           missing_drives.push_back(item + ": " + setting_of(path) + " names a missing or unreadable folder");
           break;

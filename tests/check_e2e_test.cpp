@@ -302,7 +302,8 @@ class Options : public ::testing::TestWithParam<OptionCase> {};
 TEST_P(Options, AnswerWithoutRunning) {
   const OptionCase& c = GetParam();
   ScratchDir dir;
-  const ProcessResult result = run_in(dir.path(), c.descbuild ? descbuild_binary() : listconv_binary(), {}, c.arguments);
+  const ProcessResult result =
+      run_in(dir.path(), c.descbuild ? descbuild_binary() : listconv_binary(), {}, c.arguments);
   EXPECT_EQ(result.exit_status, c.status);
   EXPECT_EQ(result.output.substr(0, c.output_start.size()), c.output_start) << result.output;
   EXPECT_EQ(result.errors, c.errors);
