@@ -57,6 +57,14 @@ bool has_line(const std::string& output, const std::string& line) {
   return false;
 }
 
+// The CR LF lines of a file.
+long lines_in(const std::string& path) {
+  const std::string bytes = read_file(path);
+  long lines = 0;
+  for (std::size_t at = 0; (at = bytes.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+  return lines;
+}
+
 std::string lf_lines(const std::vector<std::string>& lines) {
   std::string bytes;
   for (const auto& line : lines) bytes += line + "\n";
@@ -261,7 +269,14 @@ TEST(CheckAgainstARun, ExampleCollectionWritesWhatTheCheckSaid) {
 
   const ProcessResult run = run_in(dir.path(), descbuild_binary());
   EXPECT_NE(run.output.find(summary(37, 6)), std::string::npos) << run.output;
-  EXPECT_EQ(read_file(dir / "collect/utils/descript.ion").size() > 0, true);
+  EXPECT_EQ(lines_in(dir / "collect/utils/descript.ion"), 3);
+
+  const ProcessResult listing_check = run_in(dir.path(), listconv_binary(), {}, {"--check"});
+  EXPECT_EQ(listing_check.exit_status, 1);
+  EXPECT_TRUE(has_line(listing_check.output, "Entries a run would write: 6")) << listing_check.output;
+  EXPECT_FALSE(dir.exists("filedirg.001"));
+  EXPECT_EQ(run_in(dir.path(), listconv_binary()).exit_status, 0);
+  EXPECT_EQ(lines_in(dir / "filedirg.001"), 6);
 }
 
 // A read-only disk: the check opens nothing for writing, works there, and
