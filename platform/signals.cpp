@@ -17,8 +17,8 @@ bool installed = false;
 
 constexpr int break_signals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int killing_signals[] = {SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT,
-                                   SIGBUS, SIGFPE,  SIGILL,  SIGTSTP, SIGPIPE};
+constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGABRT,
+                                   SIGBUS, SIGFPE,  SIGILL,  SIGTSTP, SIGPIPE, SIGXFSZ};
 struct sigaction previous[sizeof handled_signals / sizeof handled_signals[0]];
 
 void on_break_signal(int) {
@@ -86,6 +86,9 @@ void install_signal_handlers() {
   // A closed pipe on standard output must not kill the run: writing the
   // screen never fails.
   install(SIGPIPE, SIG_IGN, 0);
+  // A file size limit must not kill the run either: the write then fails
+  // with EFBIG, which is a full disk.
+  install(SIGXFSZ, SIG_IGN, 0);
   installed = true;
 }
 
