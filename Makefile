@@ -55,10 +55,13 @@ bench:
 	@python3 bench/run_bench.py --build build-bench
 
 # Each *_fuzz.cpp built with libFuzzer and the sanitizers into build-fuzz/,
-# then run for FUZZ_SECONDS.
+# then run for FUZZ_SECONDS; a crash leaves its input as build-fuzz/crash-*.
 fuzz:
 	@tools/ensure_packages.sh clang libclang-rt-dev
-	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) tools/run_fuzz.sh
+	@CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+	  -DBUILD_TESTING=OFF -DBUILD_FUZZERS=ON -DFUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
+	@cmake --build build-fuzz -j$(JOBS) --target fuzzers
+	@cd build-fuzz && ctest --output-on-failure -j$(JOBS)
 
 # Both programs of build/ under valgrind on a copy of the examples.
 valgrind: build

@@ -14,10 +14,11 @@ const std::vector<rf::Text> records = {
 };
 
 void clean_group(benchmark::State& state) {
+  descbuild::Description description;
   for (auto _ : state) {
-    descbuild::start_description();
-    for (const rf::Text& record : records) descbuild::add_description_record(record);
-    benchmark::DoNotOptimize(descbuild::description_text().data());
+    descbuild::start_description(description);
+    for (const rf::Text& record : records) descbuild::add_description_record(description, record);
+    benchmark::DoNotOptimize(description.text.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records.size()));
 }

@@ -1,7 +1,5 @@
 #include "descbuild/builder.h"
 
-#include "descbuild/description.h"
-#include "descbuild/folder_output.h"
 #include "runframe/channels.h"
 #include "runframe/console.h"
 
@@ -14,11 +12,9 @@ const rf::Text catalogue_name = "IONFILES.TXT";
 constexpr std::size_t payload_column = 3;
 constexpr std::size_t file_name_width = 12;
 
-rf::Single lines_read = 0;
-
-rf::Text read_catalogue_line() {
+rf::Text read_catalogue_line(RunState& run) {
   rf::Text line = rf::read_text_line(catalogue_channel);
-  lines_read = rf::add_one(lines_read);
+  run.records_read = rf::add_one(run.records_read);
   return line;
 }
 
@@ -35,31 +31,23 @@ rf::Text folder_text_of(const rf::Text& line) {
   return folder;
 }
 
-void report_sequence_error() {
-  rf::message_text() = " \xEC IONFILES.TXT sequence error 2 ";
-  rf::show_message();
-  rf::message_text() = rf::join(rf::join(" \xEC   Record number", rf::number_text(lines_read)), " ... <RETURN> ");
-  rf::show_and_wait();
+void report_sequence_error(const RunState& run) {
+  rf::show_message(" \xEC IONFILES.TXT sequence error 2 ");
+  rf::show_and_wait(rf::join(rf::join(" \xEC   Record number", rf::number_text(run.records_read)), " ... <RETURN> "));
 }
 
 enum class Step { seeking_folder, expecting_file, collecting_descriptions };
 
 }  // namespace
 
-void reset_run_state() {
-  lines_read = 0;
-  reset_output();
-}
-
-void run_builder() {
+void run_builder(RunState& run) {
   rf::open_for_reading(catalogue_name, catalogue_channel);
-  reset_run_state();
 
   Step step = Step::seeking_folder;
   rf::Text folder_text;
   rf::Text file_name_field;
   while (!rf::text_at_end(catalogue_channel)) {
-    const rf::Text line = read_catalogue_line();
+    const rf::Text line = read_catalogue_line(run);
     switch (step) {
       case Step::seeking_folder:
         if (is_folder_record(line)) {
@@ -69,20 +57,20 @@ void run_builder() {
         break;
       case Step::expecting_file:
         if (!kind_is(line, '2')) {
-          report_sequence_error();
+          report_sequence_error(run);
           return;
         }
         file_name_field = rf::substring(line, payload_column, file_name_width);
         rf::lower_ascii_letters(file_name_field);
-        start_description();
+        start_description(run.description);
         step = Step::collecting_descriptions;
         break;
       case Step::collecting_descriptions:
         if (kind_is(line, '3')) {
-          add_description_record(line);
+          add_description_record(run.description, line);
           break;
         }
-        write_entry(folder_text, file_name_field, description_text());
+        write_entry(run.output, folder_text, file_name_field, run.description.text);
         // A group end line that is a folder record starts the next group,
         // so groups written without blank lines between them are all kept.
         if (is_folder_record(line)) {
@@ -96,15 +84,14 @@ void run_builder() {
   }
   // The catalogue may end right after a group's last description record:
   // that group is complete enough to be written.
-  if (step == Step::collecting_descriptions) write_entry(folder_text, file_name_field, description_text());
+  if (step == Step::collecting_descriptions) {
+    write_entry(run.output, folder_text, file_name_field, run.description.text);
+  }
 }
 
-rf::Single records_read() { return lines_read; }
-
-void show_summary() {
-  rf::message_text() = rf::join(rf::join(rf::join("Records READ:", rf::number_text(lines_read)), "  Records WRITTEN:"),
-                                rf::number_text(records_written()));
-  rf::show_and_wait();
+void show_summary(const RunState& run) {
+  rf::show_and_wait(rf::join(rf::join(rf::join("Records READ:", rf::number_text(run.records_read)), "  Records WRITTEN:"),
+                             rf::number_text(run.output.records_written)));
 }
 
 }  // namespace descbuild

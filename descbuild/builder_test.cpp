@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "descbuild/folder_output.h"
 #include "descbuild/scratch_drive.h"
 #include "runframe/channels.h"
 #include "runframe/run_error.h"
@@ -52,9 +51,9 @@ class BuilderTest : public ScratchDriveTest {
   void run(const std::vector<std::string>& catalogue, bool with_folder_list = true) {
     dir.write("IONFILES.TXT", crlf_lines(catalogue));
     if (with_folder_list) dir.write("FILEDIR.1ST", crlf_lines(folder_list));
-    reset_run_state();
+    state = RunState{};
     try {
-      run_builder();
+      run_builder(state);
     } catch (...) {
       rf::close_all_channels();
       throw;
@@ -63,6 +62,7 @@ class BuilderTest : public ScratchDriveTest {
   }
 
   testing_support::FakeHost host;
+  RunState state;
 };
 
 struct WalkCase {
@@ -146,8 +146,8 @@ TEST_F(BuilderTest, WalksCatalogueGroups) {
         EXPECT_EQ(dir.read(file), expected->second) << file;
       }
     }
-    EXPECT_EQ(records_read(), c.read);
-    EXPECT_EQ(records_written(), c.written);
+    EXPECT_EQ(state.records_read, c.read);
+    EXPECT_EQ(state.output.records_written, c.written);
   }
 }
 
@@ -171,8 +171,8 @@ TEST_F(BuilderTest, SequenceErrorShowsTheLineNumberAndStops) {
     EXPECT_EQ(fresh_console.screen.row(2), " \xEC   Record number 6 ... <RETURN> ? ");
     EXPECT_EQ(fresh_console.screen.colour_at(2, 1), 7);
     EXPECT_EQ(fresh_console.keyboard.keys_left(), 0u);
-    EXPECT_EQ(records_read(), 6);
-    EXPECT_EQ(records_written(), 1);
+    EXPECT_EQ(state.records_read, 6);
+    EXPECT_EQ(state.output.records_written, 1);
     EXPECT_EQ(dir.read("a/descript.ion"), "f.txt  kept\r\n");
     EXPECT_FALSE(dir.exists("b/descript.ion"));
   }
@@ -181,7 +181,7 @@ TEST_F(BuilderTest, SequenceErrorShowsTheLineNumberAndStops) {
 TEST_F(BuilderTest, SummaryShowsBothCounters) {
   run({"1 A", "2 F.TXT", "", "1 X", "2 G.TXT", "", "stray"});
   host.keyboard.type("\r");
-  show_summary();
+  show_summary(state);
   EXPECT_EQ(host.screen.row(1), "Records READ: 7  Records WRITTEN: 1? ");
   EXPECT_EQ(host.keyboard.keys_left(), 0u);
 }
@@ -194,37 +194,35 @@ TEST_F(BuilderTest, FirstOpeningEmptiesAnOldDescriptIon) {
 
 TEST_F(BuilderTest, MissingFolderListFailsOnlyAtTheFirstCompleteGroup) {
   run({"heading", "1 A"}, false);
-  EXPECT_EQ(records_read(), 2);
+  EXPECT_EQ(state.records_read, 2);
 
   try {
     run({"heading", "1 A", "2 F.TXT", "", "1 B"}, false);
     FAIL() << "no failure without FILEDIR.1ST";
   } catch (const rf::RunError& error) {
-    EXPECT_EQ(error.number, 53);
-    EXPECT_EQ(records_read(), 4);
-    EXPECT_EQ(records_written(), 0);
+    EXPECT_EQ(static_cast<int>(error.number), 53);
+    EXPECT_EQ(state.records_read, 4);
+    EXPECT_EQ(state.output.records_written, 0);
   }
 }
 
 TEST_F(BuilderTest, MissingCatalogueFailsWithFiftyThree) {
-  reset_run_state();
   try {
-    run_builder();
+    run_builder(state);
     FAIL() << "no failure without IONFILES.TXT";
   } catch (const rf::RunError& error) {
-    EXPECT_EQ(error.number, 53);
+    EXPECT_EQ(static_cast<int>(error.number), 53);
   }
 }
 
 TEST_F(BuilderTest, MissingDirectoryFailsWithSeventySix) {
   dir.write("FILEDIR.1ST", crlf_lines({folder_line('C', "\\NOWHERE", "A")}));
   dir.write("IONFILES.TXT", crlf_lines({"1 A", "2 F.TXT", ""}));
-  reset_run_state();
   try {
-    run_builder();
+    run_builder(state);
     FAIL() << "no failure for a missing directory";
   } catch (const rf::RunError& error) {
-    EXPECT_EQ(error.number, 76);
+    EXPECT_EQ(static_cast<int>(error.number), 76);
   }
   // The path is shown before the open that fails.
   EXPECT_EQ(host.screen.row(0), " \xEC C:\\NOWHERE\\descript.ion");

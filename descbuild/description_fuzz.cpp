@@ -24,7 +24,7 @@ bool is_ruling_character(char c) { return std::string_view("-=+#<>_*").find(c) !
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The input is a run of records, each a length byte and that many bytes of
   // the record behind its "3" in column 1.
-  descbuild::start_description();
+  descbuild::Description description;
   std::size_t kept_bytes = 0;  // what the records offer after column 2
   std::size_t at = 0;
   try {
@@ -34,14 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string record = "3" + std::string(reinterpret_cast<const char*>(data) + at, taken);
       at += taken;
       kept_bytes += taken + 1;  // a separating blank at most
-      descbuild::add_description_record(record);
+      descbuild::add_description_record(description, record);
     }
   } catch (const rf::RunError& error) {
     // Only a text that would pass the longest a text may be fails.
-    if (error.number != 5 || kept_bytes <= rf::max_text_length) fail("unexpected error", std::to_string(error.number));
+    if (error.number != rf::ErrorNumber::illegal_function_call || kept_bytes <= rf::max_text_length) {
+      fail("unexpected error", std::to_string(static_cast<int>(error.number)));
+    }
     return 0;
   }
-  const std::string& text = descbuild::description_text();
+  const std::string& text = description.text;
   if (!text.empty() && text[0] == ' ') fail("starts with a blank", text);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto code = static_cast<unsigned char>(text[i]);

@@ -51,30 +51,30 @@ const DescriptionCase description_cases[] = {
 
 TEST(DescriptionTest, CleansAndJoinsRecords) {
   for (const auto& c : description_cases) {
-    start_description();
-    for (const auto& record : c.records) add_description_record(record);
-    EXPECT_EQ(description_text(), c.expected) << c.name;
+    Description description;
+    for (const auto& record : c.records) add_description_record(description, record);
+    EXPECT_EQ(description.text, c.expected) << c.name;
   }
 }
 
 TEST(DescriptionTest, StartDescriptionForgetsTheLastKeptCharacter) {
-  start_description();
-  add_description_record("3 ab-");
-  start_description();
+  Description description;
+  add_description_record(description, "3 ab-");
+  start_description(description);
   // A hyphen after the reset is kept: the last kept character is a blank again.
-  add_description_record("3 -x");
-  EXPECT_EQ(description_text(), "-x");
+  add_description_record(description, "3 -x");
+  EXPECT_EQ(description.text, "-x");
 }
 
 TEST(DescriptionTest, GrowingPastTheTextLimitFailsWithFive) {
-  start_description();
+  Description description;
   const std::string record = "3 " + std::string(1000, 'x');
   try {
-    for (int i = 0; i < 40; ++i) add_description_record(record);
-    FAIL() << "no failure at " << description_text().size() << " characters";
+    for (int i = 0; i < 40; ++i) add_description_record(description, record);
+    FAIL() << "no failure at " << description.text.size() << " characters";
   } catch (const rf::RunError& error) {
-    EXPECT_EQ(error.number, 5);
-    EXPECT_LE(description_text().size(), rf::max_text_length);
+    EXPECT_EQ(static_cast<int>(error.number), 5);
+    EXPECT_LE(description.text.size(), rf::max_text_length);
   }
 }
 

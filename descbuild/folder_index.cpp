@@ -1,7 +1,6 @@
 #include "descbuild/folder_index.h"
 
 #include <new>
-#include <unordered_map>
 
 #include "runframe/channels.h"
 #include "runframe/run_error.h"
@@ -11,33 +10,19 @@ namespace {
 
 constexpr std::size_t folder_name_column = 50;
 
-struct FolderList {
-  bool known = false;  // lines below are those of the file of this identity
-  bool complete = false;  // read to its end: a name not below is not in it
-  platform::FileIdentity identity;
-  std::unordered_map<rf::Text, rf::Text> first_lines;  // folder name field -> line
-};
-
-FolderList kept;
-
-// Reads the list from its first line: up to the match alone when nothing
-// can be kept, otherwise on to its end, filling the index. A failure past
-// the match leaves the index incomplete but does not fail this lookup,
-// which would not have read that far.
-std::optional<rf::Text> read_folder_list(int channel, const rf::Text& folder_text, FolderList* index) {
+// Reads the list from its first line to its end, filling the index. A
+// failure past the match leaves the index incomplete but does not fail this
+// lookup, which would not have read that far.
+std::optional<rf::Text> read_folder_list(int channel, const rf::Text& folder_text, FolderList& index) {
   std::optional<rf::Text> found;
   try {
     while (!rf::text_at_end(channel)) {
       rf::Text line = rf::read_text_line(channel);
       if (line.size() < folder_name_column) continue;  // an empty name never matches
-      if (!index) {
-        if (line.compare(folder_name_column - 1, rf::Text::npos, folder_text) == 0) return line;
-        continue;
-      }
-      auto entry = index->first_lines.try_emplace(line.substr(folder_name_column - 1), std::move(line)).first;
+      auto entry = index.first_lines.try_emplace(line.substr(folder_name_column - 1), std::move(line)).first;
       if (!found && entry->first == folder_text) found = entry->second;
     }
-    if (index) index->complete = true;
+    index.complete = true;
   } catch (const rf::RunError&) {
     if (!found) throw;
   } catch (const std::bad_alloc&) {
@@ -48,7 +33,7 @@ std::optional<rf::Text> read_folder_list(int channel, const rf::Text& folder_tex
 
 }  // namespace
 
-std::optional<rf::Text> find_in_folder_list(int channel, const rf::Text& folder_text) {
+std::optional<rf::Text> find_in_folder_list(FolderList& kept, int channel, const rf::Text& folder_text) {
   platform::FileIdentity identity;
   const bool identified = rf::channel_file_identity(channel, identity);
   if (identified && kept.known && kept.identity == identity) {
@@ -56,17 +41,14 @@ std::optional<rf::Text> find_in_folder_list(int channel, const rf::Text& folder_
     if (entry != kept.first_lines.end()) return entry->second;
     if (kept.complete) return std::nullopt;
   }
-  forget_folder_list();
-  if (!identified) return read_folder_list(channel, folder_text, nullptr);
-
+  kept = FolderList{};
+  // A list the file service cannot identify is read for this lookup alone.
   FolderList fresh;
+  std::optional<rf::Text> found = read_folder_list(channel, folder_text, fresh);
   fresh.identity = identity;
-  std::optional<rf::Text> found = read_folder_list(channel, folder_text, &fresh);
-  fresh.known = true;
+  fresh.known = identified;
   kept = std::move(fresh);
   return found;
 }
-
-void forget_folder_list() { kept = FolderList{}; }
 
 }  // namespace descbuild

@@ -2,18 +2,25 @@
 // The folder lines of FILEDIR.1ST by folder name, read once and kept for as
 // long as the file stays the same, so that lookups do not read it again.
 #include <optional>
+#include <unordered_map>
 
+#include "platform/file_service.h"
 #include "runframe/text.h"
 
 namespace descbuild {
+
+// What was read of the folder list, kept from one lookup to the next.
+struct FolderList {
+  bool known = false;     // lines below are those of the file of this identity
+  bool complete = false;  // read to its end: a name not below is not in it
+  platform::FileIdentity identity;
+  std::unordered_map<rf::Text, rf::Text> first_lines;  // folder name field -> line
+};
 
 // The first line of the folder list open on the channel (at its first
 // line) whose folder name field, column 50 on, is the folder text; none
 // when no line has it. Reads the list only when it is not the file, or not
 // the unchanged file, read before.
-std::optional<rf::Text> find_in_folder_list(int channel, const rf::Text& folder_text);
-
-// Forgets what was read, so the next lookup reads the list again.
-void forget_folder_list();
+std::optional<rf::Text> find_in_folder_list(FolderList& kept, int channel, const rf::Text& folder_text);
 
 }  // namespace descbuild

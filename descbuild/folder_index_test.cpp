@@ -36,8 +36,11 @@ std::string folder_list(const std::vector<std::string>& lines) {
 
 class FolderIndexTest : public ScratchDriveTest {
  protected:
-  FolderIndexTest() { forget_folder_list(); }
-  ~FolderIndexTest() override { forget_folder_list(); }
+  std::optional<rf::Text> find_folder_line(const rf::Text& folder_text) {
+    return descbuild::find_folder_line(kept, folder_text);
+  }
+
+  FolderList kept;
 };
 
 struct ChangeCase {
@@ -76,7 +79,7 @@ const ChangeCase change_cases[] = {
 
 TEST_F(FolderIndexTest, AChangedListIsReadAgainFromItsFirstLine) {
   for (const auto& c : change_cases) {
-    forget_folder_list();
+    kept = FolderList{};
     // The same size as the changed lists of the second and third case.
     dir.write("FILEDIR.1ST", folder_list({"header", old_games, folder_line("\\GONE", "Old")}));
     ASSERT_EQ(find_folder_line("Games"), old_games) << c.name;
@@ -95,7 +98,7 @@ TEST_F(FolderIndexTest, AnUnchangedListIsNotReadAgain) {
   ASSERT_EQ(find_folder_line("Games"), first);
 
   FaultyFiles faults;
-  faults.fail(FileCall::read, 1, platform::critical_failure(12, "C:"));
+  faults.fail(FileCall::read, 1, platform::critical_failure(platform::CriticalCode::general_failure, "C:"));
   // Every answer, the first of two lines and a missing folder included,
   // comes without a read: the armed read failure never fires.
   EXPECT_EQ(find_folder_line("Tools"), tools);
@@ -108,12 +111,12 @@ TEST_F(FolderIndexTest, TheListIsStillOpenedForEveryLookup) {
   dir.write("FILEDIR.1ST", folder_list({"header", old_games}));
   ASSERT_EQ(find_folder_line("Games"), old_games);
   std::remove((dir / "FILEDIR.1ST").c_str());
-  EXPECT_EQ(error_of([] { find_folder_line("Games"); }), 53);
+  EXPECT_EQ(error_of([&] { find_folder_line("Games"); }), 53);
 
   dir.write("FILEDIR.1ST", folder_list({"header", old_games}));
   FaultyFiles faults;
   faults.fail(FileCall::open_existing, 1, platform::failed(platform::FileFailure::sharing_violation));
-  EXPECT_EQ(error_of([] { find_folder_line("Games"); }), 70);
+  EXPECT_EQ(error_of([&] { find_folder_line("Games"); }), 70);
 }
 
 TEST_F(FolderIndexTest, AReadFailurePastTheMatchFailsOnlyTheLookupsThatReachIt) {
@@ -130,7 +133,7 @@ TEST_F(FolderIndexTest, AReadFailurePastTheMatchFailsOnlyTheLookupsThatReachIt) 
 
   // What was read before the failure is no answer for a name not in it.
   faults.fail(FileCall::read, 2, platform::failed(platform::FileFailure::sharing_violation));
-  EXPECT_EQ(error_of([] { find_folder_line("Later"); }), 70);
+  EXPECT_EQ(error_of([&] { find_folder_line("Later"); }), 70);
   rf::close_channel(2);  // the run's shutdown would close it
   EXPECT_EQ(find_folder_line("Later"), later);
 }

@@ -1,8 +1,5 @@
 #include "descbuild/folder_output.h"
 
-#include <set>
-
-#include "descbuild/folder_index.h"
 #include "runframe/channels.h"
 #include "runframe/console.h"
 
@@ -18,44 +15,28 @@ constexpr std::size_t drive_column = 18;
 constexpr std::size_t directory_column = 19;
 constexpr std::size_t directory_width = 30;
 
-rf::Text current;
-rf::Text path;
-rf::Single written = 0;
-// Full paths of the descript.ion files opened this run: a file met again is
-// continued, so a folder whose groups are scattered keeps all its entries.
-std::set<rf::Text> opened_this_run;
-
 // Closes the previous descript.ion and opens the one of the found line.
-void switch_output(const rf::Text& folder_text, const rf::Text& folder_line) {
-  current = folder_text;
-  if (!path.empty()) rf::close_channel(output_channel);
-  path = output_path_of(folder_line);
-  rf::message_text() = rf::join(" \xEC ", path);
-  rf::show_message();
+void switch_output(FolderOutput& output, const rf::Text& folder_text, const rf::Text& folder_line) {
+  output.current_folder = folder_text;
+  if (!output.output_path.empty()) rf::close_channel(output_channel);
+  output.output_path = output_path_of(folder_line);
+  rf::show_message(rf::join(" \xEC ", output.output_path));
 
   // Opened as empty; a file met before this run is then continued instead,
   // which the deferred cut-off allows as nothing is written out yet.
-  rf::open_for_writing(path, output_channel);
+  rf::open_for_writing(output.output_path, output_channel);
   const rf::Text full_path = rf::channel_full_path(output_channel);
-  if (opened_this_run.count(full_path) != 0) rf::continue_writing(output_channel);
-  opened_this_run.insert(full_path);
+  if (output.opened_this_run.count(full_path) != 0) rf::continue_writing(output_channel);
+  output.opened_this_run.insert(full_path);
 }
 
 }  // namespace
 
-void reset_output() {
-  current.clear();
-  path.clear();
-  written = 0;
-  opened_this_run.clear();
-  forget_folder_list();
-}
-
-std::optional<rf::Text> find_folder_line(const rf::Text& folder_text) {
+std::optional<rf::Text> find_folder_line(FolderList& folder_list, const rf::Text& folder_text) {
   // Opened for every lookup, so a missing or unreadable list fails as ever;
   // its lines are read again only when the file is not the one read before.
   rf::open_for_reading(folder_list_name, folder_list_channel);
-  std::optional<rf::Text> line = find_in_folder_list(folder_list_channel, folder_text);
+  std::optional<rf::Text> line = find_in_folder_list(folder_list, folder_list_channel, folder_text);
   rf::close_channel(folder_list_channel);
   return line;
 }
@@ -70,16 +51,15 @@ rf::Text output_path_of(const rf::Text& folder_line) {
   return rf::join(rf::join(rf::join(drive, ":"), directory), output_file_name);
 }
 
-void write_entry(const rf::Text& folder_text, const rf::Text& file_name_field, const rf::Text& description) {
-  if (folder_text != current) {
-    std::optional<rf::Text> line = find_folder_line(folder_text);
+void write_entry(FolderOutput& output, const rf::Text& folder_text, const rf::Text& file_name_field,
+                 const rf::Text& description) {
+  if (folder_text != output.current_folder) {
+    std::optional<rf::Text> line = find_folder_line(output.folder_list, folder_text);
     if (!line) return;
-    switch_output(folder_text, *line);
+    switch_output(output, folder_text, *line);
   }
   rf::write_text_line(output_channel, rf::join(rf::join(file_name_field, "  "), description));
-  written = rf::add_one(written);
+  output.records_written = rf::add_one(output.records_written);
 }
-
-rf::Single records_written() { return written; }
 
 }  // namespace descbuild

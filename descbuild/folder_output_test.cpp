@@ -58,8 +58,9 @@ TEST_F(FolderLookupTest, FindsTheFirstLineWithTheWholeFolderName) {
       {"Tools  ", padded},
       {"x", fifty_columns},     // a name in column 50 alone
   };
+  FolderList kept;
   for (const auto& c : cases) {
-    EXPECT_EQ(find_folder_line(c.folder), c.line) << c.folder;
+    EXPECT_EQ(find_folder_line(kept, c.folder), c.line) << c.folder;
     EXPECT_EQ(rf::channel_full_path(2), "") << "FILEDIR.1ST left open after " << c.folder;
   }
 }

@@ -2,6 +2,9 @@
 #include "runframe/error_trap.h"
 
 int main() {
-  return rf::run_program({"DESCBUIL", " \xEC Creating descript.ion files", descbuild::reset_run_state,
-                          descbuild::run_builder, descbuild::show_summary});
+  // Kept here, not in run_builder, as the summary of the shutdown shows it
+  // also after run_builder has left through a failure.
+  descbuild::RunState run;
+  return rf::run_program({"DESCBUIL", " \xEC Creating descript.ion files", [&run] { descbuild::run_builder(run); },
+                          [&run] { descbuild::show_summary(run); }});
 }

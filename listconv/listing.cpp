@@ -39,13 +39,6 @@ void append_mapped_path(rf::Text& out, std::string_view dos_path) {
 
 }  // namespace
 
-rf::Text map_dos_path(const rf::Text& dos_path) {
-  rf::Text mapped;
-  append_mapped_path(mapped, dos_path);
-  rf::check_text_length(mapped.size());
-  return mapped;
-}
-
 std::optional<rf::Text> convert_entry(const rf::Text& line) {
   const std::string_view text = line;
   const rf::Single entry_number = static_cast<rf::Single>(rf::parse_number(text.substr(0, 3)));

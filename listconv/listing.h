@@ -11,7 +11,5 @@ namespace listconv {
 void convert_listing();
 // One listing line to one output line, or nothing for a dropped entry.
 std::optional<rf::Text> convert_entry(const rf::Text& line);
-// C:\TOOLS\EDIT\ to /mnt/DOS_C/tools/edit (not yet filled to its field).
-rf::Text map_dos_path(const rf::Text& dos_path);
 
 }  // namespace listconv

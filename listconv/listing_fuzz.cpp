@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     got = listconv::convert_entry(line);
   } catch (const rf::RunError& error) {
-    std::fprintf(stderr, "convert_entry: error %d\n", error.number);
+    std::fprintf(stderr, "convert_entry: error %d\n", static_cast<int>(error.number));
     std::abort();
   }
   const std::optional<std::string> expected = reference_entry(line);

@@ -68,10 +68,10 @@ TEST(ConvertEntry, ScrapEntriesAreDropped) {
   }
 }
 
-TEST(MapDosPath, DriveAndInnerCharacters) {
+TEST(ConvertEntry, PathsMappedUnderTheirDrive) {
   struct Case {
     const char* path;
-    const char* mapped;
+    std::string mapped;  // the path field, filled to its 41 columns
   };
   const std::vector<Case> cases = {
       {"C:\\TOOLS\\EDIT\\", "/mnt/DOS_C/tools/edit"},
@@ -82,7 +82,10 @@ TEST(MapDosPath, DriveAndInnerCharacters) {
       {"", "/mnt/DOS_"},
       {"x:\\Mixed\\Case\\", "/mnt/DOS_x/mixed/case"},
   };
-  for (const Case& c : cases) EXPECT_EQ(map_dos_path(c.path), c.mapped) << c.path;
+  for (const Case& c : cases) {
+    const std::string field = c.mapped + blanks(41 - c.mapped.size());
+    EXPECT_EQ(convert_entry("  1  " + described("Path") + c.path), "/1" + blanks(6) + field + "Path") << c.path;
+  }
 }
 
 }  // namespace

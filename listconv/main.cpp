@@ -3,6 +3,6 @@
 
 int main() {
   const rf::ProgramDescription program{
-      "LISTCONV", " \xEC Converting MAKEDATA.001 to filedirg.001", nullptr, listconv::convert_listing, nullptr};
+      "LISTCONV", " \xEC Converting MAKEDATA.001 to filedirg.001", listconv::convert_listing, nullptr};
   return rf::run_program(program);
 }

@@ -25,11 +25,21 @@ enum class FileFailure {
   other,
 };
 
-// A critical-error report: code 0 write-protected, 1 invalid unit, 2 not
-// ready, 7 unrecognised medium, 9 out of paper, 10 write fault, up to 12
-// general failure.
+// The codes of a critical-error report, shown after "Dev" in the error
+// report; the host layer gives the disk ones, a printer the others.
+enum class CriticalCode : std::uint8_t {
+  write_protected = 0,
+  invalid_unit = 1,
+  not_ready = 2,
+  unrecognised_medium = 7,
+  out_of_paper = 9,
+  write_fault = 10,
+  general_failure = 12,
+};
+
+// A critical-error report: its code and the device it came from.
 struct CriticalError {
-  int code = 0;
+  CriticalCode code = CriticalCode::write_protected;
   bool on_disk = true;  // a disk read or write failure, not a character device
   std::string device;   // "A:" for a disk; an 8-byte driver name otherwise
 };
@@ -41,7 +51,7 @@ struct FileStatus {
 };
 
 inline FileStatus failed(FileFailure failure) { return FileStatus{failure, {}}; }
-inline FileStatus critical_failure(int code, std::string device, bool on_disk = true) {
+inline FileStatus critical_failure(CriticalCode code, std::string device, bool on_disk = true) {
   return FileStatus{FileFailure::critical, CriticalError{code, on_disk, std::move(device)}};
 }
 
@@ -85,7 +95,7 @@ class FileService {
   virtual FileStatus close(int handle) = 0;
   // The identity of an open file; false when the service cannot tell, and
   // then nothing may be kept about the file from one opening to the next.
-  virtual bool identify(int /*handle*/, FileIdentity& /*identity*/) { return false; }
+  virtual bool identify(int handle, FileIdentity& identity) = 0;
 };
 
 // The service in use: the Linux host service unless a test set another.

@@ -47,21 +47,21 @@ FileStatus host_failure(int error, char drive, Stage stage) {
     case EDQUOT:
       if (stage == Stage::creating) return failed(FileFailure::directory_full);
       break;
-    case EROFS: return critical_failure(0, device_name(drive));
+    case EROFS: return critical_failure(CriticalCode::write_protected, device_name(drive));
     case ENOMEDIUM:
     case ENXIO:
-    case ENODEV: return critical_failure(2, device_name(drive));
-    case EMEDIUMTYPE: return critical_failure(7, device_name(drive));
+    case ENODEV: return critical_failure(CriticalCode::not_ready, device_name(drive));
+    case EMEDIUMTYPE: return critical_failure(CriticalCode::unrecognised_medium, device_name(drive));
     default: break;
   }
-  return critical_failure(12, device_name(drive));
+  return critical_failure(CriticalCode::general_failure, device_name(drive));
 }
 
 // A drive root that is missing or cannot be read is a drive without a
 // ready disk.
 FileStatus root_failure(int error, char drive) {
   if (error == ENOENT || error == ENOTDIR || error == EACCES || error == ELOOP) {
-    return critical_failure(2, device_name(drive));
+    return critical_failure(CriticalCode::not_ready, device_name(drive));
   }
   return host_failure(error, drive, Stage::path_directory);
 }

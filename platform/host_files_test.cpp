@@ -17,6 +17,7 @@
 namespace {
 
 using platform::Access;
+using platform::CriticalCode;
 using platform::FileFailure;
 using platform::FileStatus;
 using platform::HostFileService;
@@ -163,14 +164,14 @@ TEST_F(HostFilesTest, MissingDriveDirectoryIsNotReady) {
   for (char drive : {'D', 'E'}) {
     FileStatus status = service.query_drive(drive);
     ASSERT_EQ(status.failure, FileFailure::critical) << drive;
-    EXPECT_EQ(status.critical.code, 2) << drive;
+    EXPECT_EQ(status.critical.code, CriticalCode::not_ready) << drive;
     EXPECT_TRUE(status.critical.on_disk) << drive;
     EXPECT_EQ(status.critical.device, std::string(1, drive) + ":");
   }
   int handle = -1;
   FileStatus opened = service.open_existing("D:\\FILE.TXT", Access::read, handle);
   ASSERT_EQ(opened.failure, FileFailure::critical);
-  EXPECT_EQ(opened.critical.code, 2);
+  EXPECT_EQ(opened.critical.code, CriticalCode::not_ready);
   EXPECT_EQ(opened.critical.device, "D:");
 }
 

@@ -17,9 +17,6 @@ bool installed = false;
 
 constexpr int break_signals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int killing_signals[] = {SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGABRT,
-                                   SIGBUS, SIGFPE,  SIGILL,  SIGTSTP, SIGPIPE, SIGXFSZ};
-struct sigaction previous[sizeof handled_signals / sizeof handled_signals[0]];
 
 void on_break_signal(int) {
   int saved_errno = errno;
@@ -57,12 +54,6 @@ void on_stop_signal(int) {
   errno = saved_errno;
 }
 
-int index_of(int signal_number) {
-  int i = 0;
-  while (handled_signals[i] != signal_number) ++i;
-  return i;
-}
-
 void install(int signal_number, void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
@@ -78,7 +69,6 @@ void install_signal_handlers() {
   if (wakeup_pipe[0] < 0 && pipe2(wakeup_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
     wakeup_pipe[0] = wakeup_pipe[1] = -1;
   }
-  for (int signal_number : handled_signals) sigaction(signal_number, nullptr, &previous[index_of(signal_number)]);
   // No SA_RESTART: a blocking wait for a key must end so the break is seen.
   for (int signal_number : break_signals) install(signal_number, on_break_signal, 0);
   for (int signal_number : killing_signals) install(signal_number, on_killing_signal, SA_RESETHAND);
@@ -90,12 +80,6 @@ void install_signal_handlers() {
   // with EFBIG, which is a full disk.
   install(SIGXFSZ, SIG_IGN, 0);
   installed = true;
-}
-
-void restore_signal_handlers() {
-  if (!installed) return;
-  for (int signal_number : handled_signals) sigaction(signal_number, &previous[index_of(signal_number)], nullptr);
-  installed = false;
 }
 
 int signal_wakeup_fd() { return wakeup_pipe[0]; }

@@ -3,9 +3,8 @@
 // request; signals that kill the process first give the terminal back.
 namespace platform {
 
+// Installs them once; they stay to the end of the process.
 void install_signal_handlers();
-// Puts back the handlers that were in place before.
-void restore_signal_handlers();
 
 // A descriptor that becomes readable when a break signal arrived, so a
 // blocking wait for keys can end; drain_signal_wakeups empties it.

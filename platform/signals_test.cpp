@@ -26,11 +26,6 @@ TEST(Signals, InterruptTerminateAndHangUpRequestABreakAndWakeTheWait) {
     EXPECT_FALSE(wakeup_waiting()) << signal_number;
   }
   platform::clear_break_request();
-  platform::restore_signal_handlers();
-
-  struct sigaction now {};
-  sigaction(SIGTERM, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 }  // namespace

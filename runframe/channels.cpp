@@ -3,7 +3,9 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <optional>
 
+#include "runframe/device_error.h"
 #include "runframe/file_names.h"
 #include "runframe/run_error.h"
 
@@ -38,15 +40,14 @@ std::array<Channel, 256> table;
 // lock on a file lasts only while its channel is open.
 std::map<Text, platform::FileIdentity> left_at_close;
 
-std::int16_t last_device_error = 0;
-Text last_device_name;
-
 void check_channel_number(const Text& name, int channel) {
-  if (channel < 0 || channel > 255 || name.empty()) raise_error(52);
+  if (channel < 0 || channel > 255 || name.empty()) raise_error(ErrorNumber::bad_file_name_or_number);
 }
 
-Channel& open_channel(int channel, int wrong_mode_error, Mode wanted) {
-  if (channel < 1 || channel > 255 || table[channel].mode == Mode::closed) raise_error(52);
+Channel& open_channel(int channel, ErrorNumber wrong_mode_error, Mode wanted) {
+  if (channel < 1 || channel > 255 || table[channel].mode == Mode::closed) {
+    raise_error(ErrorNumber::bad_file_name_or_number);
+  }
   Channel& c = table[channel];
   if (c.mode != wanted) raise_error(wrong_mode_error);
   return c;
@@ -60,22 +61,23 @@ bool open_elsewhere(const Text& full_path, Mode mode) {
   return false;
 }
 
-[[noreturn]] void raise_open_failure(const FileStatus& status, int otherwise) {
+[[noreturn]] void raise_open_failure(const FileStatus& status, ErrorNumber otherwise) {
   raise_general_failure(status);
   switch (status.failure) {
-    case FileFailure::path_not_found: raise_error(76);
-    case FileFailure::no_free_handle: raise_error(67);
-    case FileFailure::sharing_violation: raise_error(70);
-    case FileFailure::access_denied: raise_error(75);
-    case FileFailure::no_drive: raise_error(68);
-    case FileFailure::bad_name: raise_error(64);
+    case FileFailure::path_not_found: raise_error(ErrorNumber::path_not_found);
+    case FileFailure::no_free_handle: raise_error(ErrorNumber::too_many_files);
+    case FileFailure::sharing_violation: raise_error(ErrorNumber::permission_denied);
+    case FileFailure::access_denied: raise_error(ErrorNumber::path_file_access_error);
+    case FileFailure::no_drive: raise_error(ErrorNumber::device_unavailable);
+    case FileFailure::bad_name: raise_error(ErrorNumber::bad_file_name);
     default: raise_error(otherwise);
   }
 }
 
 [[noreturn]] void raise_transfer_failure(const FileStatus& status) {
   raise_general_failure(status);
-  raise_error(status.failure == FileFailure::sharing_violation ? 70 : 75);
+  raise_error(status.failure == FileFailure::sharing_violation ? ErrorNumber::permission_denied
+                                                                 : ErrorNumber::path_file_access_error);
 }
 
 void free_channel(Channel& c) {
@@ -112,7 +114,7 @@ void write_out(Channel& c) {
   }
   if (written < static_cast<std::size_t>(c.position)) {
     abandon(c);
-    raise_error(61);
+    raise_error(ErrorNumber::disk_full);
   }
   c.position = 0;
 }
@@ -145,7 +147,7 @@ int fetch_byte(Channel& c) {
 void push_back(Channel& c) { --c.position; }
 
 void store(Text& line, int byte) {
-  if (line.size() >= max_line_length) raise_error(5);
+  if (line.size() >= max_line_length) raise_error(ErrorNumber::illegal_function_call);
   line += static_cast<char>(byte);
 }
 
@@ -161,7 +163,7 @@ void store_plain_run(Channel& c, Text& line) {
   const auto run = static_cast<std::size_t>(end - c.position);
   if (line.size() + run > max_line_length) {
     c.position += static_cast<int>(max_line_length - line.size()) + 1;  // up to the byte that does not fit
-    raise_error(5);
+    raise_error(ErrorNumber::illegal_function_call);
   }
   line.append(c.buffer + c.position, run);
   c.position = end;
@@ -172,8 +174,8 @@ ResolvedName resolve_for_open(const Text& name, int channel) {
   check_break();
   check_channel_number(name, channel);
   ResolvedName resolved = resolve_file_name(name);
-  if (channel == 0) raise_error(52);
-  if (table[channel].mode != Mode::closed) raise_error(55);
+  if (channel == 0) raise_error(ErrorNumber::bad_file_name_or_number);
+  if (table[channel].mode != Mode::closed) raise_error(ErrorNumber::file_already_open);
   return resolved;
 }
 
@@ -193,17 +195,17 @@ void take_channel(int channel, Mode mode, int handle, const Text& full_path) {
 
 void open_for_reading(const Text& name, int channel) {
   const ResolvedName resolved = resolve_for_open(name, channel);
-  if (open_elsewhere(resolved.full_path, Mode::writing)) raise_error(55);
+  if (open_elsewhere(resolved.full_path, Mode::writing)) raise_error(ErrorNumber::file_already_open);
 
   int handle = -1;
   FileStatus status = platform::files().open_existing(resolved.full_path, platform::Access::read, handle);
-  if (!status.ok()) raise_open_failure(status, 53);
+  if (!status.ok()) raise_open_failure(status, ErrorNumber::file_not_found);
   take_channel(channel, Mode::reading, handle, resolved.full_path);
 }
 
 void open_for_writing(const Text& name, int channel) {
   const ResolvedName resolved = resolve_for_open(name, channel);
-  if (open_elsewhere(resolved.full_path, Mode::closed)) raise_error(55);
+  if (open_elsewhere(resolved.full_path, Mode::closed)) raise_error(ErrorNumber::file_already_open);
 
   platform::FileService& files = platform::files();
   int handle = -1;
@@ -211,23 +213,23 @@ void open_for_writing(const Text& name, int channel) {
   if (status.failure == FileFailure::file_not_found) {
     FileStatus created = files.create(resolved.full_path, resolved.spelling);
     if (!created.ok()) {
-      if (created.failure == FileFailure::directory_full) raise_error(67);
-      if (created.failure == FileFailure::file_not_found) raise_error(53);
-      raise_open_failure(created, 75);
+      if (created.failure == FileFailure::directory_full) raise_error(ErrorNumber::too_many_files);
+      if (created.failure == FileFailure::file_not_found) raise_error(ErrorNumber::file_not_found);
+      raise_open_failure(created, ErrorNumber::path_file_access_error);
     }
     status = files.open_existing(resolved.full_path, platform::Access::write, handle);
   }
-  if (!status.ok()) raise_open_failure(status, 67);
+  if (!status.ok()) raise_open_failure(status, ErrorNumber::too_many_files);
   take_channel(channel, Mode::writing, handle, resolved.full_path);
 }
 
 void continue_writing(int channel) {
-  Channel& c = open_channel(channel, 54, Mode::writing);
+  Channel& c = open_channel(channel, ErrorNumber::bad_file_mode, Mode::writing);
   const auto left = left_at_close.find(c.full_path);
   platform::FileIdentity now;
   if (left != left_at_close.end() && platform::files().identify(c.handle, now) && !(left->second == now)) {
     abandon(c);
-    raise_error(70);
+    raise_error(ErrorNumber::permission_denied);
   }
   FileStatus moved = platform::files().seek_to_end(c.handle);
   if (!moved.ok()) {
@@ -239,9 +241,9 @@ void continue_writing(int channel) {
 
 Text read_text_line(int channel) {
   check_break();
-  Channel& c = open_channel(channel, 62, Mode::reading);
+  Channel& c = open_channel(channel, ErrorNumber::input_past_end_of_file, Mode::reading);
   int byte = fetch_byte(c);
-  if (byte == end_of_data) raise_error(62);
+  if (byte == end_of_data) raise_error(ErrorNumber::input_past_end_of_file);
 
   Text line;
   bool after_line_feed = false;
@@ -273,7 +275,7 @@ Text read_text_line(int channel) {
 }
 
 bool text_at_end(int channel) {
-  Channel& c = open_channel(channel, 54, Mode::reading);
+  Channel& c = open_channel(channel, ErrorNumber::bad_file_mode, Mode::reading);
   if (!c.data_available) return true;
   if (fetch_byte(c) == end_of_data) return true;
   push_back(c);
@@ -282,7 +284,7 @@ bool text_at_end(int channel) {
 
 void write_text_line(int channel, const Text& text) {
   check_break();
-  Channel& c = open_channel(channel, 54, Mode::writing);
+  Channel& c = open_channel(channel, ErrorNumber::bad_file_mode, Mode::writing);
   auto put = [&c](const char* bytes, std::size_t size) {
     while (size > 0) {
       if (c.position == channel_buffer_size) write_out(c);
@@ -324,17 +326,15 @@ void close_channel(int channel) {
 void close_all_channels() {
   // Every channel gets its close even when an earlier one fails, so no
   // buffered line is lost; the first failure is raised afterwards.
-  bool failed = false;
-  RunError first(0, Section::none);
+  std::optional<RunError> first;
   for (int channel = 1; channel <= 255; ++channel) {
     try {
       close_channel(channel);
     } catch (const RunError& error) {
-      if (!failed) first = error;
-      failed = true;
+      if (!first) first = error;
     }
   }
-  if (failed) throw first;
+  if (first) throw *first;
 }
 
 Text channel_full_path(int channel) {
@@ -345,43 +345,6 @@ Text channel_full_path(int channel) {
 bool channel_file_identity(int channel, platform::FileIdentity& identity) {
   if (channel < 1 || channel > 255 || table[channel].mode == Mode::closed) return false;
   return platform::files().identify(table[channel].handle, identity);
-}
-
-std::int16_t device_error_code() { return last_device_error; }
-Text device_name() { return last_device_name; }
-
-void forget_device_error() {
-  last_device_error = 0;
-  last_device_name.clear();
-}
-
-void raise_general_failure(const FileStatus& status) {
-  switch (status.failure) {
-    case FileFailure::critical: raise_critical(status.critical);
-    case FileFailure::out_of_memory: raise_error(14);
-    case FileFailure::interrupted: throw BreakStop{};
-    default: return;
-  }
-}
-
-void raise_critical(const platform::CriticalError& error) {
-  int code = error.code & 0xFF;
-  last_device_error = static_cast<std::int16_t>(static_cast<std::uint16_t>(code | (error.on_disk ? 0 : 0x8000)));
-  if (error.on_disk) {
-    last_device_name = error.device;
-  } else {
-    last_device_name = error.device.substr(0, 8);
-    last_device_name.resize(8, ' ');
-  }
-  switch (code) {
-    case 0: raise_error(70);
-    case 1: raise_error(68);
-    case 9: raise_error(27);
-    case 10: raise_error(25);
-    case 2: raise_error(error.on_disk ? 71 : 24);
-    case 7: if (error.on_disk) raise_error(72); raise_error(57);
-    default: raise_error(57);
-  }
 }
 
 }  // namespace rf

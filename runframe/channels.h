@@ -1,8 +1,6 @@
 #pragma once
 // Files opened by name on numbered channels 1 to 255, read and written as
 // CR LF text lines through a 512-byte buffer each.
-#include <cstdint>
-
 #include "platform/file_service.h"
 #include "runframe/text.h"
 
@@ -35,17 +33,5 @@ Text channel_full_path(int channel);
 // The identity of the file open on a channel; false when the channel is
 // closed or the file service cannot tell.
 bool channel_file_identity(int channel, platform::FileIdentity& identity);
-
-// The data of the last disk-level failure, for the error report.
-std::int16_t device_error_code();
-Text device_name();
-// Forgets the last disk-level failure: a new run starts without one.
-void forget_device_error();
-// Records a critical error and raises its run-time error number.
-[[noreturn]] void raise_critical(const platform::CriticalError& error);
-// Raises what a file service failure means wherever it happens: a critical
-// error, memory exhausted (14), or the break stop when a break signal ended
-// the call. Returns for every other failure.
-void raise_general_failure(const platform::FileStatus& status);
 
 }  // namespace rf

@@ -113,12 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       rf::read_text_line(channel);
       fail("read past the end", index);
     } catch (const rf::RunError& error) {
-      if (error.number != 62) fail("wrong error past the end", index);
+      if (error.number != rf::ErrorNumber::input_past_end_of_file) fail("wrong error past the end", index);
     }
     if (!rf::text_at_end(channel)) fail("end forgotten", index);
   } catch (const rf::RunError& error) {
-    if (!(error.number == 5 && expected.too_long && index == expected.lines.size())) {
-      std::fprintf(stderr, "line reader: unexpected error %d\n", error.number);
+    const bool too_long_line = error.number == rf::ErrorNumber::illegal_function_call && expected.too_long;
+    if (!(too_long_line && index == expected.lines.size())) {
+      std::fprintf(stderr, "line reader: unexpected error %d\n", static_cast<int>(error.number));
       std::abort();
     }
   }

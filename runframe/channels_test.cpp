@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "runframe/device_error.h"
 #include "runframe/run_error.h"
 #include "tests/support/run_errors.h"
 #include "tests/support/faulty_files.h"
@@ -231,8 +232,9 @@ TEST_F(ChannelsTest, FullDiskAtCloseStillClosesTheOthers) {
 }
 
 TEST_F(ChannelsTest, CriticalErrorsRecordTheDeviceAndMapToNumbers) {
+  using platform::CriticalCode;
   struct Case {
-    int code;
+    CriticalCode code;
     bool on_disk;
     std::string device;
     int number;
@@ -240,23 +242,24 @@ TEST_F(ChannelsTest, CriticalErrorsRecordTheDeviceAndMapToNumbers) {
     std::string device_name;
   };
   const std::vector<Case> cases = {
-      {0, true, "A:", 70, 0, "A:"},
-      {1, true, "A:", 68, 1, "A:"},
-      {2, true, "A:", 71, 2, "A:"},
-      {7, true, "B:", 72, 7, "B:"},
-      {9, false, "PRN", 27, -32759, "PRN     "},
-      {10, true, "C:", 25, 10, "C:"},
-      {2, false, "AUX", 24, -32766, "AUX     "},
-      {12, true, "D:", 57, 12, "D:"},
+      {CriticalCode::write_protected, true, "A:", 70, 0, "A:"},
+      {CriticalCode::invalid_unit, true, "A:", 68, 1, "A:"},
+      {CriticalCode::not_ready, true, "A:", 71, 2, "A:"},
+      {CriticalCode::unrecognised_medium, true, "B:", 72, 7, "B:"},
+      {CriticalCode::out_of_paper, false, "PRN", 27, -32759, "PRN     "},
+      {CriticalCode::write_fault, true, "C:", 25, 10, "C:"},
+      {CriticalCode::not_ready, false, "AUX", 24, -32766, "AUX     "},
+      {CriticalCode::unrecognised_medium, false, "CON", 57, -32761, "CON     "},
+      {CriticalCode::general_failure, true, "D:", 57, 12, "D:"},
   };
   dir.write("IN.TXT", "x\r\n");
   for (const Case& c : cases) {
     FaultyFiles faults;
     faults.fail(FileCall::read, 1, platform::critical_failure(c.code, c.device, c.on_disk));
     open_for_reading("IN.TXT", 1);
-    EXPECT_EQ(error_of([] { read_text_line(1); }), c.number) << "code " << c.code;
-    EXPECT_EQ(device_error_code(), c.device_code) << "code " << c.code;
-    EXPECT_EQ(device_name(), c.device_name) << "code " << c.code;
+    EXPECT_EQ(error_of([] { read_text_line(1); }), c.number) << "code " << static_cast<int>(c.code);
+    EXPECT_EQ(device_error_code(), c.device_code) << "code " << static_cast<int>(c.code);
+    EXPECT_EQ(device_name(), c.device_name) << "code " << static_cast<int>(c.code);
     EXPECT_NE(channel_full_path(1), "") << "a failed read leaves the channel open";
     close_channel(1);
   }

@@ -9,7 +9,6 @@
 namespace rf {
 namespace {
 
-Text message;
 // The cursor column as the programs count it; width + 1 is "behind the
 // line" after a character in the last column.
 int column = 1;
@@ -136,29 +135,25 @@ bool take_answer(const Text& line, Text& answer) {
 
 }  // namespace
 
-Text& message_text() { return message; }
-
-void start_run(const Text& announcement, void (*setup)()) {
+void start_run(const Text& announcement) {
   check_break();
   write_line_end();
-  if (setup) setup();
   set_text_colour(10);
-  message = announcement;
-  show_message();
+  show_message(announcement);
 }
 
-void show_message() {
+void show_message(const Text& message) {
   SectionGuard section(Section::messages);
   try {
     check_break();
     write_text(message);
     write_line_end();
   } catch (const std::bad_alloc&) {
-    raise_error(14);
+    raise_error(ErrorNumber::out_of_string_space);
   }
 }
 
-void show_and_wait() {
+void show_and_wait(const Text& message) {
   SectionGuard section(Section::messages);
   try {
     check_break();
@@ -169,7 +164,7 @@ void show_and_wait() {
     read_typed_line();
     set_text_colour(10);
   } catch (const std::bad_alloc&) {
-    raise_error(14);
+    raise_error(ErrorNumber::out_of_string_space);
   }
 }
 
@@ -231,7 +226,6 @@ void write_line_end() {
 }
 
 void reset_console() {
-  message.clear();
   column = 1;
   tones_end = 0;
 }

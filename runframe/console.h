@@ -1,20 +1,16 @@
 #pragma once
-// The console dialogue both programs share: one global message text, shown
-// by show_message or by show_and_wait, which asks for Enter after a tone.
+// The console dialogue both programs share: a message shown by show_message,
+// or by show_and_wait, which asks for Enter after a tone.
 #include "runframe/text.h"
 
 namespace rf {
 
-// The message that show_message and show_and_wait show; callers fill it in.
-Text& message_text();
-
 // Line end, colour 10, then the announcement through show_message.
-// setup runs between the line end and the colour (the program's run state).
-void start_run(const Text& announcement, void (*setup)() = nullptr);
-// Writes the message text and a line end.
-void show_message();
+void start_run(const Text& announcement);
+// Writes the message and a line end.
+void show_message(const Text& message);
 // Tone, the message in light grey, "? ", waits for a typed line and Enter.
-void show_and_wait();
+void show_and_wait(const Text& message);
 
 // Console primitives, used by this file and the error trap only.
 void set_text_colour(int colour);
@@ -33,7 +29,7 @@ void wait_for_key();
 // Empties the keyboard buffer.
 void flush_keys();
 
-// The state at program start: column 1, empty message text, no tones.
+// The state at program start: column 1, no tones.
 void reset_console();
 
 }  // namespace rf

@@ -22,30 +22,17 @@ class ConsoleTest : public ::testing::Test {
   FakeHost host;
 };
 
-int setup_saw_colour = -1;
-int setup_saw_row = -1;
-testing_support::FakeScreen* setup_screen = nullptr;
-void note_screen_at_setup() {
-  setup_saw_colour = setup_screen->colour();
-  setup_saw_row = setup_screen->cursor_row();
-}
-
 TEST_F(ConsoleTest, StartRunShowsEmptyLineThenAnnouncementInLightGreen) {
-  setup_screen = &host.screen;
-  rf::start_run(" \xEC Creating descript.ion files", note_screen_at_setup);
+  rf::start_run(" \xEC Creating descript.ion files");
   EXPECT_EQ(host.screen.row(0), "");
   EXPECT_EQ(host.screen.row(1), " \xEC Creating descript.ion files");
   EXPECT_EQ(host.screen.colour_at(1, 1), 10);
   EXPECT_EQ(host.screen.cursor_row(), 2);
   EXPECT_EQ(host.screen.cursor_column(), 1);
-  // The setup runs after the line end and before the colour changes.
-  EXPECT_EQ(setup_saw_row, 1);
-  EXPECT_EQ(setup_saw_colour, 7);
 }
 
 TEST_F(ConsoleTest, EmptyMessageWritesAnEmptyLine) {
-  rf::message_text() = "";
-  rf::show_message();
+  rf::show_message("");
   EXPECT_EQ(host.screen.cursor_row(), 1);
   EXPECT_EQ(host.screen.row(0), "");
 }
@@ -144,11 +131,10 @@ TEST_F(ConsoleTest, NumberIsItsNumberTextAndOneBlank) {
 }
 
 TEST_F(ConsoleTest, ShowAndWaitShowsMessageGreyAndAnswerWhiteAfterATone) {
-  rf::message_text() = "x";
   host.keyboard.type("yes\r");
   rf::Section section_while_waiting = rf::Section::none;
   host.keyboard.on_wait = [&] { section_while_waiting = rf::current_section(); };
-  rf::show_and_wait();
+  rf::show_and_wait("x");
   EXPECT_EQ(host.screen.row(0), "x? yes");
   EXPECT_EQ(host.screen.colour_at(0, 1), 7);
   EXPECT_EQ(host.screen.colour_at(0, 2), 15);
@@ -166,7 +152,7 @@ TEST_F(ConsoleTest, ShowAndWaitShowsMessageGreyAndAnswerWhiteAfterATone) {
     section_while_waiting = rf::current_section();
     host.keyboard.type("\r");
   };
-  rf::show_and_wait();
+  rf::show_and_wait("x");
   EXPECT_EQ(section_while_waiting, rf::Section::messages);
 }
 

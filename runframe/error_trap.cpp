@@ -8,6 +8,7 @@
 #include "platform/host_devices.h"
 #include "runframe/channels.h"
 #include "runframe/console.h"
+#include "runframe/device_error.h"
 #include "runframe/error_names.h"
 #include "runframe/run_error.h"
 
@@ -17,7 +18,7 @@ namespace {
 enum class TrapState { not_installed, idle, handling };
 
 struct ErrorState {
-  int number = 0;
+  int number = 0;  // of the failure in hand; 0 while there is none
   Section section = Section::none;
   TrapState trap = TrapState::not_installed;
 };
@@ -70,7 +71,7 @@ void show_end_prompt() {
 // cannot be reported again and becomes a fatal stop.
 void report_error(const RunError& failure) {
   if (error_state.trap != TrapState::idle) throw FatalFailure{failure};
-  error_state = ErrorState{failure.number, failure.section, TrapState::handling};
+  error_state = ErrorState{static_cast<int>(failure.number), failure.section, TrapState::handling};
   try {
     Single stored_number, stored_section, stored_device_code;
     {
@@ -100,7 +101,7 @@ void report_error(const RunError& failure) {
   } catch (const RunError& inner) {
     throw FatalFailure{inner};
   } catch (const std::bad_alloc&) {
-    throw FatalFailure{RunError(14, current_section())};
+    throw FatalFailure{RunError(ErrorNumber::out_of_string_space, current_section())};
   }
   error_state = ErrorState{0, Section::none, TrapState::idle};
   check_break();
@@ -117,7 +118,7 @@ bool run_trapped(Section section, Part part) {
   } catch (const RunError& failure) {
     report_error(failure);
   } catch (const std::bad_alloc&) {
-    report_error(RunError(14, section));
+    report_error(RunError(ErrorNumber::out_of_string_space, section));
   }
   return false;
 }
@@ -169,7 +170,7 @@ int run_program(const ProgramDescription& program) {
       install_error_trap();
     }
     run_trapped(Section::main, [&] {
-      start_run(program.announcement, program.setup);
+      start_run(program.announcement);
       if (program.body) program.body();
     });
     // A failure in the shutdown (a close finding the disk full) is reported
@@ -183,9 +184,9 @@ int run_program(const ProgramDescription& program) {
   } catch (const RunError& failure) {
     status = fatal_stop(failure, program.module_name);
   } catch (const std::bad_alloc&) {
-    status = fatal_stop(RunError(14, current_section()), program.module_name);
+    status = fatal_stop(RunError(ErrorNumber::out_of_string_space, current_section()), program.module_name);
   } catch (const std::exception&) {
-    status = fatal_stop(RunError(51, current_section()), program.module_name);
+    status = fatal_stop(RunError(ErrorNumber::internal_error, current_section()), program.module_name);
   }
   platform::stop_host_devices();
   return status;

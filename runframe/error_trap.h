@@ -1,6 +1,8 @@
 #pragma once
 // The entry sequence both programs run: the error trap, the start-up screen,
 // the body, and one shutdown; the break stop and the fatal stop beside it.
+#include <functional>
+
 #include "runframe/text.h"
 
 namespace rf {
@@ -8,9 +10,8 @@ namespace rf {
 struct ProgramDescription {
   const char* module_name;  // eight characters, shown by the fatal stop
   Text announcement;        // shown by start_run
-  void (*setup)();          // sets the run state before the colour; may be null
-  void (*body)();           // run_builder or convert_listing
-  void (*summary)();        // the first step of finish_run; null shows nothing
+  std::function<void()> body;     // run_builder or convert_listing
+  std::function<void()> summary;  // the first step of finish_run; empty shows nothing
 };
 
 // Runs the whole entry sequence and returns the exit status (0, or 255

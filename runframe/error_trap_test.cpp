@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/break_request.h"
-#include "runframe/channels.h"
 #include "runframe/console.h"
+#include "runframe/device_error.h"
 #include "runframe/run_error.h"
 #include "tests/support/fake_devices.h"
 
@@ -20,13 +20,16 @@ const rf::Text missing_file_report = " \xEC Internal Error 53   Line 1000   Dev 
 int summaries = 0;
 void show_summary() {
   ++summaries;
-  rf::message_text() = "Records READ: 0  Records WRITTEN: 0";
-  rf::show_and_wait();
+  rf::show_and_wait("Records READ: 0  Records WRITTEN: 0");
 }
 // The first pass fails as a close that finds the disk full would.
 void show_summary_then_fail_once() {
   show_summary();
-  if (summaries == 1) rf::raise_error(61);
+  if (summaries == 1) rf::raise_error(rf::ErrorNumber::disk_full);
+}
+
+void raise_printer_not_ready() {
+  rf::raise_critical(platform::CriticalError{platform::CriticalCode::not_ready, false, "PRN"});
 }
 
 class ErrorTrapTest : public ::testing::Test {
@@ -34,7 +37,7 @@ class ErrorTrapTest : public ::testing::Test {
   ErrorTrapTest() { summaries = 0; }
 
   int run(void (*body)(), void (*summary)() = nullptr) {
-    return rf::run_program({"LISTCONV", announcement, nullptr, body, summary});
+    return rf::run_program({"LISTCONV", announcement, body, summary});
   }
   std::string row(int index) const { return host.screen.row(index); }
 
@@ -43,7 +46,7 @@ class ErrorTrapTest : public ::testing::Test {
 
 TEST_F(ErrorTrapTest, MissingFileGivesTheYellowReportAfterThreeTones) {
   host.keyboard.type("k");
-  EXPECT_EQ(run(+[] { rf::raise_error(53); }), 0);
+  EXPECT_EQ(run(+[] { rf::raise_error(rf::ErrorNumber::file_not_found); }), 0);
   EXPECT_EQ(row(0), "");
   EXPECT_EQ(row(1), announcement);
   EXPECT_EQ(host.screen.colour_at(1, 1), 10);
@@ -70,7 +73,7 @@ TEST_F(ErrorTrapTest, MissingFileGivesTheYellowReportAfterThreeTones) {
 
 TEST_F(ErrorTrapTest, ReportWaitsForAnyKey) {
   host.keyboard.on_wait = [this] { host.keyboard.press(std::string("\0;", 2)); };
-  EXPECT_EQ(run(+[] { rf::raise_error(53); }), 0);
+  EXPECT_EQ(run(+[] { rf::raise_error(rf::ErrorNumber::file_not_found); }), 0);
   EXPECT_EQ(host.keyboard.waits(), 1);
   EXPECT_EQ(row(3), missing_file_report);
 }
@@ -91,7 +94,7 @@ TEST_F(ErrorTrapTest, OutOfMemoryIsError14) {
 
 TEST_F(ErrorTrapTest, SummaryFollowsTheReportOnANewLine) {
   host.keyboard.type("k\r");
-  EXPECT_EQ(run(+[] { rf::raise_error(53); }, show_summary), 0);
+  EXPECT_EQ(run(+[] { rf::raise_error(rf::ErrorNumber::file_not_found); }, show_summary), 0);
   EXPECT_EQ(row(3), missing_file_report);
   EXPECT_EQ(row(4), "Records READ: 0  Records WRITTEN: 0? ");
   EXPECT_EQ(host.screen.colour_at(4, 1), 7);
@@ -109,9 +112,9 @@ TEST_F(ErrorTrapTest, FailureInTheShutdownIsReportedAndTheShutdownRunsAgain) {
 }
 
 TEST_F(ErrorTrapTest, FailureInsideTheReportIsAFatalStop) {
-  host.tones.on_start = [] { rf::raise_error(5); };
+  host.tones.on_start = [] { rf::raise_error(rf::ErrorNumber::illegal_function_call); };
   host.keyboard.type("k");
-  EXPECT_EQ(run(+[] { rf::raise_error(53); }, show_summary), 255);
+  EXPECT_EQ(run(+[] { rf::raise_error(rf::ErrorNumber::file_not_found); }, show_summary), 255);
   // The report's line end, then the fatal stop's own.
   EXPECT_EQ(row(2), "");
   EXPECT_EQ(row(3), "");
@@ -125,10 +128,10 @@ TEST_F(ErrorTrapTest, FailureInsideTheReportIsAFatalStop) {
 TEST_F(ErrorTrapTest, EndPromptAtTheTerminalWaitsForAFreshKey) {
   host.screen.console = true;
   host.keyboard.console = true;
-  host.tones.on_start = [] { rf::raise_error(5); };
+  host.tones.on_start = [] { rf::raise_error(rf::ErrorNumber::illegal_function_call); };
   host.keyboard.type("typed ahead");
   host.keyboard.on_wait = [this] { host.keyboard.type("z"); };
-  EXPECT_EQ(run(+[] { rf::raise_error(53); }), 255);
+  EXPECT_EQ(run(+[] { rf::raise_error(rf::ErrorNumber::file_not_found); }), 255);
   EXPECT_EQ(row(5), "");
   EXPECT_EQ(row(6), "Hit any key to return to system");
   EXPECT_EQ(host.screen.cursor_row(), 7);
@@ -142,7 +145,7 @@ TEST_F(ErrorTrapTest, BreakStopWritesBreakAtTheCursor) {
               rf::write_text("abc");
               platform::request_break();
               rf::check_break();
-              rf::raise_error(53);
+              rf::raise_error(rf::ErrorNumber::file_not_found);
             },
             show_summary),
             0);
@@ -159,7 +162,7 @@ TEST_F(ErrorTrapTest, BreakDuringTheReportWaitActsOnlyAfterTheKey) {
     if (++wait_calls == 1) platform::request_break();
     else host.keyboard.type("k");
   };
-  EXPECT_EQ(run(+[] { rf::raise_error(53); }, show_summary), 0);
+  EXPECT_EQ(run(+[] { rf::raise_error(rf::ErrorNumber::file_not_found); }, show_summary), 0);
   EXPECT_EQ(wait_calls, 2);
   EXPECT_EQ(row(3), missing_file_report + "*Break*");
   EXPECT_EQ(summaries, 0);
@@ -174,7 +177,7 @@ TEST_F(ErrorTrapTest, CtrlCAtTheSummaryIsABreakStop) {
 
 TEST_F(ErrorTrapTest, DeviceFailureOnACharacterDeviceShowsANegativeCode) {
   host.keyboard.type("kk");
-  EXPECT_EQ(run(+[] { rf::raise_critical(platform::CriticalError{2, false, "PRN"}); }), 0);
+  EXPECT_EQ(run(raise_printer_not_ready), 0);
   const rf::Text device_report =
       std::string(" \xEC Internal Error 24   Line 1000   Dev") + "-32766 " + " " + "PRN     " + " <Return>";
   EXPECT_EQ(row(3), device_report);
@@ -183,7 +186,7 @@ TEST_F(ErrorTrapTest, DeviceFailureOnACharacterDeviceShowsANegativeCode) {
   // shutdown finding the disk full) still shows that device's data.
   FakeHost next;
   next.keyboard.type("k\rk\r");
-  EXPECT_EQ(run(+[] { rf::raise_critical(platform::CriticalError{2, false, "PRN"}); }, show_summary_then_fail_once), 0);
+  EXPECT_EQ(run(raise_printer_not_ready, show_summary_then_fail_once), 0);
   EXPECT_EQ(next.screen.row(3), device_report);
   EXPECT_EQ(next.screen.row(6), " \xEC Internal Error 61   Line 14465   Dev-32766  PRN      <Return>");
 }

@@ -6,15 +6,13 @@
 
 #include "platform/file_service.h"
 #include "platform/host_names.h"
-#include "runframe/channels.h"
+#include "runframe/device_error.h"
 #include "runframe/run_error.h"
 
 namespace rf {
 namespace {
 
 constexpr std::size_t max_full_path = 129;
-constexpr int bad_file_name = 64;
-constexpr int device_unavailable = 68;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -25,9 +23,9 @@ void check_drive(char drive) {
     case platform::FileFailure::none: return;
     // The root could not be opened for want of a descriptor, or its path is
     // longer than the host takes (a working folder too deep).
-    case platform::FileFailure::no_free_handle: raise_error(67);
-    case platform::FileFailure::bad_name: raise_error(bad_file_name);
-    default: raise_error(device_unavailable);
+    case platform::FileFailure::no_free_handle: raise_error(ErrorNumber::too_many_files);
+    case platform::FileFailure::bad_name: raise_error(ErrorNumber::bad_file_name);
+    default: raise_error(ErrorNumber::device_unavailable);
   }
 }
 
@@ -42,13 +40,13 @@ ResolvedName resolve_file_name(const Text& name) {
   } else {
     drive = platform::files().current_drive();
   }
-  if (drive < 'A' || drive > 'Z') raise_error(device_unavailable);
+  if (drive < 'A' || drive > 'Z') raise_error(ErrorNumber::device_unavailable);
   check_drive(drive);
 
   Text path;
   if (rest.empty() || !is_separator(rest[0])) {
     std::string directory;
-    if (!platform::files().current_directory(drive, directory)) raise_error(device_unavailable);
+    if (!platform::files().current_directory(drive, directory)) raise_error(ErrorNumber::device_unavailable);
     path = "\\" + directory;
     if (!directory.empty()) path += '\\';
   }
@@ -66,13 +64,13 @@ ResolvedName resolve_file_name(const Text& name) {
     start = end + 1;
     if (component.empty() || component == ".") continue;
     if (component == "..") {
-      if (components.empty()) raise_error(bad_file_name);
+      if (components.empty()) raise_error(ErrorNumber::bad_file_name);
       components.pop_back();
       continue;
     }
     // The 8.3 form; forbidden bytes, wildcards and a second "." have none.
     std::optional<std::string> shaped = platform::dos_form_of(std::string(component));
-    if (!shaped) raise_error(bad_file_name);
+    if (!shaped) raise_error(ErrorNumber::bad_file_name);
     components.push_back(*shaped);
     last_given = Text(component);
   }
@@ -81,7 +79,7 @@ ResolvedName resolve_file_name(const Text& name) {
   resolved.full_path = Text(1, drive) + ":";
   for (const Text& component : components) resolved.full_path += "\\" + component;
   if (components.empty()) resolved.full_path += "\\";
-  if (resolved.full_path.size() > max_full_path) raise_error(bad_file_name);
+  if (resolved.full_path.size() > max_full_path) raise_error(ErrorNumber::bad_file_name);
 
   if (!components.empty()) {
     resolved.spelling = platform::dos_upper_case(last_given) == components.back() ? last_given : components.back();

@@ -35,6 +35,7 @@ class TwoDrives : public platform::FileService {
   FileStatus write(int, const char*, std::size_t, std::size_t&) override { return refused(); }
   FileStatus seek_to_end(int) override { return refused(); }
   FileStatus close(int) override { return refused(); }
+  bool identify(int, platform::FileIdentity&) override { return false; }
 
  private:
   static FileStatus refused() { return platform::failed(platform::FileFailure::other); }
@@ -106,10 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (other_drive) fail("a missing drive resolved", name, resolved.full_path);
     check_result(name, resolved);
   } catch (const rf::RunError& error) {
-    if (error.number == 68 && !other_drive) fail("68 on an existing drive", name, "");
-    if (error.number == 64 && other_drive) fail("64 before the drive was tested", name, "");
-    if (error.number != 64 && error.number != 68) {
-      std::fprintf(stderr, "resolve_file_name: error %d for \"%s\"\n", error.number, name.c_str());
+    using rf::ErrorNumber;
+    if (error.number == ErrorNumber::device_unavailable && !other_drive) fail("68 on an existing drive", name, "");
+    if (error.number == ErrorNumber::bad_file_name && other_drive) fail("64 before the drive was tested", name, "");
+    if (error.number != ErrorNumber::bad_file_name && error.number != ErrorNumber::device_unavailable) {
+      std::fprintf(stderr, "resolve_file_name: error %d for \"%s\"\n", static_cast<int>(error.number), name.c_str());
       std::abort();
     }
   }

@@ -7,7 +7,7 @@ namespace {
 Section section_now = Section::none;
 }  // namespace
 
-void raise_error(int number) { throw RunError(number, section_now); }
+void raise_error(ErrorNumber number) { throw RunError(number, section_now); }
 
 Section current_section() { return section_now; }
 

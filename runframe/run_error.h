@@ -16,10 +16,37 @@ enum class Section : std::uint16_t {
   shutdown = 14465,  // finish_run
 };
 
+// The run-time error numbers the programs raise, shown after "Internal
+// Error" and named by the fatal stop.
+enum class ErrorNumber : int {
+  illegal_function_call = 5,  // a text or an argument out of its range
+  overflow = 6,
+  out_of_string_space = 14,  // no memory for a text
+  device_timeout = 24,
+  device_fault = 25,
+  out_of_paper = 27,
+  internal_error = 51,  // a failure of the program itself
+  bad_file_name_or_number = 52,
+  file_not_found = 53,
+  bad_file_mode = 54,
+  file_already_open = 55,
+  device_io_error = 57,
+  disk_full = 61,
+  input_past_end_of_file = 62,
+  bad_file_name = 64,
+  too_many_files = 67,
+  device_unavailable = 68,
+  permission_denied = 70,
+  disk_not_ready = 71,
+  disk_media_error = 72,
+  path_file_access_error = 75,
+  path_not_found = 76,
+};
+
 struct RunError : std::exception {
-  int number;
+  ErrorNumber number;
   Section section;
-  RunError(int number, Section section) : number(number), section(section) {}
+  RunError(ErrorNumber number, Section section) : number(number), section(section) {}
   const char* what() const noexcept override { return "run-time error"; }
 };
 
@@ -27,7 +54,7 @@ struct RunError : std::exception {
 struct BreakStop {};
 
 // Throws RunError with the number and the current section.
-[[noreturn]] void raise_error(int number);
+[[noreturn]] void raise_error(ErrorNumber number);
 
 Section current_section();
 

@@ -1,7 +1,7 @@
 #include "runframe/text.h"
 
-#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,7 +10,7 @@
 namespace rf {
 
 void check_text_length(std::size_t length) {
-  if (length > max_text_length) raise_error(5);
+  if (length > max_text_length) raise_error(ErrorNumber::illegal_function_call);
 }
 
 Text join(std::string_view a, std::string_view b) {
@@ -29,18 +29,10 @@ void append(Text& text, std::string_view more) {
 
 Single add_one(Single value) { return static_cast<Single>(static_cast<double>(value) + 1.0); }
 
-std::int16_t to_int16(double value) {
-  // nearbyint follows the current rounding mode, which is never changed:
-  // round to nearest, ties to even.
-  const double rounded = std::nearbyint(value);
-  if (!(rounded >= -32768.0 && rounded <= 32767.0)) raise_error(6);
-  return static_cast<std::int16_t>(rounded);
-}
-
 // A value that no counter can hold (infinity, not-a-number) fails with 6,
 // as the arithmetic that would have made it does.
 Text number_text(Single value) {
-  if (!std::isfinite(value)) raise_error(6);
+  if (!std::isfinite(value)) raise_error(ErrorNumber::overflow);
   const char sign = std::signbit(value) && value != 0 ? '-' : ' ';
   if (value == 0) return Text{sign, '0'};
   if (std::fabs(value) < 1e7f && value == std::trunc(value)) {
@@ -136,7 +128,7 @@ double parse_based_number(std::string_view text) {
     const int digit = digit_value(text[i], base);
     if (digit < 0) break;
     value = value * base + digit;
-    if (value > 0xFFFFFFFFu) raise_error(6);
+    if (value > 0xFFFFFFFFu) raise_error(ErrorNumber::overflow);
   }
   return static_cast<double>(value);
 }
@@ -196,42 +188,14 @@ double parse_number(std::string_view text) {
   }
 
   const double value = std::strtod(number.c_str(), nullptr);
-  if (std::isinf(value)) raise_error(6);
+  if (std::isinf(value)) raise_error(ErrorNumber::overflow);
   return value == 0 ? 0.0 : value;  // "-0" and underflow read as plain 0
 }
 
 Text substring(std::string_view text, int start, int count) {
-  if (count < 0 || start < 1) raise_error(5);
+  if (count < 0 || start < 1) raise_error(ErrorNumber::illegal_function_call);
   if (static_cast<std::size_t>(start) > text.size()) return Text();
   return Text(text.substr(start - 1, count));
-}
-
-Text left_part(std::string_view text, int count) {
-  if (count < 0) raise_error(5);
-  return Text(text.substr(0, count));
-}
-
-int char_code(std::string_view text) {
-  if (text.empty()) raise_error(5);
-  return static_cast<unsigned char>(text[0]);
-}
-
-Text char_from_code(int code) {
-  if (code < 0 || code > 255) raise_error(5);
-  return Text(1, static_cast<char>(code));
-}
-
-Text repeat_char(int count, std::string_view text) {
-  if (text.empty() || count < 0) raise_error(5);
-  check_text_length(count);
-  return Text(count, text[0]);
-}
-
-void overwrite_chars(Text& text, int start, int count, std::string_view source) {
-  if (start < 1 || count < 0 || static_cast<std::size_t>(start) > text.size()) raise_error(5);
-  const std::size_t from = start - 1;
-  const std::size_t length = std::min({static_cast<std::size_t>(count), text.size() - from, source.size()});
-  text.replace(from, length, source.substr(0, length));
 }
 
 void trim_trailing_blanks(Text& text) {

@@ -1,7 +1,6 @@
 #pragma once
 // Texts and numbers as both programs see them: byte strings of code page 437
 // of at most 32 767 bytes, single-precision counters, and the text helpers.
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,20 +21,15 @@ void append(Text& text, std::string_view more);
 using Single = float;
 // value + 1, summed wider and rounded back to single (stops at 16 777 216).
 Single add_one(Single value);
-// Position or count as a 16-bit integer, ties to even; fails with 6 outside.
-std::int16_t to_int16(double value);
 
 // The text form: a sign position and up to 7 significant digits.
 Text number_text(Single value);
 // Reads a number the way the programs' input parser does; fails with 6 on overflow.
 double parse_number(std::string_view text);
 
+// Up to count bytes from position start (1 on); empty past the end. Fails
+// with 5 for a start below 1 or a negative count.
 Text substring(std::string_view text, int start, int count);
-Text left_part(std::string_view text, int count);
-int char_code(std::string_view text);
-Text char_from_code(int code);
-Text repeat_char(int count, std::string_view text);
-void overwrite_chars(Text& text, int start, int count, std::string_view source);
 
 // Removes trailing blanks down to position 2; position 1 always stays.
 void trim_trailing_blanks(Text& text);

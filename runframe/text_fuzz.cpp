@@ -121,7 +121,7 @@ void check_number_text(float value) {
     try {
       rf::number_text(value);
     } catch (const rf::RunError& error) {
-      if (error.number == 6) return;
+      if (error.number == rf::ErrorNumber::overflow) return;
     }
     std::abort();
   }
@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double value = rf::parse_number(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!std::isfinite(value)) std::abort();
   } catch (const rf::RunError& error) {
-    if (error.number != 6) std::abort();
+    if (error.number != rf::ErrorNumber::overflow) std::abort();
   }
   return 0;
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 
 #include "runframe/run_error.h"
@@ -38,20 +37,6 @@ TEST(Counter, StopsGrowingAt16777216) {
   EXPECT_EQ(add_one(16777215.0f), 16777216.0f);
   // Above the stop, ties to even round 16777219 up to 16777220.
   EXPECT_EQ(add_one(16777218.0f), 16777220.0f);
-}
-
-TEST(ToInt16, RoundsTiesToEvenAndChecksTheRange) {
-  struct Case {
-    double value;
-    int expected;
-  };
-  const Case cases[] = {{0, 0},          {2.5, 2},         {3.5, 4},           {-2.5, -2},
-                        {1.4, 1},        {1.6, 2},         {32767, 32767},     {-32768, -32768},
-                        {32767.4, 32767}, {-32768.5, -32768}};
-  for (const Case& c : cases) EXPECT_EQ(to_int16(c.value), c.expected) << c.value;
-
-  const double out_of_range[] = {32767.5, 32768, -32769, 1e10, std::numeric_limits<double>::quiet_NaN()};
-  for (double value : out_of_range) EXPECT_EQ(error_of([=] { to_int16(value); }), 6) << value;
 }
 
 TEST(NumberText, FormsOfTheTextForm) {
@@ -174,47 +159,11 @@ TEST(Substrings, Results) {
   EXPECT_EQ(substring("ABC", 3, 5), "C");
   EXPECT_EQ(substring("ABC", 4, 1), "");
   EXPECT_EQ(substring("", 1, 1), "");
-  EXPECT_EQ(left_part("ABC", 5), "ABC");
-  EXPECT_EQ(left_part("ABC", 2), "AB");
-  EXPECT_EQ(left_part("ABC", 0), "");
-  EXPECT_EQ(char_code("A"), 65);
-  EXPECT_EQ(char_code("\xEC"), 236);
-  EXPECT_EQ(char_from_code(0), Text(1, '\0'));
-  EXPECT_EQ(char_from_code(236), "\xEC");
-  EXPECT_EQ(repeat_char(3, " "), "   ");
-  EXPECT_EQ(repeat_char(2, "xy"), "xx");
-  EXPECT_EQ(repeat_char(0, "x"), "");
-  EXPECT_EQ(repeat_char(32767, "x").size(), 32767u);
 }
 
 TEST(Substrings, BadArgumentsFailWithIllegalFunctionCall) {
-  const std::function<void()> steps[] = {
-      [] { substring("ABC", 0, 1); },  [] { substring("ABC", 1, -1); }, [] { left_part("ABC", -1); },
-      [] { char_code(""); },           [] { char_from_code(-1); },      [] { char_from_code(256); },
-      [] { repeat_char(1, ""); },      [] { repeat_char(-1, "x"); },    [] { repeat_char(32768, "x"); },
-  };
-  for (std::size_t i = 0; i < std::size(steps); ++i) EXPECT_EQ(error_of(steps[i]), 5) << "step " << i;
-}
-
-TEST(OverwriteChars, ReplacesInPlaceWithoutChangingTheLength) {
-  struct Case {
-    const char* text;
-    int start;
-    int count;
-    const char* source;
-    const char* expected;  // null: fails with 5 and leaves the text alone
-  };
-  const Case cases[] = {
-      {"abc", 2, 1, "XY", "aXc"},   {"abc", 2, 5, "XYZW", "aXY"}, {"abc", 1, 3, "X", "Xbc"},
-      {"abc", 3, 0, "XY", "abc"},   {"abc", 1, 3, "", "abc"},     {"abc", 4, 1, "XY", nullptr},
-      {"abc", 0, 1, "XY", nullptr}, {"abc", 1, -1, "XY", nullptr}, {"", 1, 1, "XY", nullptr},
-  };
-  for (const Case& c : cases) {
-    Text text = c.text;
-    const int error = error_of([&] { overwrite_chars(text, c.start, c.count, c.source); });
-    EXPECT_EQ(error, c.expected ? 0 : 5) << c.text << " at " << c.start;
-    EXPECT_EQ(text, c.expected ? c.expected : c.text) << c.text << " at " << c.start;
-  }
+  EXPECT_EQ(error_of([] { substring("ABC", 0, 1); }), 5) << "start 0";
+  EXPECT_EQ(error_of([] { substring("ABC", 1, -1); }), 5) << "negative count";
 }
 
 TEST(TrimTrailingBlanks, KeepsPositionOne) {

@@ -8,7 +8,7 @@ int error_of(const std::function<void()>& step) {
   try {
     step();
   } catch (const rf::RunError& error) {
-    return error.number;
+    return static_cast<int>(error.number);
   }
   return 0;
 }
