@@ -133,6 +133,20 @@ void make_fifo(const ScratchDir& dir, const std::string& name) {
   if (mkfifo((dir / name).c_str(), 0644) != 0) throw std::runtime_error("mkfifo " + name);
 }
 
+// The small collection with one of its inputs replaced by a FIFO, or by a
+// link to /dev/zero.
+void collection_with_fifo_as(const ScratchDir& dir, const std::string& name) {
+  write_small_collection(dir);
+  unlink((dir / name).c_str());
+  make_fifo(dir, name);
+}
+
+void collection_with_endless_device_as(const ScratchDir& dir, const std::string& name) {
+  write_small_collection(dir);
+  unlink((dir / name).c_str());
+  if (symlink("/dev/zero", (dir / name).c_str()) != 0) throw std::runtime_error("symlink " + name);
+}
+
 class BreakWhileTheHostWaits : public ::testing::TestWithParam<BreakCase> {};
 
 // One SIGTERM ends the run in the break stop, with no reader or writer to
@@ -160,34 +174,16 @@ INSTANTIATE_TEST_SUITE_P(
     Breaks, BreakWhileTheHostWaits,
     ::testing::Values(
         BreakCase{"CatalogueIsAFifoNobodyWrites", false,
-                  [](const ScratchDir& dir) {
-                    write_small_collection(dir);
-                    unlink((dir / "IONFILES.TXT").c_str());
-                    make_fifo(dir, "IONFILES.TXT");
-                  },
-                  SYS_openat},
+                  [](const ScratchDir& dir) { collection_with_fifo_as(dir, "IONFILES.TXT"); }, SYS_openat},
         BreakCase{"FolderListIsAFifoNobodyWrites", false,
-                  [](const ScratchDir& dir) {
-                    write_small_collection(dir);
-                    unlink((dir / "FILEDIR.1ST").c_str());
-                    make_fifo(dir, "FILEDIR.1ST");
-                  },
-                  SYS_openat},
+                  [](const ScratchDir& dir) { collection_with_fifo_as(dir, "FILEDIR.1ST"); }, SYS_openat},
         BreakCase{"ListingIsAFifoNobodyWrites", true,
-                  [](const ScratchDir& dir) { make_fifo(dir, "MAKEDATA.001"); }, SYS_openat},
+                  [](const ScratchDir& dir) { collection_with_fifo_as(dir, "MAKEDATA.001"); }, SYS_openat},
         // Bytes 0 are dropped, so the first line never ends.
         BreakCase{"CatalogueIsALinkToDevZero", false,
-                  [](const ScratchDir& dir) {
-                    write_small_collection(dir);
-                    unlink((dir / "IONFILES.TXT").c_str());
-                    if (symlink("/dev/zero", (dir / "IONFILES.TXT").c_str()) != 0) throw std::runtime_error("symlink");
-                  },
-                  -1},
+                  [](const ScratchDir& dir) { collection_with_endless_device_as(dir, "IONFILES.TXT"); }, -1},
         BreakCase{"ListingIsALinkToDevZero", true,
-                  [](const ScratchDir& dir) {
-                    if (symlink("/dev/zero", (dir / "MAKEDATA.001").c_str()) != 0) throw std::runtime_error("symlink");
-                  },
-                  -1}),
+                  [](const ScratchDir& dir) { collection_with_endless_device_as(dir, "MAKEDATA.001"); }, -1}),
     [](const ::testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.name); });
 
 // Standard output a pipe that is never read: the run blocks in a write of
