@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/scratch_dir.h"
+#include "tests/support/unit/environment.h"
+#include "tests/support/unit/scratch_dir.h"
 
 namespace {
 
@@ -28,12 +29,6 @@ using testing_support::WorkingDirectory;
 // Every test starts with no drive set and works inside a scratch folder.
 class HostFilesTest : public ::testing::Test {
  protected:
-  HostFilesTest() {
-    for (char drive = 'A'; drive <= 'Z'; ++drive) {
-      settings_.push_back(std::make_unique<ScopedEnv>(std::string("DOS_DRIVE_") + drive, nullptr));
-    }
-  }
-
   void set_drive(char drive, const std::string& root) {
     settings_.push_back(std::make_unique<ScopedEnv>(std::string("DOS_DRIVE_") + drive, root.c_str()));
   }

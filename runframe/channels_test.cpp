@@ -7,9 +7,9 @@
 
 #include "runframe/device_error.h"
 #include "runframe/run_error.h"
-#include "tests/support/run_errors.h"
-#include "tests/support/faulty_files.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/unit/faulty_files.h"
+#include "tests/support/unit/run_errors.h"
+#include "tests/support/unit/scratch_drive.h"
 
 namespace rf {
 namespace {
@@ -18,25 +18,10 @@ using testing_support::error_of;
 
 using testing_support::FaultyFiles;
 using testing_support::FileCall;
-using testing_support::ScratchDir;
-using testing_support::ScopedEnv;
-using testing_support::WorkingDirectory;
 
 // Each test works in a fresh folder that is drive C: and its current directory.
-class ChannelsTest : public ::testing::Test {
+class ChannelsTest : public testing_support::ScratchDriveTest {
  protected:
-  ScratchDir dir;
-  ScopedEnv no_c{"DOS_DRIVE_C", nullptr};
-  ScopedEnv no_d{"DOS_DRIVE_D", nullptr};
-  WorkingDirectory here{dir.path()};
-
-  void TearDown() override {
-    try {
-      close_all_channels();
-    } catch (const RunError&) {
-    }
-  }
-
   std::vector<std::string> read_all(const std::string& bytes) {
     dir.write("IN.TXT", bytes);
     open_for_reading("in.txt", 1);

@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "runframe/run_error.h"
-#include "tests/support/faulty_files.h"
-#include "tests/support/run_errors.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/unit/environment.h"
+#include "tests/support/unit/faulty_files.h"
+#include "tests/support/unit/run_errors.h"
+#include "tests/support/unit/scratch_dir.h"
 
 namespace rf {
 namespace {
@@ -26,7 +27,6 @@ class FileNamesTest : public ::testing::Test {
   ScratchDir d_drive;
   ScopedEnv c{"DOS_DRIVE_C", c_drive.path().c_str()};
   ScopedEnv d{"DOS_DRIVE_D", d_drive.path().c_str()};
-  ScopedEnv e{"DOS_DRIVE_E", nullptr};
   bool made = (c_drive.make_dir("work"), true);
   WorkingDirectory here{c_drive / "work"};
 };

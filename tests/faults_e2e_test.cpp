@@ -25,20 +25,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/process.h"
-#include "tests/support/program_texts.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/end_to_end/process.h"
+#include "tests/support/end_to_end/program_texts.h"
+#include "tests/support/end_to_end/programs.h"
+#include "tests/support/unit/input_lines.h"
+#include "tests/support/unit/scratch_dir.h"
 
 namespace {
-
-using testing_support::crlf_lines;
-using testing_support::descbuild_announcement;
-using testing_support::folder_line;
-using testing_support::group;
-using testing_support::listconv_announcement;
-using testing_support::path_message;
-using testing_support::report;
-using testing_support::summary;
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -58,18 +51,6 @@ std::map<std::string, std::string> tree_of(const std::string& folder) {
     }
   }
   return tree;
-}
-
-// A drive's folders as the programs see them: standard input empty (so every
-// wait ends at once), output redirected, no drive set but those given.
-ProcessResult run_in(const std::string& program, const std::string& folder,
-                     const std::vector<std::pair<std::string, std::string>>& drives = {}) {
-  ProcessOptions options;
-  options.working_directory = folder;
-  for (char drive = 'A'; drive <= 'Z'; ++drive) options.unset.push_back(std::string("DOS_DRIVE_") + drive);
-  options.environment = drives;
-  options.timeout_seconds = 30;
-  return run_process(program, options);
 }
 
 // A small tmpfs mounted on a folder, unmounted at the end. Mounting needs
@@ -164,8 +145,18 @@ LongCatalogue long_catalogue(const std::string& folder, std::size_t count) {
   return result;
 }
 
+// Every run has standard input empty (so every wait ends at once), output
+// redirected, and no drive set but those the test gives.
 class FaultsEndToEnd : public ::testing::Test {
  protected:
+  // descbuild on the catalogue, with FILEDIR.1ST listing Docs as D:\DOCS
+  // and drive D: the folder root/d.
+  ProcessResult run_into_drive_d(const std::string& catalogue) const {
+    root.write("c/FILEDIR.1ST", crlf_lines({folder_line("D", "\\DOCS", "Docs")}));
+    root.write("c/IONFILES.TXT", catalogue);
+    return run_in(drive_c, descbuild_binary(), {{"DOS_DRIVE_D", root / "d"}});
+  }
+
   // root/c is drive C: and the working folder; root/outside lies beside it.
   ScratchDir root;
   std::string drive_c = root / "c";
@@ -178,7 +169,7 @@ struct OpenFault {
   std::string drive;      // column 18 of the failing folder's line
   std::string directory;  // columns 19 to 48
   std::string report;
-  std::function<std::vector<std::pair<std::string, std::string>>(const ScratchDir&)> prepare;  // gives drive settings
+  std::function<Environment(const ScratchDir&)> prepare;  // gives drive settings
 };
 
 void PrintTo(const OpenFault& fault, std::ostream* out) { *out << fault.name; }
@@ -195,13 +186,13 @@ TEST_P(DescbuildOpenFault, ReportsTheFaultAndChangesNothingElse) {
                                           folder_line(fault.drive, fault.directory, "Failing")}));
   root.write("c/IONFILES.TXT", group("Good", "KEPT.TXT", "Written before the fault") +
                                    group("Failing", "LOST.TXT", "Never written"));
-  const auto drives = fault.prepare ? fault.prepare(root) : std::vector<std::pair<std::string, std::string>>{};
+  const auto drives = fault.prepare ? fault.prepare(root) : Environment{};
   std::map<std::string, std::string> expected_tree = tree_of(root.path());
   expected_tree["c/good/descript.ion"] = "kept.txt  Written before the fault\r\n";
 
   std::string failing_path = fault.drive + ":" + fault.directory + "\\descript.ion";
   for (char& c : failing_path) c = c == '/' ? '\\' : c;
-  const ProcessResult run = run_in(descbuild_binary(), drive_c, drives);
+  const ProcessResult run = run_in(drive_c, descbuild_binary(), drives);
 
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.output, descbuild_announcement + path_message("C:\\GOOD\\descript.ion") + path_message(failing_path) +
@@ -215,19 +206,19 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFault{"DirectoryInTheFilesPlace", "C", "\\BAD", report(75, 1000),
                   [](const ScratchDir& root) {
                     fs::create_directories(root / "c/bad/descript.ion");
-                    return std::vector<std::pair<std::string, std::string>>{};
+                    return Environment{};
                   }},
         OpenFault{"DirectoryMissing", "C", "\\NOWHERE", report(76, 1000), nullptr},
         OpenFault{"DirectoryOfThePathMissing", "C", "\\NOWHERE\\DEEPER", report(76, 1000), nullptr},
         OpenFault{"DriveWithoutASetting", "Q", "\\DOCS", report(68, 1000), nullptr},
         OpenFault{"DriveWhoseDirectoryIsMissing", "D", "\\DOCS", report(71, 1000, 2, "D:"),
                   [](const ScratchDir& root) {
-                    return std::vector<std::pair<std::string, std::string>>{{"DOS_DRIVE_D", root / "no-such-disk"}};
+                    return Environment{{"DOS_DRIVE_D", root / "no-such-disk"}};
                   }},
         OpenFault{"DriveSettingNamesAFile", "D", "\\DOCS", report(71, 1000, 2, "D:"),
                   [](const ScratchDir& root) {
                     root.write("not-a-folder", "");
-                    return std::vector<std::pair<std::string, std::string>>{{"DOS_DRIVE_D", root / "not-a-folder"}};
+                    return Environment{{"DOS_DRIVE_D", root / "not-a-folder"}};
                   }},
         OpenFault{"ClimbsAboveTheRoot", "C", "\\..\\OUTSIDE", report(64, 1000), nullptr},
         OpenFault{"ClimbsAboveTheRootWithSlashes", "C", "/good/../../outside", report(64, 1000), nullptr},
@@ -267,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFault{"ClimbsOutOfASecondDrive", "D", "\\..\\C\\GOOD", report(64, 1000),
                   [](const ScratchDir& root) {
                     fs::create_directories(root / "d");
-                    return std::vector<std::pair<std::string, std::string>>{{"DOS_DRIVE_D", root / "d"}};
+                    return Environment{{"DOS_DRIVE_D", root / "d"}};
                   }}),
     [](const ::testing::TestParamInfo<OpenFault>& info) { return std::string(info.param.name); });
 
@@ -279,7 +270,7 @@ TEST_F(FaultsEndToEnd, DescriptIonLockedByAnotherProcessIsPermissionDenied) {
   const std::map<std::string, std::string> before = tree_of(root.path());
   HeldLock lock(root / "c/locked/descript.ion");
 
-  const ProcessResult run = run_in(descbuild_binary(), drive_c);
+  const ProcessResult run = run_in(drive_c, descbuild_binary());
 
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.output, descbuild_announcement + path_message("C:\\LOCKED\\descript.ion") + "\r\n" +
@@ -304,7 +295,7 @@ TEST_P(ListconvOpenFault, ReportsTheFaultAndChangesNothing) {
   std::unique_ptr<HeldLock> lock = GetParam().prepare(root);
   const std::map<std::string, std::string> before = tree_of(root.path());
 
-  const ProcessResult run = run_in(listconv_binary(), drive_c);
+  const ProcessResult run = run_in(drive_c, listconv_binary());
 
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.output, listconv_announcement + "\r\n" + GetParam().report);
@@ -366,7 +357,7 @@ TEST_F(FaultsEndToEnd, ReadOnlyDiskIsWriteProtectedOnItsDrive) {
     write_file(drive + "/MAKEDATA.001", "  1  Text editors                            C:\\TOOLS\\EDIT\\\r\n");
     ASSERT_TRUE(disk.make_read_only()) << std::strerror(errno);
 
-    const ProcessResult run = run_in(c.listconv ? listconv_binary() : descbuild_binary(), drive);
+    const ProcessResult run = run_in(drive, c.listconv ? listconv_binary() : descbuild_binary());
 
     EXPECT_EQ(run.exit_status, 0);
     const std::string expected_report = report(70, 1000, 0, "C:");
@@ -383,10 +374,8 @@ TEST_F(FaultsEndToEnd, DiskWithoutRoomForANewEntryIsTooManyFiles) {
   SmallDisk disk(root / "d", "1m,nr_inodes=2");
   if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
   fs::create_directories(root / "d/docs");
-  root.write("c/FILEDIR.1ST", crlf_lines({folder_line("D", "\\DOCS", "Docs")}));
-  root.write("c/IONFILES.TXT", group("Docs", "F.TXT", "Text"));
 
-  const ProcessResult run = run_in(descbuild_binary(), drive_c, {{"DOS_DRIVE_D", root / "d"}});
+  const ProcessResult run = run_into_drive_d(group("Docs", "F.TXT", "Text"));
 
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.output, descbuild_announcement + path_message("D:\\DOCS\\descript.ion") + "\r\n" +
@@ -394,24 +383,35 @@ TEST_F(FaultsEndToEnd, DiskWithoutRoomForANewEntryIsTooManyFiles) {
   EXPECT_FALSE(fs::exists(root / "d/docs/descript.ion"));
 }
 
-// Drive D: is a small disk; the catalogue on C: has more entry lines than
-// it holds. The write-out that finds it full fails with 61: every write-out
+// Drive D: is a small disk with the folder DOCS, and the catalogue on C:
+// gives DOCS more entry lines than the disk holds.
+class FullDiskEndToEnd : public FaultsEndToEnd {
+ protected:
+  void SetUp() override {
+    if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
+    fs::create_directories(root / "d/docs");
+    room = disk.free_bytes();
+    ASSERT_GE(room, 1024u);
+    ASSERT_EQ(room % 512, 0u);
+  }
+
+  // descbuild writing `count` entry lines of 64 bytes into D:\DOCS.
+  ProcessResult run_with_lines(std::size_t count) {
+    catalogue = long_catalogue("Docs", count);
+    EXPECT_EQ(catalogue.entries.size(), count * catalogue.line_size);
+    return run_into_drive_d(catalogue.catalogue);
+  }
+
+  SmallDisk disk{root / "d", "16k"};
+  std::size_t room = 0;  // what a new file on the disk can take
+  LongCatalogue catalogue;
+};
+
+// The write-out that finds the disk full fails with 61: every write-out
 // before it is in the file whole, and the summary counts the lines handed
 // over before the failing one.
-TEST_F(FaultsEndToEnd, FullDiskWhileWritingKeepsEveryWriteOutBeforeIt) {
-  SmallDisk disk(root / "d", "16k");
-  if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
-  fs::create_directories(root / "d/docs");
-  const std::size_t room = disk.free_bytes();
-  ASSERT_GE(room, 1024u);
-  ASSERT_EQ(room % 512, 0u);
-  const std::size_t line_count = room / 64 + 20;
-  const LongCatalogue catalogue = long_catalogue("Docs", line_count);
-  ASSERT_EQ(catalogue.entries.size(), line_count * catalogue.line_size);
-  root.write("c/FILEDIR.1ST", crlf_lines({folder_line("D", "\\DOCS", "Docs")}));
-  root.write("c/IONFILES.TXT", catalogue.catalogue);
-
-  const ProcessResult run = run_in(descbuild_binary(), drive_c, {{"DOS_DRIVE_D", root / "d"}});
+TEST_F(FullDiskEndToEnd, WhileWritingKeepsEveryWriteOutBeforeIt) {
+  const ProcessResult run = run_with_lines(room / 64 + 20);
 
   // The failing write-out is asked for by the first byte past room + 512:
   // the first byte of that line, as every line is 64 bytes.
@@ -424,20 +424,10 @@ TEST_F(FaultsEndToEnd, FullDiskWhileWritingKeepsEveryWriteOutBeforeIt) {
 
 // The last write-out happens only at the close in the shutdown: the report
 // shows section 14465, and the shutdown runs again, summary and all.
-TEST_F(FaultsEndToEnd, FullDiskFoundAtTheCloseIsReportedInTheShutdown) {
-  SmallDisk disk(root / "d", "16k");
-  if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
-  fs::create_directories(root / "d/docs");
-  const std::size_t room = disk.free_bytes();
-  ASSERT_GE(room, 1024u);
+TEST_F(FullDiskEndToEnd, FoundAtTheCloseIsReportedInTheShutdown) {
   // Four lines (256 bytes) more than the disk holds: all in the last buffer.
   const std::size_t line_count = room / 64 + 4;
-  const LongCatalogue catalogue = long_catalogue("Docs", line_count);
-  ASSERT_EQ(catalogue.entries.size(), line_count * catalogue.line_size);
-  root.write("c/FILEDIR.1ST", crlf_lines({folder_line("D", "\\DOCS", "Docs")}));
-  root.write("c/IONFILES.TXT", catalogue.catalogue);
-
-  const ProcessResult run = run_in(descbuild_binary(), drive_c, {{"DOS_DRIVE_D", root / "d"}});
+  const ProcessResult run = run_with_lines(line_count);
 
   const std::string counts = summary(static_cast<long>(4 * line_count), static_cast<long>(line_count));
   EXPECT_EQ(run.exit_status, 0);
@@ -464,7 +454,7 @@ TEST_F(FaultsEndToEnd, FullDiskStopsTheListingWithItsWriteOutsKept) {
   ASSERT_GE(room, 1024u);
   ASSERT_LT(room, converted.size());
 
-  const ProcessResult run = run_in(listconv_binary(), drive);
+  const ProcessResult run = run_in(drive, listconv_binary());
 
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.output, listconv_announcement + "\r\n" + report(61, 1000));

@@ -21,10 +21,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/live_run.h"
-#include "tests/support/process.h"
-#include "tests/support/program_texts.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/end_to_end/live_run.h"
+#include "tests/support/end_to_end/process.h"
+#include "tests/support/end_to_end/program_texts.h"
+#include "tests/support/end_to_end/programs.h"
+#include "tests/support/end_to_end/waiting.h"
+#include "tests/support/unit/input_lines.h"
+#include "tests/support/unit/scratch_dir.h"
 
 namespace {
 
@@ -64,7 +67,6 @@ TEST_P(ProcessLimit, IsReportedWithItsOwnNumber) {
   write_small_collection(dir);
   ProcessOptions options;
   options.working_directory = dir.path();
-  for (char drive = 'A'; drive <= 'Z'; ++drive) options.unset.push_back(std::string("DOS_DRIVE_") + drive);
   options.timeout_seconds = 30;
   // The program takes the place of the shell, limits and working folder kept.
   const ProcessResult run =
@@ -284,7 +286,6 @@ TEST_P(TwoRunsOverOneFolder, NoRunReportsSuccessWithALineMissing) {
 
   ProcessOptions options;
   options.working_directory = dir / "run-b";
-  for (char drive = 'A'; drive <= 'Z'; ++drive) options.unset.push_back(std::string("DOS_DRIVE_") + drive);
   options.environment = {{"DOS_DRIVE_C", dir.path()}};
   const ProcessResult run_b = run_process(descbuild_binary(), options);
 

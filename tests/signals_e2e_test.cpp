@@ -19,17 +19,19 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/live_run.h"
-#include "tests/support/process.h"
-#include "tests/support/program_texts.h"
-#include "tests/support/scratch_dir.h"
-#include "tests/support/terminal_session.h"
+#include "tests/support/end_to_end/live_run.h"
+#include "tests/support/end_to_end/process.h"
+#include "tests/support/end_to_end/program_texts.h"
+#include "tests/support/end_to_end/programs.h"
+#include "tests/support/end_to_end/terminal_session.h"
+#include "tests/support/end_to_end/waiting.h"
+#include "tests/support/unit/input_lines.h"
+#include "tests/support/unit/scratch_dir.h"
 
 namespace {
 
 using namespace testing_support;
 namespace fs = std::filesystem;
-
 struct BreakSignal {
   const char* name;
   int number;
@@ -39,6 +41,33 @@ const BreakSignal break_signals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {
 void PrintTo(const BreakSignal& sent, std::ostream* out) { *out << sent.name; }
 
 std::string signal_name(const ::testing::TestParamInfo<BreakSignal>& info) { return info.param.name; }
+
+// Runs the program in the folder and sends it the signal the delay after
+// its announcement, when its handlers are in place; its output once it ended.
+std::string output_of_broken_run(const std::string& program, const std::string& folder,
+                                 const std::string& announcement, const BreakSignal& sent, double delay) {
+  LiveRun run(program, folder);
+  if (!run.wait_for_output(announcement)) {
+    ADD_FAILURE() << "no announcement: " << run.output();
+    return run.output();
+  }
+  pause_for(delay);
+  run.signal(sent.number);
+  EXPECT_EQ(run.finish(), 0) << run.output();
+  return run.output();
+}
+
+// Whether the bytes written are a beginning of the expected ones that ends
+// with a whole line.
+::testing::AssertionResult whole_lines_from_the_start(const std::string& written, const std::string& expected) {
+  if (written != expected.substr(0, written.size())) {
+    return ::testing::AssertionFailure() << "the " << written.size() << " bytes written are not the expected ones";
+  }
+  if (!written.empty() && (written.size() < 2 || written.compare(written.size() - 2, 2, "\r\n") != 0)) {
+    return ::testing::AssertionFailure() << "a line cut in half";
+  }
+  return ::testing::AssertionSuccess();
+}
 
 // Two folders; the second one's lines are still in the buffer when the
 // summary is shown, since its descript.ion is closed only in the shutdown.
@@ -79,7 +108,7 @@ TEST_P(BreakSignalEndToEnd, DuringTheReportTheBreakWaitsForTheKey) {
   LiveRun run(descbuild_binary(), dir.path());
   const std::string shown = descbuild_announcement + path_message("C:\\A\\descript.ion") +
                             path_message("C:\\NOWHERE\\descript.ion") +
-                            "\r\n \xEC Internal Error 76   Line 1000   Dev 0   <Return>";
+                            "\r\n" + report(76, 1000);
   ASSERT_TRUE(run.wait_for_output(shown)) << run.output();
 
   run.signal(GetParam().number);
@@ -122,13 +151,9 @@ TEST(BreakAtAnyMoment, EveryFileHoldsWholeLinesOfWhatWasWritten) {
     SCOPED_TRACE(std::string(sent.name) + " after " + std::to_string(delays[round]) + " s");
     for (int f = 0; f < folders; ++f) fs::remove(dir / ("F" + std::to_string(f)) + "/descript.ion");
 
-    LiveRun run(descbuild_binary(), dir.path());
-    // The handlers are in place once the announcement is out.
-    ASSERT_TRUE(run.wait_for_output(descbuild_announcement)) << run.output();
-    pause_for(delays[round]);
-    run.signal(sent.number);
-    ASSERT_EQ(run.finish(), 0) << run.output();
-    const std::string output = run.output();
+    const std::string output =
+        output_of_broken_run(descbuild_binary(), dir.path(), descbuild_announcement, sent, delays[round]);
+    ASSERT_GE(output.size(), 7u);
     EXPECT_EQ(output.substr(output.size() - 7), "*Break*");
 
     int opened = 0;
@@ -146,8 +171,7 @@ TEST(BreakAtAnyMoment, EveryFileHoldsWholeLinesOfWhatWasWritten) {
       if (f + 1 < opened) {
         EXPECT_EQ(written, expected[f]) << "folder " << f << " not whole";
       } else {
-        EXPECT_EQ(written, expected[f].substr(0, written.size())) << "folder " << f;
-        EXPECT_TRUE(written.empty() || written.substr(written.size() - 2) == "\r\n") << "a line cut in half";
+        EXPECT_TRUE(whole_lines_from_the_start(written, expected[f])) << "folder " << f;
       }
     }
   }
@@ -160,7 +184,7 @@ TEST(BreakAtAnyMoment, ListingHoldsWholeLinesOfTheConversion) {
   std::string listing, converted;
   for (int i = 0; i < 40000; ++i) {
     std::string description = "Entry " + std::to_string(i);
-    listing += "  1  " + description + std::string(40 - description.size(), ' ') + "C:\\TOOLS\\\r\n";
+    listing += "  1  " + described(description) + "C:\\TOOLS\\\r\n";
     converted += "/1      /mnt/DOS_C/tools" + std::string(25, ' ') + description + "\r\n";
   }
   dir.write("MAKEDATA.001", listing);
@@ -170,19 +194,15 @@ TEST(BreakAtAnyMoment, ListingHoldsWholeLinesOfTheConversion) {
     SCOPED_TRACE(std::string(sent.name) + " after " + std::to_string(delays[round]) + " s");
     fs::remove(dir / "filedirg.001");
 
-    LiveRun run(listconv_binary(), dir.path());
-    ASSERT_TRUE(run.wait_for_output(listconv_announcement)) << run.output();
-    pause_for(delays[round]);
-    run.signal(sent.number);
-    ASSERT_EQ(run.finish(), 0) << run.output();
+    const std::string output =
+        output_of_broken_run(listconv_binary(), dir.path(), listconv_announcement, sent, delays[round]);
 
     const std::string written = dir.read("filedirg.001");
-    if (run.output() == listconv_announcement) {
+    if (output == listconv_announcement) {
       EXPECT_EQ(written, converted) << "ended without a break, but not whole";
     } else {
-      EXPECT_EQ(run.output(), listconv_announcement + "*Break*");
-      EXPECT_EQ(written, converted.substr(0, written.size()));
-      EXPECT_TRUE(written.empty() || written.substr(written.size() - 2) == "\r\n") << "a line cut in half";
+      EXPECT_EQ(output, listconv_announcement + "*Break*");
+      EXPECT_TRUE(whole_lines_from_the_start(written, converted));
     }
   }
 }
@@ -208,9 +228,7 @@ TEST(BreakSignalInTerminal, TerminalIsGivenBackAsItWas) {
   dir.make_dir("a");
   dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\A", "A")}));
   dir.write("IONFILES.TXT", group("A", "ONE.TXT", "First"));
-  TerminalSession terminal(dir.path(), "unset DOS_DRIVE_C; stty -g > mode.before; sh -c 'echo $$ > pid; exec \"" +
-                                           descbuild_binary() +
-                                           "\"'; echo $? > status.tmp; stty -g > mode.after; mv status.tmp status");
+  TerminalSession terminal(dir.path(), recording_its_end("sh -c 'echo $$ > pid; exec \"" + descbuild_binary() + "\"'"));
   ASSERT_TRUE(terminal.wait_for_text("Records READ: 4  Records WRITTEN: 1")) << terminal.screen();
   const pid_t pid = std::stoi(dir.read("pid"));
 
@@ -221,13 +239,8 @@ TEST(BreakSignalInTerminal, TerminalIsGivenBackAsItWas) {
       << terminal.screen();
   EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\n");
   // Keys during the end prompt's short pause are dropped: press until one counts.
-  for (int presses = 0; presses < 30 && !dir.exists("status"); ++presses) {
-    terminal.send_keys("y");
-    pause_for(0.5);
-  }
-  ASSERT_TRUE(wait_for_file(dir / "status")) << terminal.screen();
-  EXPECT_EQ(dir.read("status"), "0\n");
-  EXPECT_EQ(dir.read("mode.after"), dir.read("mode.before")) << "terminal mode not restored";
+  terminal.press_until_file("y", dir / "status");
+  EXPECT_TRUE(ended_cleanly(dir.path(), 0)) << terminal.screen();
 }
 
 // ----- standard input and output that give no keys or take no bytes -----
@@ -254,17 +267,15 @@ TEST_P(DeadInputEndToEnd, DescbuildEndsAfterItsReportAndSummary) {
   LiveRun run(descbuild_binary(), dir.path(), GetParam().input);
 
   EXPECT_EQ(run.finish(), 0) << run.output();
-  EXPECT_EQ(run.output(), descbuild_announcement + path_message("C:\\A\\descript.ion") +
-                              " \xEC IONFILES.TXT sequence error 2 \r\n" +
-                              " \xEC   Record number 10 ... <RETURN> ? \r\n" +
-                              "Records READ: 10  Records WRITTEN: 2? \r\n");
+  EXPECT_EQ(run.output(),
+            descbuild_announcement + path_message("C:\\A\\descript.ion") + sequence_error(10) + summary(10, 2));
   EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\ntwo.txt  Second\r\n");
 }
 
 TEST_P(DeadInputEndToEnd, ListconvEndsAfterItsReport) {
   LiveRun run(listconv_binary(), dir.path(), GetParam().input);
   EXPECT_EQ(run.finish(), 0) << run.output();
-  EXPECT_EQ(run.output(), listconv_announcement + "\r\n \xEC Internal Error 53   Line 1000   Dev 0   <Return>");
+  EXPECT_EQ(run.output(), listconv_announcement + "\r\n" + report(53, 1000));
 }
 
 INSTANTIATE_TEST_SUITE_P(StandardInput, DeadInputEndToEnd, ::testing::ValuesIn(dead_inputs),

@@ -1,4 +1,4 @@
-#include "tests/support/faulty_files.h"
+#include "tests/support/unit/faulty_files.h"
 
 namespace testing_support {
 

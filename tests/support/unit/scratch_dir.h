@@ -38,15 +38,4 @@ class WorkingDirectory {
   std::string previous_;
 };
 
-// Sets an environment variable (unsets it for nullptr) and restores it.
-class ScopedEnv {
- public:
-  ScopedEnv(const std::string& name, const char* value);
-  ~ScopedEnv();
- private:
-  std::string name_;
-  bool had_value_;
-  std::string old_value_;
-};
-
 }  // namespace testing_support

@@ -1,41 +1,36 @@
-#include "tests/support/live_run.h"
+#include "tests/support/end_to_end/live_run.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <stdexcept>
-#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/end_to_end/process.h"
+#include "tests/support/end_to_end/waiting.h"
+
 namespace testing_support {
 
 using Clock = std::chrono::steady_clock;
 
-void pause_for(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
-
 LiveRun::LiveRun(const std::string& program, const std::string& folder, Input input, bool output_closed) {
   int in_pipe[2], out_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork");
-  if (pid_ == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    for (char drive = 'A'; drive <= 'Z'; ++drive) unsetenv((std::string("DOS_DRIVE_") + drive).c_str());
-    switch (input) {
-      case Input::open_pipe: dup2(in_pipe[0], 0); break;
-      case Input::closed: close(0); break;
-      case Input::empty_file: dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), 0); break;
-      case Input::directory: dup2(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), 0); break;
-    }
-    if (output_closed) close(1);
-    else dup2(out_pipe[1], 1);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  StandardStreams streams;
+  streams.errors = 2;
+  if (!output_closed) streams.output = out_pipe[1];
+  switch (input) {
+    case Input::open_pipe: streams.input = in_pipe[0]; break;
+    case Input::closed: break;
+    case Input::empty_file: streams.input = open("/dev/null", O_RDONLY | O_CLOEXEC); break;
+    case Input::directory: streams.input = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); break;
   }
+  pid_ = start_process(program, {}, folder, {}, streams);
+  if (streams.input >= 0 && streams.input != in_pipe[0]) close(streams.input);
   close(in_pipe[0]);
   close(out_pipe[1]);
   input_ = in_pipe[1];

@@ -49,7 +49,4 @@ class LiveRun {
   int status_ = -1;
 };
 
-// Sleeps for a while, for tests that pace a run.
-void pause_for(double seconds);
-
 }  // namespace testing_support

@@ -1,4 +1,4 @@
-#include "tests/support/scratch_dir.h"
+#include "tests/support/unit/scratch_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -56,18 +56,6 @@ WorkingDirectory::WorkingDirectory(const std::string& dir) : previous_(fs::curre
 WorkingDirectory::~WorkingDirectory() {
   std::error_code ignored;
   fs::current_path(previous_, ignored);
-}
-
-ScopedEnv::ScopedEnv(const std::string& name, const char* value) : name_(name) {
-  const char* old = std::getenv(name.c_str());
-  had_value_ = old != nullptr;
-  if (old) old_value_ = old;
-  if (value) setenv(name.c_str(), value, 1);
-  else unsetenv(name.c_str());
-}
-ScopedEnv::~ScopedEnv() {
-  if (had_value_) setenv(name_.c_str(), old_value_.c_str(), 1);
-  else unsetenv(name_.c_str());
 }
 
 }  // namespace testing_support
