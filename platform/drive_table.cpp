@@ -81,6 +81,13 @@ const std::string* DriveTable::root_of(char drive) const {
   return root.empty() ? nullptr : &root;
 }
 
+bool DriveTable::inside_a_drive(const std::string& canonical_path) const {
+  for (const std::string& root : canonical_roots) {
+    if (!root.empty() && path_below(root, canonical_path)) return true;
+  }
+  return false;
+}
+
 DriveTable::DriveTable() : working(working_directory()) {
   std::size_t deepest = 0;
   bool held = false;
@@ -89,7 +96,7 @@ DriveTable::DriveTable() : working(working_directory()) {
     settings[drive - 'A'] = now[drive - 'A'];
     if (settings[drive - 'A'].empty()) continue;
     const std::string& root = roots[drive - 'A'] = settings[drive - 'A'];
-    const std::string canonical_root = canonical(root);
+    const std::string& canonical_root = canonical_roots[drive - 'A'] = canonical(root);
     if (canonical_root.empty()) roots_found = false;
     if (canonical_root.empty() || working.empty()) continue;
     const std::optional<std::string> below = path_below(canonical_root, working);
@@ -105,6 +112,7 @@ DriveTable::DriveTable() : working(working_directory()) {
   if (roots['C' - 'A'].empty()) {
     // A plain run in a collection's folder: that folder is C:.
     roots['C' - 'A'] = working.empty() ? std::string(".") : working;
+    canonical_roots['C' - 'A'] = working.empty() ? canonical(".") : working;
   } else {
     current_directory_known = false;
   }

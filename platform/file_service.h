@@ -19,7 +19,9 @@ enum class FileFailure {
   directory_full,
   no_drive,
   bad_name,
-  critical,  // a hardware-level failure: see CriticalError
+  out_of_memory,
+  interrupted,  // a break signal ended the call: the run is to stop
+  critical,     // a hardware-level failure: see CriticalError
   other,
 };
 

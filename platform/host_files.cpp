@@ -16,6 +16,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "platform/break_request.h"
 #include "platform/drive_table.h"
 #include "platform/host_names.h"
 
@@ -39,6 +40,8 @@ FileStatus host_failure(int error, char drive, Stage stage) {
     case EISDIR: return failed(FileFailure::access_denied);
     case EWOULDBLOCK: return failed(FileFailure::sharing_violation);
     case ENAMETOOLONG: return failed(FileFailure::bad_name);
+    case ENOMEM: return failed(FileFailure::out_of_memory);
+    case EINTR: return failed(FileFailure::interrupted);
     case EBADF: return failed(FileFailure::other);  // not a handle of ours: no hardware at fault
     case ENOSPC:
     case EDQUOT:
@@ -169,11 +172,58 @@ bool no_room_left(int handle) {
   return fstatvfs(handle, &space) == 0 && space.f_bavail == 0;
 }
 
+// A call that a signal interrupted is made again, unless the signal was a
+// break: then it fails with EINTR, so an open of a FIFO nobody writes to
+// ends with the run.
+bool retry_after(int error) { return error == EINTR && !break_requested(); }
+
 int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
   int fd;
   do fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-  while (fd < 0 && errno == EINTR);
+  while (fd < 0 && retry_after(errno));
   return fd;
+}
+
+// Outputs are opened without following a link in their own place and
+// without waiting for a FIFO's reader; what is opened must then be a
+// regular file.
+constexpr int output_flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+
+// A link, FIFO, socket or device in an output's place refuses the open
+// with ELOOP or ENXIO; any of them is access denied.
+bool refused_as_not_regular(const std::string& path, int error) {
+  if (error == ELOOP) return true;
+  struct stat info;
+  return error == ENXIO && lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
+// A write may follow a link among the folders below the drive's root (the
+// root itself is the user's setting) only to a folder inside a set drive.
+// Each folder is looked at with one lstat; the real path is asked for only
+// when one of them is a link.
+bool folder_leaves_drives(const DriveTable& table, const std::string& root, const std::string& directory) {
+  for (std::size_t end = root.size(); end < directory.size();) {
+    end = directory.find('/', end + 1);
+    if (end == std::string::npos) end = directory.size();
+    struct stat info;
+    if (lstat(directory.substr(0, end).c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+      const std::string real = canonical(directory);
+      return !real.empty() && !table.inside_a_drive(real);
+    }
+  }
+  return false;
+}
+
+// DOS sharing as locks taken without waiting, both an flock and an
+// open-file-description lock, so another program holding either kind (or a
+// POSIX record lock) is seen. File systems without locks leave the file
+// unshared rather than unusable.
+bool locked_elsewhere(int fd, Access access) {
+  if (flock(fd, (access == Access::read ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0 && errno == EWOULDBLOCK) return true;
+  struct flock whole_file {};
+  whole_file.l_type = access == Access::read ? F_RDLCK : F_WRLCK;
+  whole_file.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_SETLK, &whole_file) != 0 && (errno == EAGAIN || errno == EACCES);
 }
 
 }  // namespace
@@ -214,21 +264,31 @@ bool HostFileService::current_directory(char drive, std::string& directory) {
 }
 
 FileStatus HostFileService::open_existing(const std::string& full_path, Access access, int& handle) {
+  const DriveTable& table = drive_table();
+  const std::string* root = table.root_of(full_path[0]);
   Location location;
-  FileStatus status = locate(full_path, drive_table().root_of(full_path[0]), location);
+  FileStatus status = locate(full_path, root, location);
   if (!status.ok()) return status;
   if (!location.found()) return failed(FileFailure::file_not_found);
+  const bool writing = access == Access::write;
+  if (writing && folder_leaves_drives(table, *root, location.directory)) return failed(FileFailure::bad_name);
 
-  const int fd = open_retrying(location.host_path(), access == Access::read ? O_RDONLY : O_WRONLY);
-  if (fd < 0) return host_failure(errno, location.drive, Stage::target);
-  // Only a read opens a folder; a write is refused it with EISDIR already.
+  const std::string path = location.host_path();
+  const int fd = open_retrying(path, writing ? output_flags : O_RDONLY);
+  if (fd < 0) {
+    const int error = errno;
+    if (writing && refused_as_not_regular(path, error)) return failed(FileFailure::access_denied);
+    return host_failure(error, location.drive, Stage::target);
+  }
+  // A read may open anything but a folder; a write only a regular file,
+  // whose writes then wait as usual.
   struct stat info;
-  if (access == Access::read && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  const bool refused = fstat(fd, &info) == 0 && (writing ? !S_ISREG(info.st_mode) : S_ISDIR(info.st_mode));
+  if (refused || (writing && fcntl(fd, F_SETFL, 0) != 0)) {
     ::close(fd);
     return failed(FileFailure::access_denied);
   }
-  // File systems without locks leave the file unshared rather than unusable.
-  if (flock(fd, (access == Access::read ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+  if (locked_elsewhere(fd, access)) {
     ::close(fd);
     return failed(FileFailure::sharing_violation);
   }
@@ -238,15 +298,21 @@ FileStatus HostFileService::open_existing(const std::string& full_path, Access a
 }
 
 FileStatus HostFileService::create(const std::string& full_path, const std::string& spelling) {
+  const DriveTable& table = drive_table();
+  const std::string* root = table.root_of(full_path[0]);
   Location location;
-  FileStatus status = locate(full_path, drive_table().root_of(full_path[0]), location);
+  FileStatus status = locate(full_path, root, location);
   if (!status.ok() || location.found()) return status;
+  if (folder_leaves_drives(table, *root, location.directory)) return failed(FileFailure::bad_name);
 
   // A spelling that is no single host name falls back to the DOS name.
   const bool usable = !spelling.empty() && spelling != "." && spelling != ".." &&
                       spelling.find_first_of(std::string("/\0", 2)) == std::string::npos;
   const std::string name = usable ? spelling : location.component;
-  const int fd = open_retrying(location.directory + "/" + name, O_WRONLY | O_CREAT, 0666);
+  // Only a new entry is made: whatever took the name meanwhile is left to
+  // the open that follows, which checks what it is.
+  const int fd = open_retrying(location.directory + "/" + name, output_flags | O_CREAT | O_EXCL, 0666);
+  if (fd < 0 && errno == EEXIST) return {};
   if (fd < 0) return host_failure(errno, location.drive, Stage::creating);
   ::close(fd);
   return {};
@@ -254,18 +320,17 @@ FileStatus HostFileService::create(const std::string& full_path, const std::stri
 
 FileStatus HostFileService::read(int handle, char* buffer, std::size_t size, std::size_t& got) {
   got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(handle, buffer + got, size - got);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // Bytes already read are delivered; the failure comes back next time.
-      if (got > 0) break;
-      return handle_failure(handle, errno);
+  // One read: a pipe or FIFO gives what has arrived so far, so lines that a
+  // writer paces reach the program as they come (and a file's end is the
+  // read of 0 bytes that follows).
+  for (;;) {
+    const ssize_t n = ::read(handle, buffer, size);
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return {};
     }
-    got += static_cast<std::size_t>(n);
+    if (!retry_after(errno)) return handle_failure(handle, errno);
   }
-  return {};
 }
 
 FileStatus HostFileService::write(int handle, const char* data, std::size_t size, std::size_t& written) {
@@ -279,7 +344,7 @@ FileStatus HostFileService::write(int handle, const char* data, std::size_t size
     if (fstat(handle, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == position) return {};
     int result;
     do result = ftruncate(handle, position);
-    while (result != 0 && errno == EINTR);
+    while (result != 0 && retry_after(errno));
     // Devices and pipes have nothing to cut off.
     if (result != 0 && errno != EINVAL) return handle_failure(handle, errno);
     return {};
@@ -288,7 +353,9 @@ FileStatus HostFileService::write(int handle, const char* data, std::size_t size
     const ssize_t n = ::write(handle, data + written, size - written);
     if (n < 0) {
       const int error = errno;
-      if (error == EINTR) continue;
+      if (retry_after(error)) continue;
+      // A break stops the write; written tells how much was taken.
+      if (error == EINTR) return failed(FileFailure::interrupted);
       // A full disk takes fewer bytes than given: that is its answer.
       if (error == ENOSPC || error == EDQUOT || error == EFBIG || no_room_left(handle)) break;
       return handle_failure(handle, error);

@@ -1,19 +1,44 @@
 #include "platform/terminal_screen.h"
 
 #include <cerrno>
+#include <climits>
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "platform/break_request.h"
 #include "platform/code_page.h"
 #include "platform/terminal_mode.h"
 
 namespace platform {
 
+namespace {
+
+// How long output that nobody reads may hold up a run after a break.
+constexpr int stalled_output_ms = 200;
+
+bool writable_soon(int fd) {
+  pollfd output{fd, POLLOUT, 0};
+  return ::poll(&output, 1, stalled_output_ms) > 0 && (output.revents & POLLOUT);
+}
+
+}  // namespace
+
 void OutputScreen::flush() {
   std::size_t done = 0;
-  while (done < pending_.size()) {
-    ssize_t written = write(fd_, pending_.data() + done, pending_.size() - done);
+  while (done < pending_.size() && !stalled_) {
+    std::size_t part = pending_.size() - done;
+    // After a break nothing may wait on a full pipe: only what it takes at
+    // once is written (up to PIPE_BUF fits whole whenever it has room), and
+    // output still full after a short while is given up for the rest of
+    // the run.
+    if (break_requested()) {
+      if (!writable_soon(fd_)) stalled_ = true;
+      if (part > PIPE_BUF) part = PIPE_BUF;
+    }
+    if (stalled_) break;
+    ssize_t written = write(fd_, pending_.data() + done, part);
     if (written > 0) done += static_cast<std::size_t>(written);
     else if (written < 0 && errno == EINTR) continue;
     else break;  // a closed or broken output: the screen never fails a run

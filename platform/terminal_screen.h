@@ -20,6 +20,7 @@ class OutputScreen : public Screen {
  private:
   int fd_;
   std::string pending_;
+  bool stalled_ = false;  // output that nobody read after a break: given up
 };
 
 class TerminalScreen : public OutputScreen {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <map>
 #include <optional>
 
 #include "runframe/device_error.h"
@@ -34,6 +35,12 @@ struct Channel {
 };
 
 std::array<Channel, 256> table;
+// What each file written on a channel was at its close, by full path. A
+// file continued later must still be that file, with that size and
+// modification time; otherwise another program wrote it meanwhile (even
+// lines of the same length), and lines counted as written may be gone. The
+// lock on a file lasts only while its channel is open.
+std::map<Text, platform::FileIdentity> left_at_close;
 
 void check_channel_number(const Text& name, int channel) {
   if (channel < 0 || channel > 255 || name.empty()) raise_error(ErrorNumber::bad_file_name_or_number);
@@ -57,8 +64,8 @@ bool open_elsewhere(const Text& full_path, Mode mode) {
 }
 
 [[noreturn]] void raise_open_failure(const FileStatus& status, ErrorNumber otherwise) {
+  raise_general_failure(status);
   switch (status.failure) {
-    case FileFailure::critical: raise_critical(status.critical);
     case FileFailure::path_not_found: raise_error(ErrorNumber::path_not_found);
     case FileFailure::no_free_handle: raise_error(ErrorNumber::too_many_files);
     case FileFailure::sharing_violation: raise_error(ErrorNumber::permission_denied);
@@ -70,7 +77,7 @@ bool open_elsewhere(const Text& full_path, Mode mode) {
 }
 
 [[noreturn]] void raise_transfer_failure(const FileStatus& status) {
-  if (status.failure == FileFailure::critical) raise_critical(status.critical);
+  raise_general_failure(status);
   raise_error(status.failure == FileFailure::sharing_violation ? ErrorNumber::permission_denied
                                                                  : ErrorNumber::path_file_access_error);
 }
@@ -98,7 +105,15 @@ void write_out(Channel& c) {
   }
   if (c.position == 0) return;
   FileStatus status = files.write(c.handle, c.buffer, static_cast<std::size_t>(c.position), written);
-  if (!status.ok()) raise_transfer_failure(status);
+  if (!status.ok()) {
+    // A break in the middle of a write: what the disk did not take yet
+    // stays in the buffer for the closing of the break stop.
+    if (status.failure == FileFailure::interrupted && written > 0) {
+      std::memmove(c.buffer, c.buffer + written, static_cast<std::size_t>(c.position) - written);
+      c.position -= static_cast<int>(written);
+    }
+    raise_transfer_failure(status);
+  }
   if (written < static_cast<std::size_t>(c.position)) {
     abandon(c);
     raise_error(ErrorNumber::disk_full);
@@ -109,6 +124,9 @@ void write_out(Channel& c) {
 int fetch_byte(Channel& c) {
   if (!c.data_available) return end_of_data;
   if (c.position == c.fill) {
+    // Looked at per fill too: a line that never ends (a device giving
+    // only bytes 0) must not outlast a break.
+    check_break();
     std::size_t got = 0;
     FileStatus status = platform::files().read(c.handle, c.buffer, channel_buffer_size, got);
     if (!status.ok()) raise_transfer_failure(status);
@@ -229,6 +247,12 @@ bool file_exists(const Text& name, platform::Access access) {
 
 void continue_writing(int channel) {
   Channel& c = open_channel(channel, ErrorNumber::bad_file_mode, Mode::writing);
+  const auto left = left_at_close.find(c.full_path);
+  platform::FileIdentity now;
+  if (left != left_at_close.end() && platform::files().identify(c.handle, now) && !(left->second == now)) {
+    abandon(c);
+    raise_error(ErrorNumber::permission_denied);
+  }
   FileStatus moved = platform::files().seek_to_end(c.handle);
   if (!moved.ok()) {
     abandon(c);
@@ -319,6 +343,12 @@ void close_channel(int channel) {
     } catch (...) {
       if (c.mode != Mode::closed) abandon(c);
       throw;
+    }
+    platform::FileIdentity identity;
+    if (platform::files().identify(c.handle, identity)) {
+      left_at_close[c.full_path] = identity;
+    } else {
+      left_at_close.erase(c.full_path);
     }
   }
   FileStatus status = platform::files().close(c.handle);

@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -35,23 +36,39 @@ namespace {
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-// Every directory and file below a folder with its bytes, to tell that a
-// failed run changed nothing.
+// Every directory, file, link and FIFO below a folder with its bytes or
+// its target, to tell that a failed run changed nothing.
 std::map<std::string, std::string> tree_of(const std::string& folder) {
   std::map<std::string, std::string> tree;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     const std::string name = fs::relative(entry.path(), folder).string();
-    tree[name] = entry.is_directory() ? std::string("(directory)") : read_file(entry.path().string());
+    if (entry.is_symlink()) {
+      tree[name] = "(link to " + fs::read_symlink(entry.path()).string() + ")";
+    } else if (entry.is_fifo()) {
+      tree[name] = "(FIFO)";
+    } else {
+      tree[name] = entry.is_directory() ? std::string("(directory)") : read_file(entry.path().string());
+    }
   }
   return tree;
 }
 
-// An exclusive flock held on a file by this process, as another run of the
-// programs would hold it.
+// An exclusive lock held on a file by this process: an flock, as another
+// run of the programs would hold it, or a record lock, as other programs
+// take them with fcntl (an open-file-description one: a POSIX one would go
+// with the first close of the file in this process).
+enum class LockKind { flock, record };
+
 class HeldLock {
  public:
-  explicit HeldLock(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0 || flock(fd_, LOCK_EX | LOCK_NB) != 0) throw std::runtime_error("cannot lock " + path);
+  explicit HeldLock(const std::string& path, LockKind kind = LockKind::flock)
+      : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    struct flock whole_file {};
+    whole_file.l_type = F_WRLCK;
+    whole_file.l_whence = SEEK_SET;
+    const bool locked = kind == LockKind::flock ? flock(fd_, LOCK_EX | LOCK_NB) == 0
+                                                : fcntl(fd_, F_OFD_SETLK, &whole_file) == 0;
+    if (fd_ < 0 || !locked) throw std::runtime_error("cannot lock " + path);
   }
   ~HeldLock() { close(fd_); }
   HeldLock(const HeldLock&) = delete;
@@ -161,6 +178,38 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFault{"ClimbsAboveTheRoot", "C", "\\..\\OUTSIDE", report(64, 1000), nullptr},
         OpenFault{"ClimbsAboveTheRootWithSlashes", "C", "/good/../../outside", report(64, 1000), nullptr},
         OpenFault{"ClimbsFromTheCurrentDirectory", "C", "..\\OUTSIDE", report(64, 1000), nullptr},
+        // Links in the way of an output: nothing is written through them.
+        OpenFault{"LinkToAFileOutsideInTheFilesPlace", "C", "\\BAD", report(75, 1000),
+                  [](const ScratchDir& root) {
+                    fs::create_directories(root / "c/bad");
+                    root.write("outside/victim", "precious\n");
+                    fs::create_symlink(root / "outside/victim", root / "c/bad/descript.ion");
+                    return std::vector<std::pair<std::string, std::string>>{};
+                  }},
+        OpenFault{"DanglingLinkInTheFilesPlace", "C", "\\BAD", report(75, 1000),
+                  [](const ScratchDir& root) {
+                    fs::create_directories(root / "c/bad");
+                    fs::create_symlink(root / "outside/made-through-the-link", root / "c/bad/descript.ion");
+                    return std::vector<std::pair<std::string, std::string>>{};
+                  }},
+        OpenFault{"FifoInTheFilesPlace", "C", "\\BAD", report(75, 1000),
+                  [](const ScratchDir& root) {
+                    fs::create_directories(root / "c/bad");
+                    if (mkfifo((root / "c/bad/descript.ion").c_str(), 0644) != 0) throw std::runtime_error("mkfifo");
+                    return std::vector<std::pair<std::string, std::string>>{};
+                  }},
+        OpenFault{"FolderLinkOutOfTheDrives", "C", "\\LINKED", report(64, 1000),
+                  [](const ScratchDir& root) {
+                    fs::create_directory_symlink(root / "outside", root / "c/linked");
+                    return std::vector<std::pair<std::string, std::string>>{};
+                  }},
+        OpenFault{"FolderLinkOutOfTheDrivesDeeper", "C", "\\LINKED\\SUB", report(64, 1000),
+                  [](const ScratchDir& root) {
+                    fs::create_directories(root / "outside/sub");
+                    root.write("outside/sub/descript.ion", "precious\r\n");
+                    fs::create_directory_symlink(root / "outside", root / "c/linked");
+                    return std::vector<std::pair<std::string, std::string>>{};
+                  }},
         OpenFault{"ClimbsOutOfASecondDrive", "D", "\\..\\C\\GOOD", report(64, 1000),
                   [](const ScratchDir& root) {
                     fs::create_directories(root / "d");
@@ -219,6 +268,17 @@ INSTANTIATE_TEST_SUITE_P(
                                    [](const ScratchDir& root) {
                                      root.write("c/filedirg.001", "another run's line\r\n");
                                      return std::make_unique<HeldLock>(root / "c/filedirg.001");
+                                   }},
+                      ListingFault{"OutputLockedWithARecordLock", report(70, 1000),
+                                   [](const ScratchDir& root) {
+                                     root.write("c/filedirg.001", "another program's line\r\n");
+                                     return std::make_unique<HeldLock>(root / "c/filedirg.001", LockKind::record);
+                                   }},
+                      ListingFault{"LinkToAFileOutsideInTheOutputsPlace", report(75, 1000),
+                                   [](const ScratchDir& root) {
+                                     root.write("victim", "precious\n");
+                                     fs::create_symlink(root / "victim", root / "c/filedirg.001");
+                                     return std::unique_ptr<HeldLock>();
                                    }},
                       ListingFault{"ListingLockedByAnotherProcess", report(70, 1000),
                                    [](const ScratchDir& root) {
