@@ -90,6 +90,7 @@ struct CheckCase {
   std::string line;  // the report line that names the problem
   int status;
   std::string also = {};  // a second line the report must have, where there is one
+  void (*prepare)(const ScratchDir&) = nullptr;  // what files cannot say: FIFOs
 };
 
 std::ostream& operator<<(std::ostream& out, const CheckCase& c) { return out << c.name; }
@@ -105,6 +106,7 @@ TEST_P(CheckReport, NamesTheProblemAndTouchesNothing) {
   dir.write("utils/sort.exe", "x");
   dir.write("games/chess.exe", "x");
   for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
+  if (c.prepare) c.prepare(dir);
   const auto before = stamps_of(dir.path());
 
   const ProcessResult result =
@@ -185,6 +187,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   "A run stops at the group of catalogue line 2: error 76, Path not found, C:\\GONE\\descript.ion",
                   2},
+        CheckCase{"FifoInTheOutputsPlace", true,
+                  {{"IONFILES.TXT", utilities_group}, {"FILEDIR.1ST", good_folder_list}},
+                  {},
+                  "A run stops at the group of catalogue line 2: error 75, Path/File access error, "
+                  "C:\\UTILS\\descript.ion",
+                  2,
+                  {},
+                  [](const ScratchDir& dir) { ASSERT_EQ(mkfifo((dir / "utils/descript.ion").c_str(), 0644), 0); }},
         CheckCase{"DriveNotSet", true,
                   cd_collection,
                   {}, "  D:\\CD1\\descript.ion for \"Cd\" (catalogue line 2): DOS_DRIVE_D is not set", 2},
