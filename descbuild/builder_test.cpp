@@ -7,42 +7,30 @@
 
 #include <gtest/gtest.h>
 
-#include "descbuild/scratch_drive.h"
 #include "runframe/channels.h"
 #include "runframe/run_error.h"
-#include "tests/support/fake_devices.h"
+#include "tests/support/unit/fake_devices.h"
+#include "tests/support/unit/input_lines.h"
+#include "tests/support/unit/scratch_drive.h"
 
 namespace descbuild {
 namespace {
 
-std::string crlf_lines(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const auto& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
-
-// A FILEDIR.1ST line: columns 1-17 filler, drive, directory padded to 30,
-// one unread column, then the folder name.
-std::string folder_line(char drive, const std::string& directory, const std::string& folder) {
-  std::string line = "folder list line ";
-  line += drive;
-  line += directory + std::string(30 - directory.size(), ' ');
-  line += "|" + folder;
-  return line;
-}
+using testing_support::crlf_lines;
+using testing_support::folder_line;
 
 // Folders A and B in their own directories, C given with "/" separators,
 // Same leading to A's directory; X is in no line.
 const std::vector<std::string> folder_list = {
     "a heading shorter than fifty characters",
-    folder_line('C', "\\A", "A"),
-    folder_line('C', "\\B", "B"),
-    folder_line('C', "/DIR/C", "C"),
-    folder_line('C', "\\A", "Same"),
+    folder_line("C", "\\A", "A"),
+    folder_line("C", "\\B", "B"),
+    folder_line("C", "/DIR/C", "C"),
+    folder_line("C", "\\A", "Same"),
 };
 
 // The catalogue runs in a scratch folder that is drive C.
-class BuilderTest : public ScratchDriveTest {
+class BuilderTest : public testing_support::ScratchDriveTest {
  protected:
   BuilderTest() {
     for (const char* name : {"a", "b", "dir/c"}) dir.make_dir(name);
@@ -216,7 +204,7 @@ TEST_F(BuilderTest, MissingCatalogueFailsWithFiftyThree) {
 }
 
 TEST_F(BuilderTest, MissingDirectoryFailsWithSeventySix) {
-  dir.write("FILEDIR.1ST", crlf_lines({folder_line('C', "\\NOWHERE", "A")}));
+  dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\NOWHERE", "A")}));
   dir.write("IONFILES.TXT", crlf_lines({"1 A", "2 F.TXT", ""}));
   try {
     run_builder(state);

@@ -12,29 +12,22 @@
 #include <gtest/gtest.h>
 
 #include "descbuild/folder_output.h"
-#include "descbuild/scratch_drive.h"
-#include "tests/support/faulty_files.h"
-#include "tests/support/run_errors.h"
+#include "runframe/channels.h"
+#include "tests/support/unit/faulty_files.h"
+#include "tests/support/unit/input_lines.h"
+#include "tests/support/unit/run_errors.h"
+#include "tests/support/unit/scratch_drive.h"
 
 namespace descbuild {
 namespace {
 
-using testing_support::FaultyFiles;
+using testing_support::crlf_lines;
 using testing_support::error_of;
+using testing_support::FaultyFiles;
 using testing_support::FileCall;
+using testing_support::folder_line;
 
-// Columns 1-17, drive C (18), the directory (19-48), one unread column, the name.
-std::string folder_line(const std::string& directory, const std::string& folder) {
-  return std::string(17, '.') + "C" + directory + std::string(30 - directory.size(), ' ') + " " + folder;
-}
-
-std::string folder_list(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
-
-class FolderIndexTest : public ScratchDriveTest {
+class FolderIndexTest : public testing_support::ScratchDriveTest {
  protected:
   std::optional<rf::Text> find_folder_line(const rf::Text& folder_text) {
     return descbuild::find_folder_line(kept, folder_text);
@@ -50,9 +43,9 @@ struct ChangeCase {
 
 // Each change gives the list a line for Games in another place and one for
 // New, which the first reading did not have.
-const std::string old_games = folder_line("\\OLD", "Games");
-const std::string new_games = folder_line("\\NEW", "Games");
-const std::string new_folder = folder_line("\\NEWER", "New");
+const std::string old_games = folder_line("C", "\\OLD", "Games");
+const std::string new_games = folder_line("C", "\\NEW", "Games");
+const std::string new_folder = folder_line("C", "\\NEWER", "New");
 
 void move_modification_time(const std::string& path) {
   struct stat info;
@@ -64,15 +57,15 @@ void move_modification_time(const std::string& path) {
 
 const ChangeCase change_cases[] = {
     {"rewritten in place, longer",
-     [](const auto& dir) { dir.write("FILEDIR.1ST", folder_list({"header", new_games, new_folder, "more"})); }},
+     [](const auto& dir) { dir.write("FILEDIR.1ST", crlf_lines({"header", new_games, new_folder, "more"})); }},
     {"rewritten in place, same size, modification time moved",
      [](const auto& dir) {
-       dir.write("FILEDIR.1ST", folder_list({"header", new_games, new_folder}));
+       dir.write("FILEDIR.1ST", crlf_lines({"header", new_games, new_folder}));
        move_modification_time(dir / "FILEDIR.1ST");
      }},
     {"replaced by another file of the same size",
      [](const auto& dir) {
-       dir.write("FILEDIR.NEW", folder_list({"header", new_games, new_folder}));
+       dir.write("FILEDIR.NEW", crlf_lines({"header", new_games, new_folder}));
        ASSERT_EQ(std::rename((dir / "FILEDIR.NEW").c_str(), (dir / "FILEDIR.1ST").c_str()), 0);
      }},
 };
@@ -81,7 +74,7 @@ TEST_F(FolderIndexTest, AChangedListIsReadAgainFromItsFirstLine) {
   for (const auto& c : change_cases) {
     kept = FolderList{};
     // The same size as the changed lists of the second and third case.
-    dir.write("FILEDIR.1ST", folder_list({"header", old_games, folder_line("\\GONE", "Old")}));
+    dir.write("FILEDIR.1ST", crlf_lines({"header", old_games, folder_line("C", "\\GONE", "Old")}));
     ASSERT_EQ(find_folder_line("Games"), old_games) << c.name;
     ASSERT_EQ(find_folder_line("New"), std::nullopt) << c.name;
 
@@ -92,9 +85,9 @@ TEST_F(FolderIndexTest, AChangedListIsReadAgainFromItsFirstLine) {
 }
 
 TEST_F(FolderIndexTest, AnUnchangedListIsNotReadAgain) {
-  const std::string first = folder_line("\\FIRST", "Games");
-  const std::string tools = folder_line("\\TOOLS", "Tools");
-  dir.write("FILEDIR.1ST", folder_list({"header", first, folder_line("\\SECOND", "Games"), tools}));
+  const std::string first = folder_line("C", "\\FIRST", "Games");
+  const std::string tools = folder_line("C", "\\TOOLS", "Tools");
+  dir.write("FILEDIR.1ST", crlf_lines({"header", first, folder_line("C", "\\SECOND", "Games"), tools}));
   ASSERT_EQ(find_folder_line("Games"), first);
 
   FaultyFiles faults;
@@ -108,12 +101,12 @@ TEST_F(FolderIndexTest, AnUnchangedListIsNotReadAgain) {
 }
 
 TEST_F(FolderIndexTest, TheListIsStillOpenedForEveryLookup) {
-  dir.write("FILEDIR.1ST", folder_list({"header", old_games}));
+  dir.write("FILEDIR.1ST", crlf_lines({"header", old_games}));
   ASSERT_EQ(find_folder_line("Games"), old_games);
   std::remove((dir / "FILEDIR.1ST").c_str());
   EXPECT_EQ(error_of([&] { find_folder_line("Games"); }), 53);
 
-  dir.write("FILEDIR.1ST", folder_list({"header", old_games}));
+  dir.write("FILEDIR.1ST", crlf_lines({"header", old_games}));
   FaultyFiles faults;
   faults.fail(FileCall::open_existing, 1, platform::failed(platform::FileFailure::sharing_violation));
   EXPECT_EQ(error_of([&] { find_folder_line("Games"); }), 70);
@@ -121,11 +114,11 @@ TEST_F(FolderIndexTest, TheListIsStillOpenedForEveryLookup) {
 
 TEST_F(FolderIndexTest, AReadFailurePastTheMatchFailsOnlyTheLookupsThatReachIt) {
   // The match lies in the first 512 bytes; Later only in the second block.
-  const std::string later = folder_line("\\LATER", "Later");
+  const std::string later = folder_line("C", "\\LATER", "Later");
   std::vector<std::string> lines = {"header", old_games};
-  for (int i = 0; i < 8; ++i) lines.push_back(folder_line("\\FILL", "Filler " + std::to_string(i)));
+  for (int i = 0; i < 8; ++i) lines.push_back(folder_line("C", "\\FILL", "Filler " + std::to_string(i)));
   lines.push_back(later);
-  dir.write("FILEDIR.1ST", folder_list(lines));
+  dir.write("FILEDIR.1ST", crlf_lines(lines));
 
   FaultyFiles faults;
   faults.fail(FileCall::read, 2, platform::failed(platform::FileFailure::sharing_violation));

@@ -5,16 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "descbuild/scratch_drive.h"
 #include "runframe/channels.h"
+#include "tests/support/unit/input_lines.h"
+#include "tests/support/unit/scratch_drive.h"
 
 namespace descbuild {
 namespace {
 
-// Columns 1-17, then drive (18), directory (19-48), one unread column, name.
-std::string folder_line(const std::string& drive, const std::string& directory, const std::string& folder = "F") {
-  return std::string(17, '.') + drive + directory + std::string(30 - directory.size(), ' ') + "|" + folder;
-}
+using testing_support::folder_line;
 
 struct PathCase {
   const char* name;
@@ -23,12 +21,12 @@ struct PathCase {
 };
 
 const PathCase path_cases[] = {
-    {"slashes turned, trailing blanks removed", folder_line("C", "\\UTIL/EDIT"), "C:\\UTIL\\EDIT\\descript.ion"},
-    {"root directory", folder_line("C", "\\"), "C:\\\\descript.ion"},
-    {"blank directory keeps one blank", folder_line("D", ""), "D: \\descript.ion"},
-    {"relative directory", folder_line("C", "GAMES"), "C:GAMES\\descript.ion"},
-    {"lower-case drive stays", folder_line("e", "\\X"), "e:\\X\\descript.ion"},
-    {"full-width directory", folder_line("C", "\\" + std::string(29, 'D')),
+    {"slashes turned, trailing blanks removed", folder_line("C", "\\UTIL/EDIT", "F"), "C:\\UTIL\\EDIT\\descript.ion"},
+    {"root directory", folder_line("C", "\\", "F"), "C:\\\\descript.ion"},
+    {"blank directory keeps one blank", folder_line("D", "", "F"), "D: \\descript.ion"},
+    {"relative directory", folder_line("C", "GAMES", "F"), "C:GAMES\\descript.ion"},
+    {"lower-case drive stays", folder_line("e", "\\X", "F"), "e:\\X\\descript.ion"},
+    {"full-width directory", folder_line("C", "\\" + std::string(29, 'D'), "F"),
      "C:\\" + std::string(29, 'D') + "\\descript.ion"},
 };
 
@@ -41,7 +39,7 @@ struct LookupCase {
   std::optional<std::string> line;
 };
 
-using FolderLookupTest = ScratchDriveTest;
+using FolderLookupTest = testing_support::ScratchDriveTest;
 
 TEST_F(FolderLookupTest, FindsTheFirstLineWithTheWholeFolderName) {
   const std::string first = folder_line("C", "\\FIRST", "Games");

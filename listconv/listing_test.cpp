@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/unit/input_lines.h"
+
 namespace listconv {
 namespace {
 
-std::string blanks(std::size_t count) { return std::string(count, ' '); }
-// A description filled with blanks to its 40 columns.
-std::string described(const std::string& text) { return text + blanks(40 - text.size()); }
+using testing_support::blanks;
+using testing_support::described;
 
 TEST(ConvertEntry, FixedColumnsInAndOut) {
   struct Case {

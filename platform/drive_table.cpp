@@ -81,25 +81,39 @@ const std::string* DriveTable::root_of(char drive) const {
   return root.empty() ? nullptr : &root;
 }
 
+bool DriveTable::inside_a_drive(const std::string& canonical_path) const {
+  // With nothing set, C: is the working folder as it is now.
+  if (!follows_working_directory) {
+    const std::string here = canonical(".");
+    return !here.empty() && path_below(here, canonical_path).has_value();
+  }
+  for (const std::string& root : canonical_roots) {
+    if (!root.empty() && path_below(root, canonical_path)) return true;
+  }
+  return false;
+}
+
 DriveTable::DriveTable() {
   const std::array<const char*, 26> now = drive_settings();
   for (std::size_t i = 0; i < now.size(); ++i) {
     settings[i] = now[i];
     if (!settings[i].empty()) follows_working_directory = true;
   }
+  working = working_directory();
   if (!follows_working_directory) {
     // A plain run in a collection's folder: that folder is C:, wherever it
-    // is, so the table need not know where.
-    roots['C' - 'A'].assign(1, '.');
+    // is, so the table need not follow it. A folder whose path is beyond
+    // the host's limit stays named by that path, which no call takes.
+    if (working.size() < PATH_MAX) roots['C' - 'A'].assign(1, '.');
+    else roots['C' - 'A'] = working;
     return;
   }
-  working = working_directory();
   std::size_t deepest = 0;
   bool held = false;
   for (char drive = 'A'; drive <= 'Z'; ++drive) {
     if (settings[drive - 'A'].empty()) continue;
     const std::string& root = roots[drive - 'A'] = settings[drive - 'A'];
-    const std::string canonical_root = canonical(root);
+    const std::string& canonical_root = canonical_roots[drive - 'A'] = canonical(root);
     if (canonical_root.empty()) roots_found = false;
     if (canonical_root.empty() || working.empty()) continue;
     const std::optional<std::string> below = path_below(canonical_root, working);
@@ -114,6 +128,7 @@ DriveTable::DriveTable() {
   current_drive = 'C';
   if (roots['C' - 'A'].empty()) {
     roots['C' - 'A'] = working.empty() ? std::string(".") : working;
+    canonical_roots['C' - 'A'] = working.empty() ? canonical(".") : working;
   } else {
     current_directory_known = false;
   }

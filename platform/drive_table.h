@@ -23,6 +23,10 @@ struct DriveTable {
   std::array<std::string, 26> settings;  // DOS_DRIVE_X per drive; "" when unset
   std::string working;                   // "" when it cannot be read or is not needed
   std::array<std::string, 26> roots;     // host directory per drive; "" when unset
+  // The roots with links and dots resolved, once per table: what a folder
+  // reached through a link must stay inside to be written to (with nothing
+  // set, C:'s is found when asked, as the working folder may have moved).
+  std::array<std::string, 26> canonical_roots;
   char current_drive = 'C';
   bool current_directory_known = true;
   std::string current_directory;  // of the current drive, DOS form
@@ -37,6 +41,8 @@ struct DriveTable {
   bool still_current() const;
   // The host root of a drive letter, or nullptr when the drive does not exist.
   const std::string* root_of(char drive) const;
+  // True when a canonical host path lies inside the root of a set drive.
+  bool inside_a_drive(const std::string& canonical_path) const;
 };
 
 // The table for the environment and working directory as they are now,

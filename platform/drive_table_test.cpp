@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/scratch_dir.h"
+#include "tests/support/unit/environment.h"
+#include "tests/support/unit/scratch_dir.h"
 
 namespace {
 
@@ -34,11 +35,8 @@ TEST_P(DriveTableTest, SettingsAndWorkingFolderGiveTheDrives) {
   ScratchDir scratch;
   for (const char* folder : {"c", "collection/Games/Arcade", "d", "elsewhere"}) scratch.make_dir(folder);
   std::vector<std::unique_ptr<ScopedEnv>> env;
-  for (char drive = 'A'; drive <= 'Z'; ++drive) {
-    const auto setting = c.settings.find(drive);
-    const std::string value = setting == c.settings.end() ? "" : scratch / setting->second;
-    env.push_back(std::make_unique<ScopedEnv>(std::string("DOS_DRIVE_") + drive,
-                                              setting == c.settings.end() ? nullptr : value.c_str()));
+  for (const auto& [drive, folder] : c.settings) {
+    env.push_back(std::make_unique<ScopedEnv>(std::string("DOS_DRIVE_") + drive, (scratch / folder).c_str()));
   }
   WorkingDirectory here(scratch / c.working);
 

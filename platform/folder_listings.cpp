@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/break_request.h"
+
 namespace platform {
 namespace {
 
@@ -37,7 +39,7 @@ int FolderListings::find(const std::string& folder, const std::string& component
   if (!known) {
     int result;
     do result = stat(folder.c_str(), &info);
-    while (result != 0 && errno == EINTR);
+    while (result != 0 && retry_after(errno));
     if (result != 0) return errno;
     known = &info;
   }
@@ -75,13 +77,13 @@ int FolderListings::read_listing(const std::string& folder, const Stamp& stamp, 
 
   int fd;
   do fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
+  while (fd < 0 && retry_after(errno));
   if (fd < 0) return errno;
   alignas(dirent64) char buffer[32768];
   int error = 0;
   for (;;) {
     const ssize_t size = getdents64(fd, buffer, sizeof buffer);
-    if (size < 0 && errno == EINTR) continue;
+    if (size < 0 && retry_after(errno)) continue;
     if (size <= 0) {
       if (size < 0) error = errno;
       break;

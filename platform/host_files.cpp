@@ -16,6 +16,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "platform/break_request.h"
 #include "platform/drive_table.h"
 #include "platform/host_names.h"
 
@@ -39,6 +40,8 @@ FileStatus host_failure(int error, char drive, Stage stage) {
     case EISDIR: return failed(FileFailure::access_denied);
     case EWOULDBLOCK: return failed(FileFailure::sharing_violation);
     case ENAMETOOLONG: return failed(FileFailure::bad_name);
+    case ENOMEM: return failed(FileFailure::out_of_memory);
+    case EINTR: return failed(FileFailure::interrupted);
     case EBADF: return failed(FileFailure::other);  // not a handle of ours: no hardware at fault
     case ENOSPC:
     case EDQUOT:
@@ -156,8 +159,50 @@ bool no_room_left(int handle) {
 int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
   int fd;
   do fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-  while (fd < 0 && errno == EINTR);
+  while (fd < 0 && retry_after(errno));
   return fd;
+}
+
+// Outputs are opened without following a link in their own place and
+// without waiting for a FIFO's reader; what is opened must then be a
+// regular file.
+constexpr int output_flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+
+// A link, FIFO, socket or device in an output's place refuses the open
+// with ELOOP or ENXIO; any of them is access denied.
+bool refused_as_not_regular(const std::string& path, int error) {
+  if (error == ELOOP) return true;
+  struct stat info;
+  return error == ENXIO && lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
+// A write may follow a link among the folders below the drive's root (the
+// root itself is the user's setting) only to a folder inside a set drive.
+// Each folder is looked at with one lstat; the real path is asked for only
+// when one of them is a link.
+bool folder_leaves_drives(const DriveTable& table, const std::string& root, const std::string& directory) {
+  for (std::size_t end = root.size(); end < directory.size();) {
+    end = directory.find('/', end + 1);
+    if (end == std::string::npos) end = directory.size();
+    struct stat info;
+    if (lstat(directory.substr(0, end).c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+      const std::string real = canonical(directory);
+      return !real.empty() && !table.inside_a_drive(real);
+    }
+  }
+  return false;
+}
+
+// DOS sharing as locks taken without waiting, both an flock and an
+// open-file-description lock, so another program holding either kind (or a
+// POSIX record lock) is seen. File systems without locks leave the file
+// unshared rather than unusable.
+bool locked_elsewhere(int fd, Access access) {
+  if (flock(fd, (access == Access::read ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0 && errno == EWOULDBLOCK) return true;
+  struct flock whole_file {};
+  whole_file.l_type = access == Access::read ? F_RDLCK : F_WRLCK;
+  whole_file.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_SETLK, &whole_file) != 0 && (errno == EAGAIN || errno == EACCES);
 }
 
 // Regular files are read from the kernel in blocks of this size; the
@@ -177,7 +222,7 @@ FileIdentity identity_of(const struct stat& info) {
 ssize_t read_retrying(int handle, char* buffer, std::size_t size) {
   ssize_t n;
   do n = ::read(handle, buffer, size);
-  while (n < 0 && errno == EINTR);
+  while (n < 0 && retry_after(errno));
   return n;
 }
 
@@ -198,7 +243,7 @@ FileStatus HostFileService::query_drive(char drive) {
   // non-folder root apart, without opening it.
   int result;
   do result = faccessat(AT_FDCWD, (*root + "/.").c_str(), R_OK | X_OK, AT_EACCESS);
-  while (result != 0 && errno == EINTR);
+  while (result != 0 && retry_after(errno));
   if (result != 0) return root_failure(errno, drive_letter(drive));
   return {};
 }
@@ -218,14 +263,19 @@ bool HostFileService::current_directory(char drive, std::string& directory) {
 }
 
 FileStatus HostFileService::open_existing(const std::string& full_path, Access access, int& handle) {
+  const DriveTable& table = drive_table();
+  const std::string* root = table.root_of(full_path[0]);
   Location location;
-  FileStatus status = locate(full_path, drive_table().root_of(full_path[0]), listings_, location);
+  FileStatus status = locate(full_path, root, listings_, location);
   if (!status.ok()) return status;
+  const bool writing = access == Access::write;
+  if (writing && folder_leaves_drives(table, *root, location.directory)) return failed(FileFailure::bad_name);
 
-  const int flags = access == Access::read ? O_RDONLY : O_WRONLY;
+  const int flags = writing ? output_flags : O_RDONLY;
+  std::string path = location.directory;
   int fd;
   if (location.component.empty()) {
-    fd = open_retrying(location.directory, flags);
+    fd = open_retrying(path, flags);
   } else {
     // The entry spelled exactly like the component wins, so it is tried
     // first, unless the folder has just been stat-ed or its kept listing
@@ -234,7 +284,8 @@ FileStatus HostFileService::open_existing(const std::string& full_path, Access a
     bool tried_exact = false;
     const HostNameIndex* kept = listings_.kept_entries(location.directory);
     if (!location.directory_info && (!kept || kept->has(location.component))) {
-      fd = open_retrying(location.path_of(location.component), flags);
+      path = location.path_of(location.component);
+      fd = open_retrying(path, flags);
       tried_exact = true;
     }
     if (!tried_exact || (fd < 0 && errno == ENOENT)) {
@@ -243,29 +294,37 @@ FileStatus HostFileService::open_existing(const std::string& full_path, Access a
       if (!status.ok()) return status;
       // An exact entry the open did not find is a dangling link.
       if (!entry || (tried_exact && *entry == location.component)) return failed(FileFailure::file_not_found);
-      fd = open_retrying(location.path_of(*entry), flags);
+      path = location.path_of(*entry);
+      fd = open_retrying(path, flags);
     }
   }
-  if (fd < 0) return host_failure(errno, location.drive, Stage::target);
-
+  if (fd < 0) {
+    const int error = errno;
+    if (writing && refused_as_not_regular(path, error)) return failed(FileFailure::access_denied);
+    return host_failure(error, location.drive, Stage::target);
+  }
+  // A read may open anything but a folder; a write only a regular file,
+  // whose writes then wait as usual. The stat also gives the file's
+  // identity and size as opened.
+  struct stat info;
+  const bool known = fstat(fd, &info) == 0;
+  const bool refused = known && (writing ? !S_ISREG(info.st_mode) : S_ISDIR(info.st_mode));
+  if (refused || (writing && fcntl(fd, F_SETFL, 0) != 0)) {
+    ::close(fd);
+    return failed(FileFailure::access_denied);
+  }
+  if (locked_elsewhere(fd, access)) {
+    ::close(fd);
+    return failed(FileFailure::sharing_violation);
+  }
   OpenFile file;
   file.drive = location.drive;
-  // Only a read opens a folder; a write is refused it with EISDIR already.
-  // The stat of a read also gives the file's identity.
-  struct stat info;
-  if (access == Access::read && fstat(fd, &info) == 0) {
-    if (S_ISDIR(info.st_mode)) {
-      ::close(fd);
-      return failed(FileFailure::access_denied);
-    }
+  if (known) {
     file.regular = S_ISREG(info.st_mode);
     file.identity = identity_of(info);
     file.identity_known = true;
-  }
-  // File systems without locks leave the file unshared rather than unusable.
-  if (flock(fd, (access == Access::read ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    ::close(fd);
-    return failed(FileFailure::sharing_violation);
+    file.size_known = file.regular;
+    file.size = static_cast<std::uint64_t>(info.st_size);
   }
   handle = fd;
   open_files_[fd] = std::move(file);
@@ -273,23 +332,29 @@ FileStatus HostFileService::open_existing(const std::string& full_path, Access a
 }
 
 FileStatus HostFileService::create(const std::string& full_path, const std::string& spelling) {
+  const DriveTable& table = drive_table();
+  const std::string* root = table.root_of(full_path[0]);
   Location location;
-  FileStatus status = locate(full_path, drive_table().root_of(full_path[0]), listings_, location);
+  FileStatus status = locate(full_path, root, listings_, location);
   if (!status.ok() || location.component.empty()) return status;
   std::optional<std::string> entry;
   status = find_entry(location, listings_, entry);
   if (!status.ok() || entry) return status;
+  if (folder_leaves_drives(table, *root, location.directory)) return failed(FileFailure::bad_name);
 
   // A spelling that is no single host name falls back to the DOS name.
   const bool usable = !spelling.empty() && spelling != "." && spelling != ".." &&
                       spelling.find_first_of(std::string("/\0", 2)) == std::string::npos;
   const std::string name = usable ? spelling : location.component;
-  const int fd = open_retrying(location.path_of(name), O_WRONLY | O_CREAT, 0666);
+  // Only a new entry is made: whatever took the name meanwhile is left to
+  // the open that follows, which checks what it is.
+  const int fd = open_retrying(location.path_of(name), output_flags | O_CREAT | O_EXCL, 0666);
+  // The folder has changed (or changes now), so a listing read now could
+  // not be trusted yet: it is read again when next needed.
+  listings_.forget(location.directory);
+  if (fd < 0 && errno == EEXIST) return {};
   if (fd < 0) return host_failure(errno, location.drive, Stage::creating);
   ::close(fd);
-  // The folder has just changed, so a listing read now could not be
-  // trusted yet: it is read again when next needed.
-  listings_.forget(location.directory);
   return {};
 }
 
@@ -298,16 +363,12 @@ FileStatus HostFileService::read(int handle, char* buffer, std::size_t size, std
   const auto known = open_files_.find(handle);
   if (known != open_files_.end()) known->second.identity_known = false;
   if (known == open_files_.end() || !known->second.regular) {
-    while (got < size) {
-      const ssize_t n = read_retrying(handle, buffer + got, size - got);
-      if (n == 0) break;
-      if (n < 0) {
-        // Bytes already read are delivered; the failure comes back next time.
-        if (got > 0) break;
-        return handle_failure(handle, errno);
-      }
-      got += static_cast<std::size_t>(n);
-    }
+    // One read: a pipe or FIFO gives what has arrived so far, so lines that a
+    // writer paces reach the program as they come (and a file's end is the
+    // read of 0 bytes that follows).
+    const ssize_t n = read_retrying(handle, buffer, size);
+    if (n < 0) return handle_failure(handle, errno);
+    got = static_cast<std::size_t>(n);
     return {};
   }
   // A regular file is read in large blocks, handed out as asked for.
@@ -338,14 +399,17 @@ FileStatus HostFileService::cut_if_pending(int handle, OpenFile& file) {
   // A file already ending there is left alone: cutting it to its own
   // length is not free, and to length 0 it makes ext4 write it out at close.
   struct stat info;
-  if (fstat(handle, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) == file.position) {
-    return {};
+  if (!file.size_known && fstat(handle, &info) == 0 && S_ISREG(info.st_mode)) {
+    file.size_known = true;
+    file.size = static_cast<std::uint64_t>(info.st_size);
   }
+  if (file.size_known && file.size == file.position) return {};
   int result;
   do result = ftruncate(handle, static_cast<off_t>(file.position));
-  while (result != 0 && errno == EINTR);
+  while (result != 0 && retry_after(errno));
   // Devices and pipes have nothing to cut off.
   if (result != 0 && errno != EINVAL) return handle_failure(handle, errno);
+  if (result == 0) file.size = file.position;
   return {};
 }
 
@@ -366,8 +430,8 @@ FileStatus HostFileService::write(int handle, const char* data, std::size_t size
   while (written < size) {
     const ssize_t n = ::write(handle, data + written, size - written);
     if (n < 0) {
-      if (errno == EINTR) continue;
       error = errno;
+      if (retry_after(error)) continue;
       // A full disk takes fewer bytes than given: that is its answer.
       if (error == ENOSPC || error == EDQUOT || error == EFBIG || no_room_left(handle)) error = 0;
       break;
@@ -376,11 +440,43 @@ FileStatus HostFileService::write(int handle, const char* data, std::size_t size
     written += static_cast<std::size_t>(n);
   }
   file.position += written;
+  file.size = std::max(file.size, file.position);
   // Cut where the writing stopped, also when it failed part way: no old
   // byte may stand behind the new ones.
   const FileStatus cut = cut_if_pending(handle, file);
+  // A break stops the write; written tells how much was taken.
+  if (error == EINTR) return failed(FileFailure::interrupted);
   if (error != 0) return handle_failure(handle, error);
   return cut;
+}
+
+FileStatus HostFileService::look_up(const std::string& full_path, Access access) {
+  const DriveTable& table = drive_table();
+  const std::string* root = table.root_of(full_path[0]);
+  Location location;
+  FileStatus status = locate(full_path, root, listings_, location);
+  if (!status.ok()) return status;
+  std::optional<std::string> entry;
+  if (!location.component.empty()) {
+    status = find_entry(location, listings_, entry);
+    if (!status.ok()) return status;
+  }
+  const bool found = location.component.empty() || entry.has_value();
+  if (access == Access::write) {
+    // The rules of a write open and of a create: no folder link out of the
+    // drives, nothing but a regular file in the output's place, and the
+    // file, or the folder a new one would be made in, writable.
+    if (folder_leaves_drives(table, *root, location.directory)) return failed(FileFailure::bad_name);
+    const std::string target = !found ? location.directory
+                               : location.component.empty() ? location.directory
+                                                            : location.path_of(*entry);
+    struct stat info;
+    if (found && lstat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return failed(FileFailure::access_denied);
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+      return host_failure(errno, location.drive, found ? Stage::target : Stage::creating);
+    }
+  }
+  return found ? FileStatus{} : failed(FileFailure::file_not_found);
 }
 
 FileStatus HostFileService::seek_to_end(int handle) {
@@ -392,7 +488,8 @@ FileStatus HostFileService::seek_to_end(int handle) {
   if (!cut.ok()) return cut;
   const off_t end = lseek(handle, 0, SEEK_END);
   if (end < 0) return handle_failure(handle, errno);
-  file.position = static_cast<std::uint64_t>(end);
+  file.position = file.size = static_cast<std::uint64_t>(end);
+  file.size_known = true;
   return {};
 }
 

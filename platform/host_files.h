@@ -27,6 +27,7 @@ class HostFileService : public FileService {
   FileStatus create(const std::string& full_path, const std::string& spelling) override;
   FileStatus read(int handle, char* buffer, std::size_t size, std::size_t& got) override;
   FileStatus write(int handle, const char* data, std::size_t size, std::size_t& written) override;
+  FileStatus look_up(const std::string& full_path, Access access) override;
   FileStatus seek_to_end(int handle) override;
   FileStatus close(int handle) override;
   bool identify(int handle, FileIdentity& identity) override;
@@ -38,6 +39,8 @@ class HostFileService : public FileService {
     bool identity_known = false;    // identity below is the file's as opened, nothing done since
     FileIdentity identity;
     std::uint64_t position = 0;     // writing: where the next byte goes
+    bool size_known = false;        // size below is the file's length
+    std::uint64_t size = 0;
     bool cut_pending = false;       // writing: old content from position on still to go
     std::vector<char> ahead;        // reading a regular file: a block read ahead
     std::size_t ahead_next = 0, ahead_end = 0;

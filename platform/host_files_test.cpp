@@ -1,5 +1,6 @@
 #include "platform/host_files.h"
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -15,7 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/scratch_dir.h"
+#include "tests/support/unit/environment.h"
+#include "tests/support/unit/scratch_dir.h"
 
 namespace {
 
@@ -31,12 +33,6 @@ using testing_support::WorkingDirectory;
 // Every test starts with no drive set and works inside a scratch folder.
 class HostFilesTest : public ::testing::Test {
  protected:
-  HostFilesTest() {
-    for (char drive = 'A'; drive <= 'Z'; ++drive) {
-      settings_.push_back(std::make_unique<ScopedEnv>(std::string("DOS_DRIVE_") + drive, nullptr));
-    }
-  }
-
   void set_drive(char drive, const std::string& root) {
     settings_.push_back(std::make_unique<ScopedEnv>(std::string("DOS_DRIVE_") + drive, root.c_str()));
   }
@@ -208,7 +204,27 @@ TEST_F(HostFilesTest, NamesFindHostEntriesWithoutRegardToCase) {
     WorkingDirectory here(drive.path());
     HostFileService service;
     EXPECT_EQ(read_through(service, c.full_path), c.expected) << c.name;
+    // A look-up without opening finds what the open finds.
+    const FileStatus found = service.look_up(c.full_path, Access::read);
+    const std::string failure = "<failure " + std::to_string(static_cast<int>(found.failure)) + ">";
+    EXPECT_EQ(found.ok() ? "found" : failure, c.expected.rfind("<failure", 0) == 0 ? c.expected : "found") << c.name;
   }
+}
+
+TEST_F(HostFilesTest, LookUpOpensNothing) {
+  // A FIFO without a writer would block an open for reading.
+  ASSERT_EQ(mkfifo((scratch_ / "pipe.txt").c_str(), 0644), 0);
+  scratch_.make_dir("descript.ion");
+  WorkingDirectory here(scratch_.path());
+  HostFileService service;
+  // A folder in the place of a file is found, but cannot be written.
+  EXPECT_TRUE(service.look_up("C:\\DESCRIPT.ION", Access::read).ok());
+  EXPECT_EQ(service.look_up("C:\\DESCRIPT.ION", Access::write).failure, FileFailure::access_denied);
+  EXPECT_EQ(service.look_up("C:\\NEW.TXT", Access::write).failure, FileFailure::file_not_found);
+  EXPECT_TRUE(service.look_up("C:\\PIPE.TXT", Access::read).ok());
+  // For writing it is refused as a write open refuses it: no regular file.
+  EXPECT_EQ(service.look_up("C:\\PIPE.TXT", Access::write).failure, FileFailure::access_denied);
+  EXPECT_EQ(service.look_up("Q:\\PIPE.TXT", Access::read).failure, FileFailure::no_drive);
 }
 
 TEST_F(HostFilesTest, CreateMakesTheFileUnderTheGivenSpelling) {
@@ -482,17 +498,123 @@ TEST_F(HostFilesTest, SeekToEndContinuesAFile) {
   EXPECT_EQ(scratch_.read("log.txt"), "first\r\nsecond\r\n");
 }
 
-TEST_F(HostFilesTest, FullDiskTakesFewerBytes) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
-  set_drive('F', "/dev");
+// Whatever stands in an output's place that is no regular file is refused
+// for writing without being opened through, and is left as it was; a read
+// still follows a link.
+TEST_F(HostFilesTest, OnlyARegularFileIsOpenedForWriting) {
+  struct Case {
+    const char* name;
+    void (*make)(const ScratchDir&);
+    bool readable;
+  };
+  const Case cases[] = {
+      {"link to a file outside", [](const ScratchDir& dir) {
+         ASSERT_EQ(symlink((dir / "outside/victim").c_str(), (dir / "c/out.txt").c_str()), 0);
+       }, true},
+      {"dangling link", [](const ScratchDir& dir) {
+         ASSERT_EQ(symlink((dir / "outside/nothing").c_str(), (dir / "c/out.txt").c_str()), 0);
+       }, false},
+      {"FIFO without a reader", [](const ScratchDir& dir) { ASSERT_EQ(mkfifo((dir / "c/out.txt").c_str(), 0644), 0); },
+       false},
+      {"link to a device", [](const ScratchDir& dir) {
+         ASSERT_EQ(symlink("/dev/full", (dir / "c/out.txt").c_str()), 0);
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    dir.make_dir("c");
+    dir.make_dir("outside");
+    dir.write("outside/victim", "precious\n");
+    c.make(dir);
+    WorkingDirectory here(dir / "c");
+    HostFileService service;
+    int handle = -1;
+    EXPECT_EQ(service.open_existing("C:\\OUT.TXT", Access::write, handle).failure, FileFailure::access_denied);
+    EXPECT_EQ(service.look_up("C:\\OUT.TXT", Access::write).failure, FileFailure::access_denied);
+    EXPECT_TRUE(service.create("C:\\OUT.TXT", "out.txt").ok());  // the name is taken: nothing is made
+    EXPECT_EQ(dir.read("outside/victim"), "precious\n");
+    EXPECT_FALSE(dir.exists("outside/nothing"));
+    if (c.readable) {
+      EXPECT_EQ(read_through(service, "C:\\OUT.TXT"), "precious\n");
+    }
+  }
+}
+
+// A folder reached through a link is written to only while its real path
+// lies inside a set drive; reading through it stays allowed.
+TEST_F(HostFilesTest, FolderLinksAreWrittenThroughOnlyInsideTheDrives) {
+  struct Case {
+    const char* name;
+    const char* target;  // of the link c/linked, from the scratch folder
+    bool drive_d_set;
+    FileFailure expected;
+  };
+  const Case cases[] = {
+      {"to a folder of the same drive", "c/real", false, FileFailure::none},
+      {"to a folder of another set drive", "d/real", true, FileFailure::none},
+      {"out of every drive", "outside/real", false, FileFailure::bad_name},
+      {"to a drive folder that is not set", "d/real", false, FileFailure::bad_name},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    for (const char* folder : {"c/real", "d/real", "outside/real"}) {
+      std::filesystem::create_directories(dir / folder);
+    }
+    ASSERT_EQ(symlink((dir / c.target).c_str(), (dir / "c/linked").c_str()), 0);
+    dir.write(std::string(c.target) + "/old.txt", "old");
+    WorkingDirectory here(dir / "c");
+    std::unique_ptr<ScopedEnv> drive_d;
+    if (c.drive_d_set) drive_d = std::make_unique<ScopedEnv>("DOS_DRIVE_D", (dir / "d").c_str());
+    HostFileService service;
+    int handle = -1;
+    // A look-up for writing, which makes nothing, tells the same beforehand.
+    EXPECT_EQ(service.look_up("C:\\LINKED\\NEW.TXT", Access::write).failure,
+              c.expected == FileFailure::none ? FileFailure::file_not_found : c.expected);
+    EXPECT_EQ(service.look_up("C:\\LINKED\\OLD.TXT", Access::write).failure, c.expected);
+    EXPECT_EQ(service.create("C:\\LINKED\\NEW.TXT", "new.txt").failure, c.expected);
+    EXPECT_EQ(dir.exists(std::string(c.target) + "/new.txt"), c.expected == FileFailure::none);
+    const FileStatus opened = service.open_existing("C:\\LINKED\\OLD.TXT", Access::write, handle);
+    EXPECT_EQ(opened.failure, c.expected);
+    if (opened.ok()) {
+      EXPECT_TRUE(service.close(handle).ok());
+    }
+    EXPECT_EQ(read_through(service, "C:\\LINKED\\OLD.TXT"), "old");
+  }
+}
+
+// Another program's record lock, POSIX or open-file-description, counts as
+// a sharing violation as an flock does.
+TEST_F(HostFilesTest, RecordLocksOfOtherProgramsAreSharingViolations) {
+  struct Case {
+    const char* name;
+    int command;
+    short type;
+    Access access;
+  };
+  const Case cases[] = {
+      {"POSIX write lock against a read", F_SETLK, F_WRLCK, Access::read},
+      {"POSIX read lock against a write", F_SETLK, F_RDLCK, Access::write},
+      {"open-file-description write lock against a write", F_OFD_SETLK, F_WRLCK, Access::write},
+  };
+  scratch_.write("busy.txt", "data");
   WorkingDirectory here(scratch_.path());
   HostFileService service;
-  int handle = -1;
-  ASSERT_TRUE(service.open_existing("F:\\FULL", Access::write, handle).ok());
-  std::size_t written = 99;
-  EXPECT_TRUE(service.write(handle, "data", 4, written).ok());
-  EXPECT_EQ(written, 0u);
-  EXPECT_TRUE(service.close(handle).ok());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int other = open((scratch_ / "busy.txt").c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    struct flock whole_file {};
+    whole_file.l_type = c.type;
+    whole_file.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(other, c.command, &whole_file), 0);
+    int handle = -1;
+    EXPECT_EQ(service.open_existing("C:\\BUSY.TXT", c.access, handle).failure, FileFailure::sharing_violation);
+    close(other);
+    ASSERT_TRUE(service.open_existing("C:\\BUSY.TXT", c.access, handle).ok());
+    EXPECT_TRUE(service.close(handle).ok());
+  }
 }
 
 TEST_F(HostFilesTest, NoFreeDescriptorIsNoFreeHandle) {

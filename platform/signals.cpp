@@ -76,6 +76,9 @@ void install_signal_handlers() {
   // A closed pipe on standard output must not kill the run: writing the
   // screen never fails.
   install(SIGPIPE, SIG_IGN, 0);
+  // A file size limit must not kill the run either: the write then fails
+  // with EFBIG, which is a full disk.
+  install(SIGXFSZ, SIG_IGN, 0);
   installed = true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <map>
 #include <optional>
 
 #include "runframe/device_error.h"
@@ -29,9 +30,17 @@ struct Channel {
   bool data_available = false;
   bool truncation_pending = false;
   Text full_path;
+  std::uint64_t buffer_offset = 0;  // reading: where the buffer starts in the file
+  ReadingFacts facts;
 };
 
 std::array<Channel, 256> table;
+// What each file written on a channel was at its close, by full path. A
+// file continued later must still be that file, with that size and
+// modification time; otherwise another program wrote it meanwhile (even
+// lines of the same length), and lines counted as written may be gone. The
+// lock on a file lasts only while its channel is open.
+std::map<Text, platform::FileIdentity> left_at_close;
 
 void check_channel_number(const Text& name, int channel) {
   if (channel < 0 || channel > 255 || name.empty()) raise_error(ErrorNumber::bad_file_name_or_number);
@@ -55,8 +64,8 @@ bool open_elsewhere(const Text& full_path, Mode mode) {
 }
 
 [[noreturn]] void raise_open_failure(const FileStatus& status, ErrorNumber otherwise) {
+  raise_general_failure(status);
   switch (status.failure) {
-    case FileFailure::critical: raise_critical(status.critical);
     case FileFailure::path_not_found: raise_error(ErrorNumber::path_not_found);
     case FileFailure::no_free_handle: raise_error(ErrorNumber::too_many_files);
     case FileFailure::sharing_violation: raise_error(ErrorNumber::permission_denied);
@@ -68,7 +77,7 @@ bool open_elsewhere(const Text& full_path, Mode mode) {
 }
 
 [[noreturn]] void raise_transfer_failure(const FileStatus& status) {
-  if (status.failure == FileFailure::critical) raise_critical(status.critical);
+  raise_general_failure(status);
   raise_error(status.failure == FileFailure::sharing_violation ? ErrorNumber::permission_denied
                                                                  : ErrorNumber::path_file_access_error);
 }
@@ -96,7 +105,15 @@ void write_out(Channel& c) {
   }
   if (c.position == 0) return;
   FileStatus status = files.write(c.handle, c.buffer, static_cast<std::size_t>(c.position), written);
-  if (!status.ok()) raise_transfer_failure(status);
+  if (!status.ok()) {
+    // A break in the middle of a write: what the disk did not take yet
+    // stays in the buffer for the closing of the break stop.
+    if (status.failure == FileFailure::interrupted && written > 0) {
+      std::memmove(c.buffer, c.buffer + written, static_cast<std::size_t>(c.position) - written);
+      c.position -= static_cast<int>(written);
+    }
+    raise_transfer_failure(status);
+  }
   if (written < static_cast<std::size_t>(c.position)) {
     abandon(c);
     raise_error(ErrorNumber::disk_full);
@@ -107,6 +124,9 @@ void write_out(Channel& c) {
 int fetch_byte(Channel& c) {
   if (!c.data_available) return end_of_data;
   if (c.position == c.fill) {
+    // Looked at per fill too: a line that never ends (a device giving
+    // only bytes 0) must not outlast a break.
+    check_break();
     std::size_t got = 0;
     FileStatus status = platform::files().read(c.handle, c.buffer, channel_buffer_size, got);
     if (!status.ok()) raise_transfer_failure(status);
@@ -114,6 +134,7 @@ int fetch_byte(Channel& c) {
       c.data_available = false;
       return end_of_data;
     }
+    c.buffer_offset += static_cast<std::uint64_t>(c.fill);
     c.fill = static_cast<int>(got);
     c.position = 0;
   }
@@ -121,6 +142,9 @@ int fetch_byte(Channel& c) {
   if (byte == end_of_file_marker) {
     --c.position;  // the marker stays unread
     c.data_available = false;
+    c.facts.stopped_at_marker = true;
+    c.facts.marker_line = c.facts.lines + 1;
+    c.facts.marker_offset = c.buffer_offset + static_cast<std::uint64_t>(c.position);
     return end_of_data;
   }
   return byte;
@@ -131,6 +155,11 @@ void push_back(Channel& c) { --c.position; }
 void store(Text& line, int byte) {
   if (line.size() >= max_line_length) raise_error(ErrorNumber::illegal_function_call);
   line += static_cast<char>(byte);
+}
+
+// Counts an occurrence in the line being read: how many, and the first line.
+void note(std::int64_t& count, std::int64_t& first_line, const ReadingFacts& facts) {
+  if (count++ == 0) first_line = facts.lines + 1;
 }
 
 // Stores the plain bytes that follow in the buffer in one piece, as the
@@ -181,6 +210,8 @@ void take_channel(int channel, Mode mode, int handle, const Text& full_path) {
   c.data_available = mode == Mode::reading;
   c.truncation_pending = mode == Mode::writing;
   c.full_path = full_path;
+  c.buffer_offset = 0;
+  c.facts = ReadingFacts{};
 }
 
 }  // namespace
@@ -215,8 +246,23 @@ void open_for_writing(const Text& name, int channel) {
   take_channel(channel, Mode::writing, handle, resolved.full_path);
 }
 
+bool file_exists(const Text& name, platform::Access access) {
+  check_channel_number(name, 1);
+  const ResolvedName resolved = resolve_file_name(name);
+  const FileStatus status = platform::files().look_up(resolved.full_path, access);
+  if (status.failure == FileFailure::file_not_found) return false;
+  if (!status.ok()) raise_open_failure(status, access == platform::Access::read ? ErrorNumber::file_not_found : ErrorNumber::too_many_files);
+  return true;
+}
+
 void continue_writing(int channel) {
   Channel& c = open_channel(channel, ErrorNumber::bad_file_mode, Mode::writing);
+  const auto left = left_at_close.find(c.full_path);
+  platform::FileIdentity now;
+  if (left != left_at_close.end() && platform::files().identify(c.handle, now) && !(left->second == now)) {
+    abandon(c);
+    raise_error(ErrorNumber::permission_denied);
+  }
   FileStatus moved = platform::files().seek_to_end(c.handle);
   if (!moved.ok()) {
     abandon(c);
@@ -238,12 +284,14 @@ void read_text_line(int channel, Text& line) {
   if (byte == end_of_data) raise_error(ErrorNumber::input_past_end_of_file);
 
   line.clear();
+  ReadingFacts& facts = c.facts;
   bool after_line_feed = false;
   while (byte != end_of_data) {
     if (after_line_feed) {
       // Right after a kept LF, both LF and CR are plain bytes of the line.
       after_line_feed = byte == 10;
       if (byte == 10 || byte == 13) {
+        if (byte == 10) note(facts.lone_lfs, facts.first_lone_lf, facts);
         store(line, byte);
         byte = fetch_byte(c);
         continue;
@@ -251,18 +299,27 @@ void read_text_line(int channel, Text& line) {
     }
     if (byte == 13) {
       int next = fetch_byte(c);
-      if (next != 10 && next != end_of_data) push_back(c);
+      if (next == 10) {
+        ++facts.crlf_ends;
+      } else {
+        note(facts.cr_ends, facts.first_cr_end, facts);
+        if (next != end_of_data) push_back(c);
+      }
       break;
     }
     if (byte == 10) {
+      note(facts.lone_lfs, facts.first_lone_lf, facts);
       store(line, byte);
       after_line_feed = true;
     } else if (byte != 0) {
       store(line, byte);
       store_plain_run(c, line);
+    } else {
+      note(facts.zero_bytes, facts.first_zero_byte, facts);
     }
     byte = fetch_byte(c);
   }
+  ++facts.lines;
 }
 
 bool text_at_end(int channel) {
@@ -302,6 +359,12 @@ void close_channel(int channel) {
       if (c.mode != Mode::closed) abandon(c);
       throw;
     }
+    platform::FileIdentity identity;
+    if (platform::files().identify(c.handle, identity)) {
+      left_at_close[c.full_path] = identity;
+    } else {
+      left_at_close.erase(c.full_path);
+    }
   }
   FileStatus status = platform::files().close(c.handle);
   free_channel(c);
@@ -320,6 +383,11 @@ void close_all_channels() {
     }
   }
   if (first) throw *first;
+}
+
+ReadingFacts reading_facts(int channel) {
+  if (channel < 1 || channel > 255 || table[channel].mode != Mode::reading) return {};
+  return table[channel].facts;
 }
 
 Text channel_full_path(int channel) {

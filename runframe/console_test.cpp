@@ -4,7 +4,7 @@
 
 #include "platform/break_request.h"
 #include "runframe/run_error.h"
-#include "tests/support/fake_devices.h"
+#include "tests/support/unit/fake_devices.h"
 
 namespace {
 

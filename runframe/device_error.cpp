@@ -18,6 +18,15 @@ void forget_device_error() {
   last_device_name.clear();
 }
 
+void raise_general_failure(const platform::FileStatus& status) {
+  switch (status.failure) {
+    case platform::FileFailure::critical: raise_critical(status.critical);
+    case platform::FileFailure::out_of_memory: raise_error(ErrorNumber::out_of_string_space);
+    case platform::FileFailure::interrupted: throw BreakStop{};
+    default: return;
+  }
+}
+
 void raise_critical(const platform::CriticalError& error) {
   using platform::CriticalCode;
   const int code = static_cast<int>(error.code);

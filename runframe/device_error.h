@@ -17,5 +17,9 @@ Text device_name();
 void forget_device_error();
 // Records a critical error and raises its run-time error number.
 [[noreturn]] void raise_critical(const platform::CriticalError& error);
+// Raises what a file service failure means wherever it happens: a critical
+// error, memory exhausted (14), or the break stop when a break signal ended
+// the call. Returns for every other failure.
+void raise_general_failure(const platform::FileStatus& status);
 
 }  // namespace rf

@@ -42,6 +42,7 @@ void close_every_channel() {
       return;
     } catch (const RunError&) {
     } catch (const std::bad_alloc&) {
+    } catch (const BreakStop&) {  // a second break while closing: go on closing
     }
   }
 }

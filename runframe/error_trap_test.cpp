@@ -8,7 +8,7 @@
 #include "runframe/console.h"
 #include "runframe/device_error.h"
 #include "runframe/run_error.h"
-#include "tests/support/fake_devices.h"
+#include "tests/support/unit/fake_devices.h"
 
 namespace {
 

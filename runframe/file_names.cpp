@@ -18,8 +18,15 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 void check_drive(char drive) {
   platform::FileStatus status = platform::files().query_drive(drive);
-  if (status.failure == platform::FileFailure::critical) raise_critical(status.critical);
-  if (!status.ok()) raise_error(ErrorNumber::device_unavailable);
+  raise_general_failure(status);
+  switch (status.failure) {
+    case platform::FileFailure::none: return;
+    // The root could not be opened for want of a descriptor, or its path is
+    // longer than the host takes (a working folder too deep).
+    case platform::FileFailure::no_free_handle: raise_error(ErrorNumber::too_many_files);
+    case platform::FileFailure::bad_name: raise_error(ErrorNumber::bad_file_name);
+    default: raise_error(ErrorNumber::device_unavailable);
+  }
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "runframe/run_error.h"
-#include "tests/support/run_errors.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/unit/environment.h"
+#include "tests/support/unit/faulty_files.h"
+#include "tests/support/unit/run_errors.h"
+#include "tests/support/unit/scratch_dir.h"
 
 namespace rf {
 namespace {
@@ -25,7 +27,6 @@ class FileNamesTest : public ::testing::Test {
   ScratchDir d_drive;
   ScopedEnv c{"DOS_DRIVE_C", c_drive.path().c_str()};
   ScopedEnv d{"DOS_DRIVE_D", d_drive.path().c_str()};
-  ScopedEnv e{"DOS_DRIVE_E", nullptr};
   bool made = (c_drive.make_dir("work"), true);
   WorkingDirectory here{c_drive / "work"};
 };
@@ -76,6 +77,27 @@ TEST_F(FileNamesTest, BadNamesFail) {
       {"E:\\x.txt", 68},       {"1:\\x.txt", 68},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of([&] { resolve_file_name(c.given); }), c.number) << c.given;
+}
+
+// The drive's root cannot be opened: for want of a descriptor, because its
+// path is longer than the host takes (a working folder too deep), for want
+// of memory, or because the drive is not there.
+TEST_F(FileNamesTest, DriveThatCannotBeOpenedFailsByItsCause) {
+  struct Case {
+    platform::FileFailure failure;
+    int number;
+  };
+  const std::vector<Case> cases = {
+      {platform::FileFailure::no_free_handle, 67},
+      {platform::FileFailure::bad_name, 64},
+      {platform::FileFailure::out_of_memory, 14},
+      {platform::FileFailure::no_drive, 68},
+  };
+  for (const Case& c : cases) {
+    testing_support::FaultyFiles faults;
+    faults.fail(testing_support::FileCall::query_drive, 1, platform::failed(c.failure));
+    EXPECT_EQ(error_of([] { resolve_file_name("x.txt"); }), c.number) << static_cast<int>(c.failure);
+  }
 }
 
 TEST(FileNamesOutsideDrives, RelativeNameFailsWhenNoDriveHoldsTheWorkingDirectory) {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "runframe/run_error.h"
-#include "tests/support/run_errors.h"
+#include "tests/support/unit/run_errors.h"
 
 namespace rf {
 namespace {

@@ -10,30 +10,26 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/process.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/end_to_end/process.h"
+#include "tests/support/end_to_end/programs.h"
+#include "tests/support/unit/scratch_dir.h"
 
 namespace {
 
-using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::read_file;
-using testing_support::run_process;
 using testing_support::ScratchDir;
 
 namespace fs = std::filesystem;
 
 const fs::path bench_dir = fs::path(__FILE__).parent_path().parent_path() / "bench";
 
-ProcessResult run_in(const std::string& folder, const std::string& program, const std::vector<std::string>& arguments) {
-  ProcessOptions options;
-  options.working_directory = folder;
-  options.unset = {"DOS_DRIVE_C"};
-  options.environment = {{"LC_ALL", "C"}};
-  return run_process(program, options, arguments);
+// Runs a program or a tool found on the PATH (python3, awk) in the folder,
+// in the C locale.
+ProcessResult run_in(const std::string& folder, const std::string& program,
+                     const std::vector<std::string>& arguments = {}) {
+  return testing_support::run_in(folder, program, {{"LC_ALL", "C"}}, arguments);
 }
-
-// Runs a tool found on the PATH (python3, awk).
 ProcessResult run_tool(const std::string& folder, const std::vector<std::string>& arguments) {
   return run_in(folder, "/usr/bin/env", arguments);
 }
@@ -78,7 +74,7 @@ TEST_P(PythonScript, WritesTheDescriptIonFilesOfDescbuild) {
   ASSERT_NO_FATAL_FAILURE(generate(c.kind, ours.path(), c.sizes));
   ASSERT_NO_FATAL_FAILURE(generate(c.kind, theirs.path(), c.sizes));
 
-  ASSERT_EQ(run_in(ours.path(), testing_support::descbuild_binary(), {}).exit_status, 0);
+  ASSERT_EQ(run_in(ours.path(), testing_support::descbuild_binary()).exit_status, 0);
   ASSERT_EQ(run_tool(theirs.path(), {"python3", (bench_dir / "descbuild.py").string()}).exit_status, 0);
 
   const auto written = outputs_of(ours);
@@ -111,7 +107,7 @@ TEST(BenchScriptsTest, TheAwkScriptWritesTheListingOfListconv) {
   ScratchDir dir;
   ASSERT_NO_FATAL_FAILURE(generate("listing", dir.path(), {"--entries", "5000"}));
 
-  ASSERT_EQ(run_in(dir.path(), testing_support::listconv_binary(), {}).exit_status, 0);
+  ASSERT_EQ(run_in(dir.path(), testing_support::listconv_binary()).exit_status, 0);
   const ProcessResult awk = run_tool(dir.path(), {"awk", "-f", (bench_dir / "listconv.awk").string(), "MAKEDATA.001"});
   ASSERT_EQ(awk.exit_status, 0) << awk.errors;
 

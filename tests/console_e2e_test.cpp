@@ -1,28 +1,23 @@
 // listconv's dialogue as a user meets it: in a real 80x25 terminal (colours,
 // keys, Ctrl-C, the terminal's mode) and with its output redirected.
-#include <chrono>
-#include <sstream>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tests/support/process.h"
-#include "tests/support/program_texts.h"
-#include "tests/support/scratch_dir.h"
-#include "tests/support/terminal_session.h"
+#include "tests/support/end_to_end/process.h"
+#include "tests/support/end_to_end/program_texts.h"
+#include "tests/support/end_to_end/programs.h"
+#include "tests/support/end_to_end/terminal_session.h"
+#include "tests/support/end_to_end/waiting.h"
+#include "tests/support/unit/input_lines.h"
+#include "tests/support/unit/scratch_dir.h"
 
 namespace {
-
-using testing_support::as_shown;
-using testing_support::lines_of;
 
 using namespace testing_support;
 
 const std::string announcement = " \xEC Converting MAKEDATA.001 to filedirg.001";
-const std::string report_line = " \xEC Internal Error 53   Line 1000   Dev 0   <Return>";
-
-void pause_for(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+const std::string report_line = report(53, 1000);
 
 class ConsoleEndToEnd : public ::testing::Test {
  protected:
@@ -30,17 +25,8 @@ class ConsoleEndToEnd : public ::testing::Test {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
   }
 
-  // Runs listconv in the terminal, recording its exit status and the
-  // terminal's mode before and after it.
-  std::string recorded_run() const {
-    return "stty -g > mode.before; '" + listconv_binary() + "'" +
-           "; echo $? > status.tmp; stty -g > mode.after; mv status.tmp status; printf END";
-  }
-  void expect_clean_exit(int status) {
-    ASSERT_TRUE(wait_for_file(dir / "status")) << "the program did not end";
-    EXPECT_EQ(dir.read("status"), std::to_string(status) + "\n");
-    EXPECT_EQ(dir.read("mode.after"), dir.read("mode.before")) << "terminal mode not restored";
-  }
+  // Runs listconv in the terminal, recording its end, then shows END.
+  std::string recorded_run() const { return recording_its_end("'" + listconv_binary() + "'") + "; printf END"; }
 
   ScratchDir dir;
 };
@@ -57,21 +43,21 @@ TEST_F(ConsoleEndToEnd, MissingListingIsReportedInYellowAndAKeyEndsTheRun) {
   EXPECT_FALSE(dir.exists("status")) << "ended without waiting for a key";
 
   terminal.send_keys("x");
-  expect_clean_exit(0);
+  EXPECT_TRUE(ended_cleanly(dir.path(), 0));
   EXPECT_FALSE(dir.exists("filedirg.001"));
-  // Nothing more is written, and the colours are reset for the shell.
+  // Nothing more is written but the line end that puts what the shell
+  // writes next on a line of its own, with the colours reset.
   ASSERT_TRUE(terminal.wait_for_text("END"));
   lines = lines_of(terminal.screen(true));
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[3], "\x1b[93m" + as_shown(report_line) + "\x1b[39mEND");
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[3], "\x1b[93m" + as_shown(report_line));
+  EXPECT_EQ(lines[4], "\x1b[39mEND");
 }
 
 TEST_F(ConsoleEndToEnd, RedirectedOutputIsThePlainBytesWithCrLf) {
-  ProcessOptions options;
-  options.working_directory = dir.path();
-  ProcessResult result = run_process(listconv_binary(), options);  // no input: the key wait ends at once
+  ProcessResult result = run_in(dir.path(), listconv_binary());  // no input: the key wait ends at once
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output, "\r\n" + announcement + "\r\n\r\n" + report_line);
+  EXPECT_EQ(result.output, listconv_announcement + "\r\n" + report_line);
   EXPECT_EQ(result.errors, "");
   EXPECT_FALSE(dir.exists("filedirg.001"));
 }
@@ -92,18 +78,41 @@ TEST_F(ConsoleEndToEnd, CtrlCDuringTheReportWaitBreaksOnlyAfterTheKey) {
   EXPECT_EQ(lines[4], "Hit any key to return to system");
   EXPECT_FALSE(dir.exists("status"));
   // Keys during the end prompt's short pause are dropped: press until one counts.
-  for (int presses = 0; presses < 30 && !dir.exists("status"); ++presses) {
-    terminal.send_keys("y");
-    pause_for(0.5);
-  }
-  expect_clean_exit(0);
+  terminal.press_until_file("y", dir / "status");
+  EXPECT_TRUE(ended_cleanly(dir.path(), 0));
+  ASSERT_TRUE(terminal.wait_for_text("END"));
+  lines = lines_of(terminal.screen());
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[5], "END") << terminal.screen();
+}
+
+// Without a keyboard there is no end prompt: the line of "*Break*" is ended
+// at exit, so the shell does not write behind it. descbuild waits at its
+// summary for keys from a pipe that gives none (its writer ignores Ctrl-C
+// and ends on its own a little later).
+TEST_F(ConsoleEndToEnd, BreakStopWithoutAnEndPromptEndsItsLine) {
+  dir.make_dir("a");
+  dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\A", "A")}));
+  dir.write("IONFILES.TXT", group("A", "ONE.TXT", "First"));
+  TerminalSession terminal(dir.path(), "(trap '' INT; exec sleep 4) | '" + descbuild_binary() +
+                                           "'; echo $? > status; printf END");
+  ASSERT_TRUE(terminal.wait_for_text("Records READ: 4  Records WRITTEN: 1?")) << terminal.screen();
+  terminal.send_keys("C-c");
+  ASSERT_TRUE(wait_for_file(dir / "status")) << terminal.screen();
+  EXPECT_EQ(dir.read("status"), "0\n");
+  ASSERT_TRUE(terminal.wait_for_text("END"));
+  const std::vector<std::string> lines = lines_of(terminal.screen());
+  ASSERT_GE(lines.size(), 5u);
+  // The terminal itself echoes the Ctrl-C as ^C, as its keys are not ours.
+  EXPECT_EQ(lines[3], "Records READ: 4  Records WRITTEN: 1? ^C*Break*") << terminal.screen();
+  EXPECT_EQ(lines[4], "END") << terminal.screen();
 }
 
 TEST_F(ConsoleEndToEnd, TerminalModeIsRestoredWhenASignalKillsTheRun) {
   TerminalSession terminal(dir.path(), recorded_run());
   ASSERT_TRUE(terminal.wait_for_text("<Return>")) << terminal.screen();
   terminal.send_keys("C-\\");  // SIGQUIT
-  expect_clean_exit(128 + 3);
+  EXPECT_TRUE(ended_cleanly(dir.path(), 128 + 3));
 }
 
 }  // namespace

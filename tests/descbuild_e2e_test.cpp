@@ -3,17 +3,17 @@
 // byte of the output compared.
 #include <algorithm>
 #include <filesystem>
-#include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tests/support/process.h"
-#include "tests/support/program_texts.h"
-#include "tests/support/scratch_dir.h"
-#include "tests/support/terminal_session.h"
+#include "tests/support/end_to_end/process.h"
+#include "tests/support/end_to_end/program_texts.h"
+#include "tests/support/end_to_end/programs.h"
+#include "tests/support/end_to_end/terminal_session.h"
+#include "tests/support/unit/input_lines.h"
+#include "tests/support/unit/scratch_dir.h"
 
 namespace {
 
@@ -23,9 +23,12 @@ using testing_support::descbuild_announcement;
 using testing_support::folder_line;
 using testing_support::lines_of;
 using testing_support::path_message;
+using testing_support::report;
+using testing_support::sequence_error;
 using testing_support::summary;
 
 using testing_support::descbuild_binary;
+using testing_support::Environment;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::run_process;
@@ -33,21 +36,13 @@ using testing_support::ScratchDir;
 
 namespace fs = std::filesystem;
 
-void copy_examples_into(const ScratchDir& dir) {
-  const fs::path examples = fs::path(__FILE__).parent_path().parent_path() / "examples";
-  fs::copy(examples, dir.path(), fs::copy_options::recursive);
-}
+using testing_support::copy_examples_into;
 
-ProcessResult run_descbuild(const std::string& folder, const std::string& input,
-                            std::vector<std::pair<std::string, std::string>> environment = {}) {
+// descbuild in the folder, given the keys on standard input.
+ProcessResult run_descbuild(const std::string& folder, const std::string& input, const Environment& environment = {}) {
   ProcessOptions options;
   options.working_directory = folder;
-  options.environment = std::move(environment);
-  for (const char* drive : {"DOS_DRIVE_C", "DOS_DRIVE_D"}) {
-    bool set = false;
-    for (const auto& [name, value] : options.environment) set = set || name == drive;
-    if (!set) options.unset.push_back(drive);
-  }
+  options.environment = environment;
   options.input = input;
   return run_process(descbuild_binary(), options);
 }
@@ -94,9 +89,8 @@ TEST(DescbuildEndToEnd, SequenceErrorStopsTheRun) {
   ProcessResult result = run_descbuild(dir.path(), "\r\n\r\n");
 
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output, descbuild_announcement + path_message("C:\\A\\descript.ion") +
-                               " \xEC IONFILES.TXT sequence error 2 \r\n" +
-                               " \xEC   Record number 7 ... <RETURN> ? \r\n" + summary(7, 1));
+  EXPECT_EQ(result.output,
+            descbuild_announcement + path_message("C:\\A\\descript.ion") + sequence_error(7) + summary(7, 1));
   EXPECT_EQ(dir.read("a/descript.ion"), "f.txt  kept\r\n");
 }
 
@@ -116,7 +110,7 @@ TEST(DescbuildEndToEnd, WritesIntoFoldersOnTwoDrivesWhateverTheirCase) {
     collection.write("IONFILES.TXT", crlf_lines({"1 Documents", "2 MANUAL.DOC", "3 The manual", "", "1 Board games",
                                                  "2 CHESS.EXE", "3 Chess", "", "1 Games", "2 TETRIS.EXE", "3 Blocks",
                                                  ""}));
-    std::vector<std::pair<std::string, std::string>> environment = {{"DOS_DRIVE_D", cdrom.path()}};
+    Environment environment = {{"DOS_DRIVE_D", cdrom.path()}};
     if (drive_c_set) environment.emplace_back("DOS_DRIVE_C", collection.path());
 
     ProcessResult result = run_descbuild(collection.path(), "\r\n", environment);
@@ -143,8 +137,7 @@ TEST(DescbuildEndToEnd, MissingFolderListFailsAtTheFirstCompleteGroup) {
   dir.write("IONFILES.TXT", crlf_lines({"heading", "1 A", "2 F.TXT", "", "1 B"}));
   ProcessResult complete = run_descbuild(dir.path(), "x\r\n");
   EXPECT_EQ(complete.exit_status, 0);
-  EXPECT_EQ(complete.output, descbuild_announcement + "\r\n \xEC Internal Error 53   Line 1000   Dev 0   <Return>\r\n" +
-                                 summary(4, 0));
+  EXPECT_EQ(complete.output, descbuild_announcement + "\r\n" + report(53, 1000) + "\r\n" + summary(4, 0));
 }
 
 // In a real terminal: the paths in light green, the summary in light grey
@@ -153,8 +146,7 @@ TEST(DescbuildInTerminal, ShowsTheRunAndWaitsForEnterAtTheSummary) {
   if (!testing_support::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   ScratchDir dir;
   copy_examples_into(dir);
-  testing_support::TerminalSession terminal(
-      dir.path(), "unset DOS_DRIVE_C DOS_DRIVE_D; " + descbuild_binary() + "; echo $? > status.tmp; mv status.tmp status");
+  testing_support::TerminalSession terminal(dir.path(), testing_support::recording_its_end(descbuild_binary()));
 
   ASSERT_TRUE(terminal.wait_for_text("Records READ:")) << terminal.screen();
   const std::vector<std::string> lines = lines_of(terminal.screen(true));
@@ -169,8 +161,7 @@ TEST(DescbuildInTerminal, ShowsTheRunAndWaitsForEnterAtTheSummary) {
   EXPECT_FALSE(dir.exists("status")) << "ended without waiting for Enter";
 
   terminal.send_keys("Enter");
-  ASSERT_TRUE(testing_support::wait_for_file(dir / "status")) << terminal.screen();
-  EXPECT_EQ(dir.read("status"), "0\n");
+  ASSERT_TRUE(testing_support::ended_cleanly(dir.path(), 0)) << terminal.screen();
   EXPECT_EQ(dir.read("collect/docs/descript.ion"),
             crlf_lines({"manual.txt  The manual <> of the collection second part, indented"}));
 }

@@ -3,13 +3,10 @@
 // a reader of the disk that knows nothing of our host layer.
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -19,30 +16,22 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/process.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/end_to_end/process.h"
+#include "tests/support/end_to_end/program_texts.h"
+#include "tests/support/end_to_end/programs.h"
+#include "tests/support/end_to_end/waiting.h"
+#include "tests/support/unit/input_lines.h"
+#include "tests/support/unit/scratch_dir.h"
 
 namespace {
 
 using namespace testing_support;
 
-// Full path of a command on PATH or in the system folders; empty when missing.
-std::string find_tool(const std::string& name) {
-  std::string path = getenv("PATH") ? getenv("PATH") : "";
-  path += ":/usr/sbin:/sbin:/usr/bin:/bin";
-  std::stringstream folders(path);
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    std::string candidate = folder + "/" + name;
-    if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
 // Runs a tool to its end; mtools is told not to insist on floppy geometry.
 ProcessResult run_tool(const std::string& name, const std::vector<std::string>& arguments) {
   ProcessOptions options;
   options.environment = {{"MTOOLS_SKIP_CHECK", "1"}, {"LC_ALL", "C"}};
-  return run_process(find_tool(name), options, arguments);
+  return run_process(find_program(name), options, arguments);
 }
 
 bool is_mount_point(const std::string& path) {
@@ -89,17 +78,10 @@ class FatDisk {
 
   // Mounts the image; the reason it could not be mounted otherwise.
   std::string mount() {
-    daemon_ = fork();
-    if (daemon_ == 0) {
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      std::string program = find_tool("fusefat");
-      execl(program.c_str(), program.c_str(), "-f", "-o", "rw+", image_.c_str(), mount_point_.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    daemon_ = start_process(find_program("fusefat"), {"-f", "-o", "rw+", image_, mount_point_}, "", {},
+                            {null, null, null});
+    close(null);
     for (int tries = 0; tries < 200; ++tries) {
       if (is_mount_point(mount_point_)) return "";
       int status;
@@ -107,7 +89,7 @@ class FatDisk {
         daemon_ = -1;
         return "fusefat could not mount the image (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      pause_for(0.05);
     }
     unmount();
     return "the FUSE mount did not appear within 10 seconds";
@@ -122,7 +104,7 @@ class FatDisk {
         daemon_ = -1;
         return;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      pause_for(0.05);
     }
     kill(daemon_, SIGKILL);
     waitpid(daemon_, nullptr, 0);
@@ -151,19 +133,11 @@ class FatDisk {
   pid_t daemon_ = -1;
 };
 
-// A FILEDIR.1ST line: drive in column 18, directory in 19-48, name from 50.
-std::string folder_line(char drive, const std::string& directory, const std::string& folder) {
-  std::string line = "0001 floppy disk ";
-  line += drive;
-  line += directory + std::string(30 - directory.size(), ' ') + " " + folder;
-  return line + "\r\n";
-}
-
 class FatDiskEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* tool : {"mkfs.vfat", "fusefat", "fusermount", "mmd", "mcopy", "mtype", "mdir", "fsck.vfat"}) {
-      if (find_tool(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+      if (find_program(tool).empty()) GTEST_SKIP() << tool << " is not installed";
     }
     int fuse = open("/dev/fuse", O_RDWR);
     if (fuse < 0) GTEST_SKIP() << "no FUSE here: /dev/fuse cannot be opened (" << std::strerror(errno) << ")";
@@ -171,12 +145,12 @@ class FatDiskEndToEnd : public ::testing::Test {
     dir.make_dir("work");
   }
 
-  ProcessResult run_descbuild(const FatDisk& disk) {
-    ProcessOptions options;
-    options.working_directory = dir / "work";
-    options.environment = {{"DOS_DRIVE_A", disk.mount_point()}};
-    options.unset = {"DOS_DRIVE_C"};
-    return run_process(descbuild_binary(), options);
+  // descbuild in the work folder with the disk as drive A:; the disk is
+  // unmounted afterwards, so that the image holds every write.
+  ProcessResult run_descbuild(FatDisk& disk) {
+    ProcessResult run = run_in(dir / "work", descbuild_binary(), {{"DOS_DRIVE_A", disk.mount_point()}});
+    disk.unmount();
+    return run;
   }
 
   ScratchDir dir;
@@ -199,20 +173,16 @@ TEST_F(FatDiskEndToEnd, FoldersOnDriveAGetTheirDescriptIonByteForByte) {
             "1 Utilities\r\n2 LIST.COM\r\n3 Shows a file\r\n3 page by page\r\n\r\n"
             "1 Games\r\n2 CHESS.EXE   1995-02-01\r\n3 Chess \x82 with commentary\r\n\r\n"
             "1 Deep\r\n2 NOTES.TXT\r\n\r\n");
-  dir.write("work/FILEDIR.1ST", folder_line('A', "\\utils", "Utilities") + folder_line('A', "/GAMES", "Games") +
-                                    folder_line('a', "\\Docs/Deep", "Deep"));
+  dir.write("work/FILEDIR.1ST", crlf_lines({folder_line("A", "\\utils", "Utilities"), folder_line("A", "/GAMES", "Games"),
+                                            folder_line("a", "\\Docs/Deep", "Deep")}));
 
   ProcessResult run = run_descbuild(disk);
-  disk.unmount();
 
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.errors, "");
-  EXPECT_EQ(run.output,
-            "\r\n \xEC Creating descript.ion files\r\n"
-            " \xEC A:\\utils\\descript.ion\r\n"
-            " \xEC A:\\GAMES\\descript.ion\r\n"
-            " \xEC a:\\Docs\\Deep\\descript.ion\r\n"
-            "Records READ: 17  Records WRITTEN: 4? \r\n");
+  EXPECT_EQ(run.output, descbuild_announcement + path_message("A:\\utils\\descript.ion") +
+                            path_message("A:\\GAMES\\descript.ion") + path_message("a:\\Docs\\Deep\\descript.ion") +
+                            summary(17, 4));
   EXPECT_EQ(disk.read("/UTILS/DESCRIPT.ION"),
             "sort.txt  - Sorting notes - Sorts the linesof a file.\r\nlist.com  Shows a file page by page\r\n");
   EXPECT_EQ(disk.read("/GAMES/DESCRIPT.ION"), "chess.exe     Chess with commentary\r\n");
@@ -238,22 +208,20 @@ TEST_F(FatDiskEndToEnd, FullDiskStopsWithDiskFullAndKeepsEveryLineWrittenOut) {
     char name[16], description[64];
     std::snprintf(name, sizeof name, "FILE%03d.TXT", i);
     std::snprintf(description, sizeof description, "Description of file number %03d, long enough", i);
-    catalogue += std::string("1 Docs\r\n2 ") + name + "\r\n3 " + description + "\r\n\r\n";
+    catalogue += group("Docs", name, description);
     std::string lower = name;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     entries += lower + "  " + description + "\r\n";
   }
   ASSERT_GT(entries.size(), 1536u);
   dir.write("work/IONFILES.TXT", catalogue);
-  dir.write("work/FILEDIR.1ST", folder_line('A', "\\DOCS", "Docs"));
+  dir.write("work/FILEDIR.1ST", crlf_lines({folder_line("A", "\\DOCS", "Docs")}));
 
   ProcessResult run = run_descbuild(disk);
-  disk.unmount();
 
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.errors, "");
-  const std::string report = " \xEC Internal Error 61   Line 1000   Dev 0   <Return>";
-  EXPECT_NE(run.output.find("\r\n\r\n" + report + "\r\nRecords READ: "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\r\n\r\n" + report(61, 1000) + "\r\nRecords READ: "), std::string::npos) << run.output;
   // The third write-out found the disk full; the two before it are on the disk.
   EXPECT_EQ(disk.read("/DOCS/DESCRIPT.ION"), entries.substr(0, 1024));
   EXPECT_EQ(disk.check(), 0) << "fsck.fat finds the image damaged";

@@ -19,103 +19,56 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "tests/support/process.h"
-#include "tests/support/program_texts.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/end_to_end/process.h"
+#include "tests/support/end_to_end/program_texts.h"
+#include "tests/support/end_to_end/programs.h"
+#include "tests/support/unit/input_lines.h"
+#include "tests/support/end_to_end/small_disk.h"
+#include "tests/support/unit/scratch_dir.h"
 
 namespace {
-
-using testing_support::crlf_lines;
-using testing_support::descbuild_announcement;
-using testing_support::folder_line;
-using testing_support::group;
-using testing_support::listconv_announcement;
-using testing_support::path_message;
-using testing_support::report;
-using testing_support::summary;
 
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-// Every directory and file below a folder with its bytes, to tell that a
-// failed run changed nothing.
+// Every directory, file, link and FIFO below a folder with its bytes or
+// its target, to tell that a failed run changed nothing.
 std::map<std::string, std::string> tree_of(const std::string& folder) {
   std::map<std::string, std::string> tree;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     const std::string name = fs::relative(entry.path(), folder).string();
-    tree[name] = entry.is_directory() ? std::string("(directory)") : read_file(entry.path().string());
+    if (entry.is_symlink()) {
+      tree[name] = "(link to " + fs::read_symlink(entry.path()).string() + ")";
+    } else if (entry.is_fifo()) {
+      tree[name] = "(FIFO)";
+    } else {
+      tree[name] = entry.is_directory() ? std::string("(directory)") : read_file(entry.path().string());
+    }
   }
   return tree;
 }
 
-// A drive's folders as the programs see them: standard input empty (so every
-// wait ends at once), output redirected, no drive set but those given.
-ProcessResult run_in(const std::string& program, const std::string& folder,
-                     const std::vector<std::pair<std::string, std::string>>& drives = {}) {
-  ProcessOptions options;
-  options.working_directory = folder;
-  for (char drive = 'A'; drive <= 'Z'; ++drive) options.unset.push_back(std::string("DOS_DRIVE_") + drive);
-  options.environment = drives;
-  options.timeout_seconds = 30;
-  return run_process(program, options);
-}
+// An exclusive lock held on a file by this process: an flock, as another
+// run of the programs would hold it, or a record lock, as other programs
+// take them with fcntl (an open-file-description one: a POSIX one would go
+// with the first close of the file in this process).
+enum class LockKind { flock, record };
 
-// A small tmpfs mounted on a folder, unmounted at the end. Mounting needs
-// root (CI runs as root); where it is refused the test is skipped.
-class SmallDisk {
- public:
-  SmallDisk(const std::string& folder, const std::string& size) : folder_(folder) {
-    fs::create_directories(folder);
-    const std::string options = "size=" + size + ",mode=0755";
-    if (mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
-      mounted_ = true;
-    } else {
-      problem_ = std::string("cannot mount a tmpfs (") + std::strerror(errno) + "); these faults need root";
-    }
-  }
-  ~SmallDisk() {
-    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-
-  // Empty when mounted, else why not.
-  const std::string& problem() const { return problem_; }
-
-  bool make_read_only() const {
-    return mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
-  }
-
-  // How many bytes a new file can take, found by filling a probe file in
-  // 512-byte blocks (the write-out size of the programs) until the disk refuses.
-  std::size_t free_bytes() const {
-    const std::string probe = folder_ + "/probe";
-    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    std::size_t room = 0;
-    const std::string block(512, 'p');
-    while (fd >= 0 && write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size())) room += 512;
-    if (fd >= 0) close(fd);
-    unlink(probe.c_str());
-    return room;
-  }
-
- private:
-  std::string folder_;
-  bool mounted_ = false;
-  std::string problem_;
-};
-
-// An exclusive flock held on a file by this process, as another run of the
-// programs would hold it.
 class HeldLock {
  public:
-  explicit HeldLock(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0 || flock(fd_, LOCK_EX | LOCK_NB) != 0) throw std::runtime_error("cannot lock " + path);
+  explicit HeldLock(const std::string& path, LockKind kind = LockKind::flock)
+      : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    struct flock whole_file {};
+    whole_file.l_type = F_WRLCK;
+    whole_file.l_whence = SEEK_SET;
+    const bool locked = kind == LockKind::flock ? flock(fd_, LOCK_EX | LOCK_NB) == 0
+                                                : fcntl(fd_, F_OFD_SETLK, &whole_file) == 0;
+    if (fd_ < 0 || !locked) throw std::runtime_error("cannot lock " + path);
   }
   ~HeldLock() { close(fd_); }
   HeldLock(const HeldLock&) = delete;
@@ -147,8 +100,18 @@ LongCatalogue long_catalogue(const std::string& folder, std::size_t count) {
   return result;
 }
 
+// Every run has standard input empty (so every wait ends at once), output
+// redirected, and no drive set but those the test gives.
 class FaultsEndToEnd : public ::testing::Test {
  protected:
+  // descbuild on the catalogue, with FILEDIR.1ST listing Docs as D:\DOCS
+  // and drive D: the folder root/d.
+  ProcessResult run_into_drive_d(const std::string& catalogue) const {
+    root.write("c/FILEDIR.1ST", crlf_lines({folder_line("D", "\\DOCS", "Docs")}));
+    root.write("c/IONFILES.TXT", catalogue);
+    return run_in(drive_c, descbuild_binary(), {{"DOS_DRIVE_D", root / "d"}});
+  }
+
   // root/c is drive C: and the working folder; root/outside lies beside it.
   ScratchDir root;
   std::string drive_c = root / "c";
@@ -161,7 +124,7 @@ struct OpenFault {
   std::string drive;      // column 18 of the failing folder's line
   std::string directory;  // columns 19 to 48
   std::string report;
-  std::function<std::vector<std::pair<std::string, std::string>>(const ScratchDir&)> prepare;  // gives drive settings
+  std::function<Environment(const ScratchDir&)> prepare;  // gives drive settings
 };
 
 void PrintTo(const OpenFault& fault, std::ostream* out) { *out << fault.name; }
@@ -178,13 +141,13 @@ TEST_P(DescbuildOpenFault, ReportsTheFaultAndChangesNothingElse) {
                                           folder_line(fault.drive, fault.directory, "Failing")}));
   root.write("c/IONFILES.TXT", group("Good", "KEPT.TXT", "Written before the fault") +
                                    group("Failing", "LOST.TXT", "Never written"));
-  const auto drives = fault.prepare ? fault.prepare(root) : std::vector<std::pair<std::string, std::string>>{};
+  const auto drives = fault.prepare ? fault.prepare(root) : Environment{};
   std::map<std::string, std::string> expected_tree = tree_of(root.path());
   expected_tree["c/good/descript.ion"] = "kept.txt  Written before the fault\r\n";
 
   std::string failing_path = fault.drive + ":" + fault.directory + "\\descript.ion";
   for (char& c : failing_path) c = c == '/' ? '\\' : c;
-  const ProcessResult run = run_in(descbuild_binary(), drive_c, drives);
+  const ProcessResult run = run_in(drive_c, descbuild_binary(), drives);
 
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.output, descbuild_announcement + path_message("C:\\GOOD\\descript.ion") + path_message(failing_path) +
@@ -198,27 +161,59 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFault{"DirectoryInTheFilesPlace", "C", "\\BAD", report(75, 1000),
                   [](const ScratchDir& root) {
                     fs::create_directories(root / "c/bad/descript.ion");
-                    return std::vector<std::pair<std::string, std::string>>{};
+                    return Environment{};
                   }},
         OpenFault{"DirectoryMissing", "C", "\\NOWHERE", report(76, 1000), nullptr},
         OpenFault{"DirectoryOfThePathMissing", "C", "\\NOWHERE\\DEEPER", report(76, 1000), nullptr},
         OpenFault{"DriveWithoutASetting", "Q", "\\DOCS", report(68, 1000), nullptr},
         OpenFault{"DriveWhoseDirectoryIsMissing", "D", "\\DOCS", report(71, 1000, 2, "D:"),
                   [](const ScratchDir& root) {
-                    return std::vector<std::pair<std::string, std::string>>{{"DOS_DRIVE_D", root / "no-such-disk"}};
+                    return Environment{{"DOS_DRIVE_D", root / "no-such-disk"}};
                   }},
         OpenFault{"DriveSettingNamesAFile", "D", "\\DOCS", report(71, 1000, 2, "D:"),
                   [](const ScratchDir& root) {
                     root.write("not-a-folder", "");
-                    return std::vector<std::pair<std::string, std::string>>{{"DOS_DRIVE_D", root / "not-a-folder"}};
+                    return Environment{{"DOS_DRIVE_D", root / "not-a-folder"}};
                   }},
         OpenFault{"ClimbsAboveTheRoot", "C", "\\..\\OUTSIDE", report(64, 1000), nullptr},
         OpenFault{"ClimbsAboveTheRootWithSlashes", "C", "/good/../../outside", report(64, 1000), nullptr},
         OpenFault{"ClimbsFromTheCurrentDirectory", "C", "..\\OUTSIDE", report(64, 1000), nullptr},
+        // Links in the way of an output: nothing is written through them.
+        OpenFault{"LinkToAFileOutsideInTheFilesPlace", "C", "\\BAD", report(75, 1000),
+                  [](const ScratchDir& root) {
+                    fs::create_directories(root / "c/bad");
+                    root.write("outside/victim", "precious\n");
+                    fs::create_symlink(root / "outside/victim", root / "c/bad/descript.ion");
+                    return std::vector<std::pair<std::string, std::string>>{};
+                  }},
+        OpenFault{"DanglingLinkInTheFilesPlace", "C", "\\BAD", report(75, 1000),
+                  [](const ScratchDir& root) {
+                    fs::create_directories(root / "c/bad");
+                    fs::create_symlink(root / "outside/made-through-the-link", root / "c/bad/descript.ion");
+                    return std::vector<std::pair<std::string, std::string>>{};
+                  }},
+        OpenFault{"FifoInTheFilesPlace", "C", "\\BAD", report(75, 1000),
+                  [](const ScratchDir& root) {
+                    fs::create_directories(root / "c/bad");
+                    if (mkfifo((root / "c/bad/descript.ion").c_str(), 0644) != 0) throw std::runtime_error("mkfifo");
+                    return std::vector<std::pair<std::string, std::string>>{};
+                  }},
+        OpenFault{"FolderLinkOutOfTheDrives", "C", "\\LINKED", report(64, 1000),
+                  [](const ScratchDir& root) {
+                    fs::create_directory_symlink(root / "outside", root / "c/linked");
+                    return std::vector<std::pair<std::string, std::string>>{};
+                  }},
+        OpenFault{"FolderLinkOutOfTheDrivesDeeper", "C", "\\LINKED\\SUB", report(64, 1000),
+                  [](const ScratchDir& root) {
+                    fs::create_directories(root / "outside/sub");
+                    root.write("outside/sub/descript.ion", "precious\r\n");
+                    fs::create_directory_symlink(root / "outside", root / "c/linked");
+                    return std::vector<std::pair<std::string, std::string>>{};
+                  }},
         OpenFault{"ClimbsOutOfASecondDrive", "D", "\\..\\C\\GOOD", report(64, 1000),
                   [](const ScratchDir& root) {
                     fs::create_directories(root / "d");
-                    return std::vector<std::pair<std::string, std::string>>{{"DOS_DRIVE_D", root / "d"}};
+                    return Environment{{"DOS_DRIVE_D", root / "d"}};
                   }}),
     [](const ::testing::TestParamInfo<OpenFault>& info) { return std::string(info.param.name); });
 
@@ -230,7 +225,7 @@ TEST_F(FaultsEndToEnd, DescriptIonLockedByAnotherProcessIsPermissionDenied) {
   const std::map<std::string, std::string> before = tree_of(root.path());
   HeldLock lock(root / "c/locked/descript.ion");
 
-  const ProcessResult run = run_in(descbuild_binary(), drive_c);
+  const ProcessResult run = run_in(drive_c, descbuild_binary());
 
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.output, descbuild_announcement + path_message("C:\\LOCKED\\descript.ion") + "\r\n" +
@@ -255,7 +250,7 @@ TEST_P(ListconvOpenFault, ReportsTheFaultAndChangesNothing) {
   std::unique_ptr<HeldLock> lock = GetParam().prepare(root);
   const std::map<std::string, std::string> before = tree_of(root.path());
 
-  const ProcessResult run = run_in(listconv_binary(), drive_c);
+  const ProcessResult run = run_in(drive_c, listconv_binary());
 
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.output, listconv_announcement + "\r\n" + GetParam().report);
@@ -273,6 +268,17 @@ INSTANTIATE_TEST_SUITE_P(
                                    [](const ScratchDir& root) {
                                      root.write("c/filedirg.001", "another run's line\r\n");
                                      return std::make_unique<HeldLock>(root / "c/filedirg.001");
+                                   }},
+                      ListingFault{"OutputLockedWithARecordLock", report(70, 1000),
+                                   [](const ScratchDir& root) {
+                                     root.write("c/filedirg.001", "another program's line\r\n");
+                                     return std::make_unique<HeldLock>(root / "c/filedirg.001", LockKind::record);
+                                   }},
+                      ListingFault{"LinkToAFileOutsideInTheOutputsPlace", report(75, 1000),
+                                   [](const ScratchDir& root) {
+                                     root.write("victim", "precious\n");
+                                     fs::create_symlink(root / "victim", root / "c/filedirg.001");
+                                     return std::unique_ptr<HeldLock>();
                                    }},
                       ListingFault{"ListingLockedByAnotherProcess", report(70, 1000),
                                    [](const ScratchDir& root) {
@@ -306,7 +312,7 @@ TEST_F(FaultsEndToEnd, ReadOnlyDiskIsWriteProtectedOnItsDrive) {
     write_file(drive + "/MAKEDATA.001", "  1  Text editors                            C:\\TOOLS\\EDIT\\\r\n");
     ASSERT_TRUE(disk.make_read_only()) << std::strerror(errno);
 
-    const ProcessResult run = run_in(c.listconv ? listconv_binary() : descbuild_binary(), drive);
+    const ProcessResult run = run_in(drive, c.listconv ? listconv_binary() : descbuild_binary());
 
     EXPECT_EQ(run.exit_status, 0);
     const std::string expected_report = report(70, 1000, 0, "C:");
@@ -323,10 +329,8 @@ TEST_F(FaultsEndToEnd, DiskWithoutRoomForANewEntryIsTooManyFiles) {
   SmallDisk disk(root / "d", "1m,nr_inodes=2");
   if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
   fs::create_directories(root / "d/docs");
-  root.write("c/FILEDIR.1ST", crlf_lines({folder_line("D", "\\DOCS", "Docs")}));
-  root.write("c/IONFILES.TXT", group("Docs", "F.TXT", "Text"));
 
-  const ProcessResult run = run_in(descbuild_binary(), drive_c, {{"DOS_DRIVE_D", root / "d"}});
+  const ProcessResult run = run_into_drive_d(group("Docs", "F.TXT", "Text"));
 
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.output, descbuild_announcement + path_message("D:\\DOCS\\descript.ion") + "\r\n" +
@@ -334,24 +338,35 @@ TEST_F(FaultsEndToEnd, DiskWithoutRoomForANewEntryIsTooManyFiles) {
   EXPECT_FALSE(fs::exists(root / "d/docs/descript.ion"));
 }
 
-// Drive D: is a small disk; the catalogue on C: has more entry lines than
-// it holds. The write-out that finds it full fails with 61: every write-out
+// Drive D: is a small disk with the folder DOCS, and the catalogue on C:
+// gives DOCS more entry lines than the disk holds.
+class FullDiskEndToEnd : public FaultsEndToEnd {
+ protected:
+  void SetUp() override {
+    if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
+    fs::create_directories(root / "d/docs");
+    room = disk.free_bytes();
+    ASSERT_GE(room, 1024u);
+    ASSERT_EQ(room % 512, 0u);
+  }
+
+  // descbuild writing `count` entry lines of 64 bytes into D:\DOCS.
+  ProcessResult run_with_lines(std::size_t count) {
+    catalogue = long_catalogue("Docs", count);
+    EXPECT_EQ(catalogue.entries.size(), count * catalogue.line_size);
+    return run_into_drive_d(catalogue.catalogue);
+  }
+
+  SmallDisk disk{root / "d", "16k"};
+  std::size_t room = 0;  // what a new file on the disk can take
+  LongCatalogue catalogue;
+};
+
+// The write-out that finds the disk full fails with 61: every write-out
 // before it is in the file whole, and the summary counts the lines handed
 // over before the failing one.
-TEST_F(FaultsEndToEnd, FullDiskWhileWritingKeepsEveryWriteOutBeforeIt) {
-  SmallDisk disk(root / "d", "16k");
-  if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
-  fs::create_directories(root / "d/docs");
-  const std::size_t room = disk.free_bytes();
-  ASSERT_GE(room, 1024u);
-  ASSERT_EQ(room % 512, 0u);
-  const std::size_t line_count = room / 64 + 20;
-  const LongCatalogue catalogue = long_catalogue("Docs", line_count);
-  ASSERT_EQ(catalogue.entries.size(), line_count * catalogue.line_size);
-  root.write("c/FILEDIR.1ST", crlf_lines({folder_line("D", "\\DOCS", "Docs")}));
-  root.write("c/IONFILES.TXT", catalogue.catalogue);
-
-  const ProcessResult run = run_in(descbuild_binary(), drive_c, {{"DOS_DRIVE_D", root / "d"}});
+TEST_F(FullDiskEndToEnd, WhileWritingKeepsEveryWriteOutBeforeIt) {
+  const ProcessResult run = run_with_lines(room / 64 + 20);
 
   // The failing write-out is asked for by the first byte past room + 512:
   // the first byte of that line, as every line is 64 bytes.
@@ -364,20 +379,10 @@ TEST_F(FaultsEndToEnd, FullDiskWhileWritingKeepsEveryWriteOutBeforeIt) {
 
 // The last write-out happens only at the close in the shutdown: the report
 // shows section 14465, and the shutdown runs again, summary and all.
-TEST_F(FaultsEndToEnd, FullDiskFoundAtTheCloseIsReportedInTheShutdown) {
-  SmallDisk disk(root / "d", "16k");
-  if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
-  fs::create_directories(root / "d/docs");
-  const std::size_t room = disk.free_bytes();
-  ASSERT_GE(room, 1024u);
+TEST_F(FullDiskEndToEnd, FoundAtTheCloseIsReportedInTheShutdown) {
   // Four lines (256 bytes) more than the disk holds: all in the last buffer.
   const std::size_t line_count = room / 64 + 4;
-  const LongCatalogue catalogue = long_catalogue("Docs", line_count);
-  ASSERT_EQ(catalogue.entries.size(), line_count * catalogue.line_size);
-  root.write("c/FILEDIR.1ST", crlf_lines({folder_line("D", "\\DOCS", "Docs")}));
-  root.write("c/IONFILES.TXT", catalogue.catalogue);
-
-  const ProcessResult run = run_in(descbuild_binary(), drive_c, {{"DOS_DRIVE_D", root / "d"}});
+  const ProcessResult run = run_with_lines(line_count);
 
   const std::string counts = summary(static_cast<long>(4 * line_count), static_cast<long>(line_count));
   EXPECT_EQ(run.exit_status, 0);
@@ -404,7 +409,7 @@ TEST_F(FaultsEndToEnd, FullDiskStopsTheListingWithItsWriteOutsKept) {
   ASSERT_GE(room, 1024u);
   ASSERT_LT(room, converted.size());
 
-  const ProcessResult run = run_in(listconv_binary(), drive);
+  const ProcessResult run = run_in(drive, listconv_binary());
 
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.output, listconv_announcement + "\r\n" + report(61, 1000));

@@ -3,24 +3,21 @@
 
 #include <string>
 
-#include "tests/support/process.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/end_to_end/process.h"
+#include "tests/support/end_to_end/program_texts.h"
+#include "tests/support/end_to_end/programs.h"
+#include "tests/support/unit/input_lines.h"
+#include "tests/support/unit/scratch_dir.h"
 
 namespace {
 
-using testing_support::ProcessOptions;
-using testing_support::run_process;
+using testing_support::blanks;
+using testing_support::described;
+using testing_support::listconv_announcement;
+using testing_support::listconv_binary;
+using testing_support::report;
+using testing_support::run_in;
 using testing_support::ScratchDir;
-
-std::string blanks(std::size_t count) { return std::string(count, ' '); }
-std::string described(const std::string& text) { return text + blanks(40 - text.size()); }
-
-ProcessOptions in(const ScratchDir& dir) {
-  ProcessOptions options;
-  options.working_directory = dir.path();
-  options.unset = {"DOS_DRIVE_C"};
-  return options;
-}
 
 TEST(ListconvEndToEnd, ConvertsTheListingAndStopsAtTheMarker) {
   ScratchDir dir;
@@ -35,9 +32,9 @@ TEST(ListconvEndToEnd, ConvertsTheListingAndStopsAtTheMarker) {
   dir.write("MAKEDATA.001", listing);
   dir.write("filedirg.001", std::string(2000, 'o'));  // an old listing is replaced
 
-  const auto result = run_process(testing_support::listconv_binary(), in(dir));
+  const auto result = run_in(dir.path(), listconv_binary());
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output, "\r\n \xEC Converting MAKEDATA.001 to filedirg.001\r\n");
+  EXPECT_EQ(result.output, listconv_announcement);
   const std::string expected = "/42" + blanks(5) + "/mnt/DOS_C/tools/edit" + blanks(20) + "Text editors\r\n" +
                                "/123" + blanks(4) + "/mnt/DOS_D/util/arc" + blanks(22) + "Packers\r\n" +
                                "/0" + blanks(6) + "/mnt/DOS_" + blanks(32) + "\r\n" +
@@ -51,7 +48,7 @@ TEST(ListconvEndToEnd, ConvertsTheListingAndStopsAtTheMarker) {
 TEST(ListconvEndToEnd, EmptyListingGivesEmptyOutput) {
   ScratchDir dir;
   dir.write("makedata.001", "");  // found whatever the case of its host name
-  const auto result = run_process(testing_support::listconv_binary(), in(dir));
+  const auto result = run_in(dir.path(), listconv_binary());
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_TRUE(dir.exists("filedirg.001"));
   EXPECT_EQ(dir.read("filedirg.001"), "");
@@ -60,11 +57,9 @@ TEST(ListconvEndToEnd, EmptyListingGivesEmptyOutput) {
 TEST(ListconvEndToEnd, MissingListingLeavesTheOldOutputUntouched) {
   ScratchDir dir;
   dir.write("filedirg.001", "old\r\n");
-  const auto result = run_process(testing_support::listconv_binary(), in(dir));
+  const auto result = run_in(dir.path(), listconv_binary());
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output,
-            "\r\n \xEC Converting MAKEDATA.001 to filedirg.001\r\n\r\n"
-            " \xEC Internal Error 53   Line 1000   Dev 0   <Return>");
+  EXPECT_EQ(result.output, listconv_announcement + "\r\n" + report(53, 1000));
   EXPECT_EQ(dir.read("filedirg.001"), "old\r\n");
 }
 

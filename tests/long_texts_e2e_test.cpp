@@ -8,34 +8,24 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/process.h"
-#include "tests/support/program_texts.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/end_to_end/process.h"
+#include "tests/support/end_to_end/program_texts.h"
+#include "tests/support/end_to_end/programs.h"
+#include "tests/support/unit/input_lines.h"
+#include "tests/support/unit/scratch_dir.h"
 
 namespace {
 
-using testing_support::descbuild_announcement;
-using testing_support::listconv_announcement;
-using testing_support::summary;
-
 using namespace testing_support;
 
-const std::string path_message = " \xEC C:\\A\\descript.ion\r\n";
-const std::string report_5 = "\r\n \xEC Internal Error 5   Line 1000   Dev 0   <Return>";
+const std::string path_shown = path_message("C:\\A\\descript.ion");
+const std::string report_5 = "\r\n" + report(5, 1000);
 
 std::string crlf(const std::string& line) { return line + "\r\n"; }
 
 // A listing line: entry number, two blanks, the description filled to 40, the path.
-std::string listing_line(const std::string& number, std::string description, const std::string& path) {
-  description.resize(40, ' ');
-  return number + "  " + description + path;
-}
-
-ProcessResult run_in(const std::string& program, const ScratchDir& dir) {
-  ProcessOptions options;
-  options.working_directory = dir.path();
-  options.unset = {"DOS_DRIVE_C"};
-  return run_process(program, options);
+std::string listing_line(const std::string& number, const std::string& description, const std::string& path) {
+  return number + "  " + described(description) + path;
 }
 
 // Description records whose cleaned text is exactly `length` characters:
@@ -60,25 +50,25 @@ class LongTexts : public ::testing::Test {
  protected:
   void SetUp() override {
     dir.make_dir("a");
-    dir.write("FILEDIR.1ST", crlf("disk 1 folder    C\\A                             A"));
+    dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\A", "A")}));
   }
   ScratchDir dir;
 };
 
 TEST_F(LongTexts, CatalogueLineOfTheLongestLengthIsReadAndOneMoreFails) {
-  const std::string first = crlf("1 A") + crlf("2 ONE.TXT") + crlf("3 First") + crlf("");
-  const std::string second = crlf("1 A") + crlf("2 TWO.TXT") + crlf("3 Second") + crlf("");
+  const std::string first = group("A", "ONE.TXT", "First");
+  const std::string second = group("A", "TWO.TXT", "Second");
   for (std::size_t length : {32766u, 32767u}) {
     SCOPED_TRACE(length);
     // A line of no record kind between the groups, read and passed over.
     dir.write("IONFILES.TXT", first + crlf(std::string(length, 'x')) + second);
-    const ProcessResult run = run_in(descbuild_binary(), dir);
+    const ProcessResult run = run_in(dir.path(), descbuild_binary());
     EXPECT_EQ(run.exit_status, 0);
     if (length == 32766) {
-      EXPECT_EQ(run.output, descbuild_announcement + path_message + summary(9, 2));
+      EXPECT_EQ(run.output, descbuild_announcement + path_shown + summary(9, 2));
       EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\ntwo.txt  Second\r\n");
     } else {
-      EXPECT_EQ(run.output, descbuild_announcement + path_message + report_5 + "\r\n" + summary(4, 1));
+      EXPECT_EQ(run.output, descbuild_announcement + path_shown + report_5 + "\r\n" + summary(4, 1));
       EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\n");
     }
   }
@@ -93,7 +83,7 @@ TEST_F(LongTexts, ListingLineOfTheLongestLengthIsConvertedAndOneMoreFails) {
     const std::string long_line = listing_line("  2", "Long", "C:\\" + std::string(length - 49, 'P') + "\\");
     ASSERT_EQ(long_line.size(), length);
     dir.write("MAKEDATA.001", before + crlf(long_line) + after);
-    const ProcessResult run = run_in(listconv_binary(), dir);
+    const ProcessResult run = run_in(dir.path(), listconv_binary());
     EXPECT_EQ(run.exit_status, 0);
     if (length == 32766) {
       EXPECT_EQ(run.output, listconv_announcement);
@@ -119,19 +109,19 @@ TEST_F(LongTexts, DescriptionsUpToTheLongestEntryLineAreWrittenWhole) {
     std::string description;
     const std::string records = description_records(c.description_length, description);
     ASSERT_EQ(description.size(), c.description_length);
-    const std::string first = crlf("1 A") + crlf("2 ONE.TXT") + crlf("3 First") + crlf("");
+    const std::string first = group("A", "ONE.TXT", "First");
     dir.write("IONFILES.TXT", first + crlf("1 A") + crlf("2 F.TXT") + records + crlf(""));
     const int lines = 4 + 2 + static_cast<int>(std::count(records.begin(), records.end(), '\n')) + 1;
 
-    const ProcessResult run = run_in(descbuild_binary(), dir);
+    const ProcessResult run = run_in(dir.path(), descbuild_binary());
 
     EXPECT_EQ(run.exit_status, 0);
     if (c.written) {
-      EXPECT_EQ(run.output, descbuild_announcement + path_message + summary(lines, 2));
+      EXPECT_EQ(run.output, descbuild_announcement + path_shown + summary(lines, 2));
       EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\n" + crlf("f.txt  " + description));
     } else {
       // The entry line would pass the limit when it is joined.
-      EXPECT_EQ(run.output, descbuild_announcement + path_message + report_5 + "\r\n" + summary(lines, 1));
+      EXPECT_EQ(run.output, descbuild_announcement + path_shown + report_5 + "\r\n" + summary(lines, 1));
       EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\n");
     }
   }
@@ -140,16 +130,16 @@ TEST_F(LongTexts, DescriptionsUpToTheLongestEntryLineAreWrittenWhole) {
 TEST_F(LongTexts, DescriptionGrowingPastTheLimitFailsAtItsRecord) {
   std::string description;
   const std::string records = description_records(40000, description);
-  const std::string first = crlf("1 A") + crlf("2 ONE.TXT") + crlf("3 First") + crlf("");
+  const std::string first = group("A", "ONE.TXT", "First");
   dir.write("IONFILES.TXT", first + crlf("1 A") + crlf("2 F.TXT") + records + crlf("") + first);
   // The record that takes the text past 32 767 is the last line read.
   const int failing_record = 1 + static_cast<int>(std::count(description.begin(), description.begin() + 32768, ' '));
   const int lines = 4 + 2 + failing_record;
 
-  const ProcessResult run = run_in(descbuild_binary(), dir);
+  const ProcessResult run = run_in(dir.path(), descbuild_binary());
 
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.output, descbuild_announcement + path_message + report_5 + "\r\n" + summary(lines, 1));
+  EXPECT_EQ(run.output, descbuild_announcement + path_shown + report_5 + "\r\n" + summary(lines, 1));
   EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\n");
 }
 

@@ -5,7 +5,6 @@
 // unreadable, and standard output closed, never hanging a run or losing a
 // line.
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -13,145 +12,26 @@
 #include <map>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "tests/support/process.h"
-#include "tests/support/program_texts.h"
-#include "tests/support/scratch_dir.h"
-#include "tests/support/terminal_session.h"
+#include "tests/support/end_to_end/live_run.h"
+#include "tests/support/end_to_end/process.h"
+#include "tests/support/end_to_end/program_texts.h"
+#include "tests/support/end_to_end/programs.h"
+#include "tests/support/end_to_end/terminal_session.h"
+#include "tests/support/end_to_end/waiting.h"
+#include "tests/support/unit/input_lines.h"
+#include "tests/support/unit/scratch_dir.h"
 
 namespace {
 
 using namespace testing_support;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-void pause_for(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
-
-// What a run's standard input is.
-enum class Input { open_pipe, closed, empty_file, directory };
-
-// A program started in a folder and left running: standard input a pipe
-// that stays open until told (so every wait really waits), or closed, or
-// something that gives no keys; standard output collected or closed.
-class LiveRun {
- public:
-  LiveRun(const std::string& program, const std::string& folder, Input input = Input::open_pipe,
-          bool output_closed = false) {
-    int in_pipe[2], out_pipe[2];
-    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
-      if (chdir(folder.c_str()) != 0) _exit(126);
-      for (char drive = 'A'; drive <= 'Z'; ++drive) unsetenv((std::string("DOS_DRIVE_") + drive).c_str());
-      switch (input) {
-        case Input::open_pipe: dup2(in_pipe[0], 0); break;
-        case Input::closed: close(0); break;
-        case Input::empty_file: dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), 0); break;
-        case Input::directory: dup2(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), 0); break;
-      }
-      if (output_closed) close(1);
-      else dup2(out_pipe[1], 1);
-      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    input_ = in_pipe[1];
-    output_fd_ = out_pipe[0];
-    fcntl(output_fd_, F_SETFL, O_NONBLOCK);
-  }
-  ~LiveRun() {
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close_input();
-    close_output();
-  }
-  LiveRun(const LiveRun&) = delete;
-  LiveRun& operator=(const LiveRun&) = delete;
-
-  // Waits until the output holds the text; false after the timeout.
-  bool wait_for_output(const std::string& text, double timeout_seconds = 20) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(timeout_seconds);
-    while (output_.find(text) == std::string::npos) {
-      if (Clock::now() > deadline || !collect(50)) return output_.find(text) != std::string::npos;
-    }
-    return true;
-  }
-  void signal(int number) const { kill(pid_, number); }
-  void type(const std::string& keys) const {
-    if (write(input_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) throw std::runtime_error("type");
-  }
-  void close_input() {
-    if (input_ >= 0) close(input_);
-    input_ = -1;
-  }
-  // Stops reading the output, as a reader like `head` that has had enough.
-  void close_output() {
-    if (output_fd_ >= 0) close(output_fd_);
-    output_fd_ = -1;
-  }
-  // True while the program has not ended.
-  bool running() {
-    if (ended_) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) record(status);
-    return !ended_;
-  }
-  // Waits for the end (killed after the timeout) and gives the exit status,
-  // 128 + the signal when a signal ended it, -1 on the timeout.
-  int finish(double timeout_seconds = 20) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(timeout_seconds);
-    while (collect(50)) {
-      if (Clock::now() > deadline) break;
-    }
-    while (running() && Clock::now() < deadline) pause_for(0.02);
-    if (running()) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      ended_ = true;
-      return -1;
-    }
-    return status_;
-  }
-  const std::string& output() const { return output_; }
-
- private:
-  // Reads what output has arrived; false once it is closed for good.
-  bool collect(int timeout_ms) {
-    if (output_fd_ < 0) return false;
-    pollfd watched{output_fd_, POLLIN, 0};
-    if (poll(&watched, 1, timeout_ms) <= 0) return true;
-    char buffer[4096];
-    const ssize_t got = read(output_fd_, buffer, sizeof buffer);
-    if (got > 0) output_.append(buffer, static_cast<std::size_t>(got));
-    return got > 0 || (got < 0 && (errno == EAGAIN || errno == EINTR));
-  }
-  void record(int status) {
-    ended_ = true;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_fd_ = -1;
-  std::string output_;
-  bool ended_ = false;
-  int status_ = -1;
-};
-
 struct BreakSignal {
   const char* name;
   int number;
@@ -161,6 +41,33 @@ const BreakSignal break_signals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {
 void PrintTo(const BreakSignal& sent, std::ostream* out) { *out << sent.name; }
 
 std::string signal_name(const ::testing::TestParamInfo<BreakSignal>& info) { return info.param.name; }
+
+// Runs the program in the folder and sends it the signal the delay after
+// its announcement, when its handlers are in place; its output once it ended.
+std::string output_of_broken_run(const std::string& program, const std::string& folder,
+                                 const std::string& announcement, const BreakSignal& sent, double delay) {
+  LiveRun run(program, folder);
+  if (!run.wait_for_output(announcement)) {
+    ADD_FAILURE() << "no announcement: " << run.output();
+    return run.output();
+  }
+  pause_for(delay);
+  run.signal(sent.number);
+  EXPECT_EQ(run.finish(), 0) << run.output();
+  return run.output();
+}
+
+// Whether the bytes written are a beginning of the expected ones that ends
+// with a whole line.
+::testing::AssertionResult whole_lines_from_the_start(const std::string& written, const std::string& expected) {
+  if (written != expected.substr(0, written.size())) {
+    return ::testing::AssertionFailure() << "the " << written.size() << " bytes written are not the expected ones";
+  }
+  if (!written.empty() && (written.size() < 2 || written.compare(written.size() - 2, 2, "\r\n") != 0)) {
+    return ::testing::AssertionFailure() << "a line cut in half";
+  }
+  return ::testing::AssertionSuccess();
+}
 
 // Two folders; the second one's lines are still in the buffer when the
 // summary is shown, since its descript.ion is closed only in the shutdown.
@@ -201,7 +108,7 @@ TEST_P(BreakSignalEndToEnd, DuringTheReportTheBreakWaitsForTheKey) {
   LiveRun run(descbuild_binary(), dir.path());
   const std::string shown = descbuild_announcement + path_message("C:\\A\\descript.ion") +
                             path_message("C:\\NOWHERE\\descript.ion") +
-                            "\r\n \xEC Internal Error 76   Line 1000   Dev 0   <Return>";
+                            "\r\n" + report(76, 1000);
   ASSERT_TRUE(run.wait_for_output(shown)) << run.output();
 
   run.signal(GetParam().number);
@@ -244,13 +151,9 @@ TEST(BreakAtAnyMoment, EveryFileHoldsWholeLinesOfWhatWasWritten) {
     SCOPED_TRACE(std::string(sent.name) + " after " + std::to_string(delays[round]) + " s");
     for (int f = 0; f < folders; ++f) fs::remove(dir / ("F" + std::to_string(f)) + "/descript.ion");
 
-    LiveRun run(descbuild_binary(), dir.path());
-    // The handlers are in place once the announcement is out.
-    ASSERT_TRUE(run.wait_for_output(descbuild_announcement)) << run.output();
-    pause_for(delays[round]);
-    run.signal(sent.number);
-    ASSERT_EQ(run.finish(), 0) << run.output();
-    const std::string output = run.output();
+    const std::string output =
+        output_of_broken_run(descbuild_binary(), dir.path(), descbuild_announcement, sent, delays[round]);
+    ASSERT_GE(output.size(), 7u);
     EXPECT_EQ(output.substr(output.size() - 7), "*Break*");
 
     int opened = 0;
@@ -268,8 +171,7 @@ TEST(BreakAtAnyMoment, EveryFileHoldsWholeLinesOfWhatWasWritten) {
       if (f + 1 < opened) {
         EXPECT_EQ(written, expected[f]) << "folder " << f << " not whole";
       } else {
-        EXPECT_EQ(written, expected[f].substr(0, written.size())) << "folder " << f;
-        EXPECT_TRUE(written.empty() || written.substr(written.size() - 2) == "\r\n") << "a line cut in half";
+        EXPECT_TRUE(whole_lines_from_the_start(written, expected[f])) << "folder " << f;
       }
     }
   }
@@ -282,7 +184,7 @@ TEST(BreakAtAnyMoment, ListingHoldsWholeLinesOfTheConversion) {
   std::string listing, converted;
   for (int i = 0; i < 40000; ++i) {
     std::string description = "Entry " + std::to_string(i);
-    listing += "  1  " + description + std::string(40 - description.size(), ' ') + "C:\\TOOLS\\\r\n";
+    listing += "  1  " + described(description) + "C:\\TOOLS\\\r\n";
     converted += "/1      /mnt/DOS_C/tools" + std::string(25, ' ') + description + "\r\n";
   }
   dir.write("MAKEDATA.001", listing);
@@ -292,19 +194,15 @@ TEST(BreakAtAnyMoment, ListingHoldsWholeLinesOfTheConversion) {
     SCOPED_TRACE(std::string(sent.name) + " after " + std::to_string(delays[round]) + " s");
     fs::remove(dir / "filedirg.001");
 
-    LiveRun run(listconv_binary(), dir.path());
-    ASSERT_TRUE(run.wait_for_output(listconv_announcement)) << run.output();
-    pause_for(delays[round]);
-    run.signal(sent.number);
-    ASSERT_EQ(run.finish(), 0) << run.output();
+    const std::string output =
+        output_of_broken_run(listconv_binary(), dir.path(), listconv_announcement, sent, delays[round]);
 
     const std::string written = dir.read("filedirg.001");
-    if (run.output() == listconv_announcement) {
+    if (output == listconv_announcement) {
       EXPECT_EQ(written, converted) << "ended without a break, but not whole";
     } else {
-      EXPECT_EQ(run.output(), listconv_announcement + "*Break*");
-      EXPECT_EQ(written, converted.substr(0, written.size()));
-      EXPECT_TRUE(written.empty() || written.substr(written.size() - 2) == "\r\n") << "a line cut in half";
+      EXPECT_EQ(output, listconv_announcement + "*Break*");
+      EXPECT_TRUE(whole_lines_from_the_start(written, converted));
     }
   }
 }
@@ -330,9 +228,7 @@ TEST(BreakSignalInTerminal, TerminalIsGivenBackAsItWas) {
   dir.make_dir("a");
   dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\A", "A")}));
   dir.write("IONFILES.TXT", group("A", "ONE.TXT", "First"));
-  TerminalSession terminal(dir.path(), "unset DOS_DRIVE_C; stty -g > mode.before; sh -c 'echo $$ > pid; exec \"" +
-                                           descbuild_binary() +
-                                           "\"'; echo $? > status.tmp; stty -g > mode.after; mv status.tmp status");
+  TerminalSession terminal(dir.path(), recording_its_end("sh -c 'echo $$ > pid; exec \"" + descbuild_binary() + "\"'"));
   ASSERT_TRUE(terminal.wait_for_text("Records READ: 4  Records WRITTEN: 1")) << terminal.screen();
   const pid_t pid = std::stoi(dir.read("pid"));
 
@@ -343,13 +239,8 @@ TEST(BreakSignalInTerminal, TerminalIsGivenBackAsItWas) {
       << terminal.screen();
   EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\n");
   // Keys during the end prompt's short pause are dropped: press until one counts.
-  for (int presses = 0; presses < 30 && !dir.exists("status"); ++presses) {
-    terminal.send_keys("y");
-    pause_for(0.5);
-  }
-  ASSERT_TRUE(wait_for_file(dir / "status")) << terminal.screen();
-  EXPECT_EQ(dir.read("status"), "0\n");
-  EXPECT_EQ(dir.read("mode.after"), dir.read("mode.before")) << "terminal mode not restored";
+  terminal.press_until_file("y", dir / "status");
+  EXPECT_TRUE(ended_cleanly(dir.path(), 0)) << terminal.screen();
 }
 
 // ----- standard input and output that give no keys or take no bytes -----
@@ -376,17 +267,15 @@ TEST_P(DeadInputEndToEnd, DescbuildEndsAfterItsReportAndSummary) {
   LiveRun run(descbuild_binary(), dir.path(), GetParam().input);
 
   EXPECT_EQ(run.finish(), 0) << run.output();
-  EXPECT_EQ(run.output(), descbuild_announcement + path_message("C:\\A\\descript.ion") +
-                              " \xEC IONFILES.TXT sequence error 2 \r\n" +
-                              " \xEC   Record number 10 ... <RETURN> ? \r\n" +
-                              "Records READ: 10  Records WRITTEN: 2? \r\n");
+  EXPECT_EQ(run.output(),
+            descbuild_announcement + path_message("C:\\A\\descript.ion") + sequence_error(10) + summary(10, 2));
   EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\ntwo.txt  Second\r\n");
 }
 
 TEST_P(DeadInputEndToEnd, ListconvEndsAfterItsReport) {
   LiveRun run(listconv_binary(), dir.path(), GetParam().input);
   EXPECT_EQ(run.finish(), 0) << run.output();
-  EXPECT_EQ(run.output(), listconv_announcement + "\r\n \xEC Internal Error 53   Line 1000   Dev 0   <Return>");
+  EXPECT_EQ(run.output(), listconv_announcement + "\r\n" + report(53, 1000));
 }
 
 INSTANTIATE_TEST_SUITE_P(StandardInput, DeadInputEndToEnd, ::testing::ValuesIn(dead_inputs),

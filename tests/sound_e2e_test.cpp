@@ -11,33 +11,24 @@
 #include <vector>
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "tests/support/process.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/end_to_end/process.h"
+#include "tests/support/end_to_end/program_texts.h"
+#include "tests/support/end_to_end/programs.h"
+#include "tests/support/unit/scratch_dir.h"
 
 namespace {
 
 using namespace testing_support;
 
-const std::string expected_output =
-    "\r\n \xEC Converting MAKEDATA.001 to filedirg.001\r\n"
-    "\r\n \xEC Internal Error 53   Line 1000   Dev 0   <Return>";
 constexpr double tick = 1 / 18.2;
 
 bool alsa_library_present() {
   void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
   if (library) dlclose(library);
   return library != nullptr;
-}
-
-std::string sox_binary() {
-  for (const char* path : {"/usr/bin/sox", "/bin/sox", "/usr/local/bin/sox"}) {
-    if (access(path, X_OK) == 0) return path;
-  }
-  return "";
 }
 
 // One stretch of the recording at one pitch.
@@ -74,6 +65,8 @@ std::vector<Stretch> stretches_of(const std::vector<std::int16_t>& samples, doub
 
 class SoundEndToEnd : public ::testing::Test {
  protected:
+  const std::string expected_output = listconv_announcement + "\r\n" + report(53, 1000);
+
   // A private ALSA configuration in place of the system's.
   std::string alsa_config(const std::string& text) {
     dir.write("asound.conf", text);
@@ -84,16 +77,13 @@ class SoundEndToEnd : public ::testing::Test {
   // after key_delay seconds (at once when 0), so the last tone can end.
   ProcessResult run_listconv(const std::string& config, int key_delay, double& seconds) {
     dir.make_dir("work");
-    ProcessOptions options;
-    options.working_directory = dir / "work";
-    options.environment = {{"ALSA_CONFIG_PATH", config}};
-    options.unset = {"DOS_DRIVE_C"};
+    const Environment environment = {{"ALSA_CONFIG_PATH", config}};
     auto start = std::chrono::steady_clock::now();
     ProcessResult run =
         key_delay == 0
-            ? run_process(listconv_binary(), options)
-            : run_process("/bin/sh", options,
-                          {"-c", "(sleep " + std::to_string(key_delay) + "; printf x) | exec \"$0\"", listconv_binary()});
+            ? run_in(dir / "work", listconv_binary(), environment)
+            : run_in(dir / "work", "/bin/sh", environment,
+                     {"-c", "(sleep " + std::to_string(key_delay) + "; printf x) | exec \"$0\"", listconv_binary()});
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return run;
   }
@@ -103,7 +93,8 @@ class SoundEndToEnd : public ::testing::Test {
 
 TEST_F(SoundEndToEnd, ReportTonesReachTheSoundDeviceInOrder) {
   if (!alsa_library_present()) GTEST_SKIP() << "libasound.so.2 is not installed: no sound device to record";
-  if (sox_binary().empty()) GTEST_SKIP() << "sox is not installed";
+  const std::string sox = find_program("sox");
+  if (sox.empty()) GTEST_SKIP() << "sox is not installed";
   std::string config = alsa_config("pcm.!default { type file slave { pcm { type null } } file \"" +
                                    dir / "tones.wav" + "\" format \"wav\" }\n");
   double seconds;
@@ -113,11 +104,10 @@ TEST_F(SoundEndToEnd, ReportTonesReachTheSoundDeviceInOrder) {
   EXPECT_EQ(run.errors, "");
   ASSERT_TRUE(dir.exists("tones.wav")) << "nothing was played on the default device";
 
-  ProcessOptions sox;
-  ProcessResult rate = run_process(sox_binary(), sox, {"--i", "-r", dir / "tones.wav"});
+  ProcessResult rate = run_in(dir.path(), sox, {}, {"--i", "-r", dir / "tones.wav"});
   ASSERT_EQ(rate.exit_status, 0) << rate.errors;
   ProcessResult decoded =
-      run_process(sox_binary(), sox, {dir / "tones.wav", "-t", "raw", "-e", "signed", "-b", "16", "-c", "1",
+      run_in(dir.path(), sox, {}, {dir / "tones.wav", "-t", "raw", "-e", "signed", "-b", "16", "-c", "1",
                                       "-L", dir / "tones.raw"});
   ASSERT_EQ(decoded.exit_status, 0) << decoded.errors;
   std::string bytes = dir.read("tones.raw");

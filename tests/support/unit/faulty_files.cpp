@@ -1,4 +1,4 @@
-#include "tests/support/faulty_files.h"
+#include "tests/support/unit/faulty_files.h"
 
 namespace testing_support {
 
@@ -57,6 +57,9 @@ FileStatus FaultyFiles::write(int handle, const char* data, std::size_t size, st
   status = real_->write(handle, data, size, written);
   if (disk_limited_) room_ -= written;
   return status;
+}
+FileStatus FaultyFiles::look_up(const std::string& full_path, platform::Access access) {
+  return real_->look_up(full_path, access);
 }
 FileStatus FaultyFiles::seek_to_end(int handle) {
   FileStatus status;

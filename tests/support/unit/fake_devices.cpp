@@ -1,4 +1,4 @@
-#include "tests/support/fake_devices.h"
+#include "tests/support/unit/fake_devices.h"
 
 #include <algorithm>
 

@@ -1,39 +1,42 @@
-#include "tests/support/terminal_session.h"
+#include "tests/support/end_to_end/terminal_session.h"
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <sstream>
-#include <thread>
 
 #include <unistd.h>
 
-#include "tests/support/process.h"
+#include "tests/support/end_to_end/process.h"
+#include "tests/support/end_to_end/programs.h"
+#include "tests/support/unit/scratch_dir.h"
 
 namespace testing_support {
 namespace {
 
-std::string tmux_path() {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path ? path : "/usr/bin:/bin");
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    std::string candidate = folder + "/tmux";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
+std::string tmux_path() { return find_program("tmux"); }
 
 std::string fresh_socket_name() {
   static std::atomic<int> count{0};
   return "dosdesc-test-" + std::to_string(getpid()) + "-" + std::to_string(count++);
 }
 
-void pause_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
-
 }  // namespace
 
 bool tmux_available() { return !tmux_path().empty(); }
+
+std::string recording_its_end(const std::string& command) {
+  return "stty -g > mode.before; " + command + "; echo $? > status.tmp; stty -g > mode.after; mv status.tmp status";
+}
+
+::testing::AssertionResult ended_cleanly(const std::string& folder, int exit_status) {
+  if (!wait_for_file(folder + "/status")) return ::testing::AssertionFailure() << "the program did not end";
+  const std::string status = read_file(folder + "/status");
+  if (status != std::to_string(exit_status) + "\n") return ::testing::AssertionFailure() << "exit status " << status;
+  if (read_file(folder + "/mode.after") != read_file(folder + "/mode.before")) {
+    return ::testing::AssertionFailure() << "terminal mode not restored";
+  }
+  return ::testing::AssertionSuccess();
+}
 
 TerminalSession::TerminalSession(const std::string& directory, const std::string& command)
     : socket_(fresh_socket_name()) {
@@ -64,18 +67,18 @@ bool TerminalSession::wait_for_text(const std::string& text, double timeout_seco
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
   while (std::chrono::steady_clock::now() < deadline) {
     if (screen().find(text) != std::string::npos) return true;
-    pause_briefly();
+    pause_for(0.05);
   }
   return false;
 }
 
-bool wait_for_file(const std::string& path, double timeout_seconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
+bool TerminalSession::press_until_file(const std::string& keys, const std::string& path) const {
+  for (int presses = 0; presses < 30; ++presses) {
     if (std::filesystem::exists(path)) return true;
-    pause_briefly();
+    send_keys(keys);
+    pause_for(0.5);
   }
-  return false;
+  return wait_for_file(path);
 }
 
 }  // namespace testing_support

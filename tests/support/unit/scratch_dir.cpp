@@ -1,4 +1,4 @@
-#include "tests/support/scratch_dir.h"
+#include "tests/support/unit/scratch_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -58,16 +58,9 @@ WorkingDirectory::~WorkingDirectory() {
   fs::current_path(previous_, ignored);
 }
 
-ScopedEnv::ScopedEnv(const std::string& name, const char* value) : name_(name) {
-  const char* old = std::getenv(name.c_str());
-  had_value_ = old != nullptr;
-  if (old) old_value_ = old;
-  if (value) setenv(name.c_str(), value, 1);
-  else unsetenv(name.c_str());
-}
-ScopedEnv::~ScopedEnv() {
-  if (had_value_) setenv(name_.c_str(), old_value_.c_str(), 1);
-  else unsetenv(name_.c_str());
+void copy_examples_into(const ScratchDir& dir) {
+  const fs::path examples = fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "examples";
+  fs::copy(examples, dir.path(), fs::copy_options::recursive);
 }
 
 }  // namespace testing_support

@@ -1,4 +1,4 @@
-#include "tests/support/process.h"
+#include "tests/support/end_to_end/process.h"
 
 #include <cerrno>
 #include <csignal>
@@ -12,6 +12,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "tests/support/unit/environment.h"
+
 namespace testing_support {
 namespace {
 
@@ -24,27 +26,40 @@ void drain(int fd, std::string& into, bool& open) {
 
 }  // namespace
 
+pid_t start_process(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::string& working_directory, const Environment& environment,
+                    const StandardStreams& streams) {
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork");
+  if (child > 0) return child;
+  // Copies above the standard numbers first, so that no stream is lost when
+  // one of ours already has a standard number; the copies go at the exec.
+  const int ours[3] = {streams.input, streams.output, streams.errors};
+  int copies[3];
+  for (int i = 0; i < 3; ++i) copies[i] = ours[i] < 0 ? -1 : fcntl(ours[i], F_DUPFD_CLOEXEC, 3);
+  for (int i = 0; i < 3; ++i) {
+    if (copies[i] < 0) close(i);
+    else dup2(copies[i], i);
+  }
+  if (!working_directory.empty() && chdir(working_directory.c_str()) != 0) _exit(126);
+  clear_drive_settings();
+  for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
 ProcessResult run_process(const std::string& program, const ProcessOptions& options,
                           const std::vector<std::string>& arguments) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe");
-  pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork");
-  if (child == 0) {
-    dup2(in_pipe[0], 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-    if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) _exit(126);
-    for (const auto& name : options.unset) unsetenv(name.c_str());
-    for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+  if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC)) {
+    throw std::runtime_error("pipe");
   }
+  const pid_t child = start_process(program, arguments, options.working_directory, options.environment,
+                                    {in_pipe[0], out_pipe[1], err_pipe[1]});
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -99,7 +114,12 @@ ProcessResult run_process(const std::string& program, const ProcessOptions& opti
   return result;
 }
 
-std::string descbuild_binary() { return DESCBUILD_BINARY; }
-std::string listconv_binary() { return LISTCONV_BINARY; }
+ProcessResult run_in(const std::string& folder, const std::string& program, const Environment& environment,
+                     const std::vector<std::string>& arguments) {
+  ProcessOptions options;
+  options.working_directory = folder;
+  options.environment = environment;
+  return run_process(program, options, arguments);
+}
 
 }  // namespace testing_support

@@ -1,4 +1,4 @@
-#include "tests/support/program_texts.h"
+#include "tests/support/end_to_end/program_texts.h"
 
 #include <sstream>
 
@@ -13,23 +13,14 @@ std::string summary(long read, long written) {
   return "Records READ: " + std::to_string(read) + "  Records WRITTEN: " + std::to_string(written) + "? \r\n";
 }
 
+std::string sequence_error(long record) {
+  return " \xEC IONFILES.TXT sequence error 2 \r\n \xEC   Record number " + std::to_string(record) +
+         " ... <RETURN> ? \r\n";
+}
+
 std::string report(int number, int section, int device_code, const std::string& device) {
   return " \xEC Internal Error " + std::to_string(number) + "   Line " + std::to_string(section) + "   Dev " +
          std::to_string(device_code) + "  " + device + " <Return>";
-}
-
-std::string crlf_lines(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const auto& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
-
-std::string folder_line(const std::string& drive, const std::string& directory, const std::string& folder) {
-  return "disk 1 folder    " + drive + directory + std::string(30 - directory.size(), ' ') + " " + folder;
-}
-
-std::string group(const std::string& folder, const std::string& file, const std::string& description) {
-  return crlf_lines({"1 " + folder, "2 " + file, "3 " + description, ""});
 }
 
 std::string as_shown(std::string text) {

@@ -25,6 +25,9 @@ class ScratchDir {
   std::string path_;
 };
 
+// Copies the example collection of the project into the folder.
+void copy_examples_into(const ScratchDir& dir);
+
 // Reads a whole file; the empty string when it cannot be read.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
@@ -36,17 +39,6 @@ class WorkingDirectory {
   ~WorkingDirectory();
  private:
   std::string previous_;
-};
-
-// Sets an environment variable (unsets it for nullptr) and restores it.
-class ScopedEnv {
- public:
-  ScopedEnv(const std::string& name, const char* value);
-  ~ScopedEnv();
- private:
-  std::string name_;
-  bool had_value_;
-  std::string old_value_;
 };
 
 }  // namespace testing_support

@@ -1,4 +1,4 @@
-#include "tests/support/run_errors.h"
+#include "tests/support/unit/run_errors.h"
 
 #include "runframe/run_error.h"
 

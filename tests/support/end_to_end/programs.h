@@ -1,0 +1,15 @@
+#pragma once
+// Where the programs the end-to-end tests run are: the two built ones, and
+// the host's tools.
+#include <string>
+
+namespace testing_support {
+
+// Paths of the built programs.
+std::string descbuild_binary();
+std::string listconv_binary();
+
+// Full path of a command on PATH or in the system folders; "" when missing.
+std::string find_program(const std::string& name);
+
+}  // namespace testing_support
