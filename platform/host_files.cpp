@@ -180,10 +180,13 @@ bool refused_as_not_regular(const std::string& path, int error) {
 // root itself is the user's setting) only to a folder inside a set drive.
 // Each folder is looked at with one lstat; the real path is asked for only
 // when one of them is a link.
-bool folder_leaves_drives(const DriveTable& table, const std::string& root, const std::string& directory) {
+bool folder_leaves_drives(const DriveTable& table, const std::string& root, const Location& location) {
+  const std::string& directory = location.directory;
   for (std::size_t end = root.size(); end < directory.size();) {
     end = directory.find('/', end + 1);
     if (end == std::string::npos) end = directory.size();
+    // The lstat that found the whole folder path has looked at the last one.
+    if (end == directory.size() && location.directory_info) break;
     struct stat info;
     if (lstat(directory.substr(0, end).c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
       const std::string real = canonical(directory);
@@ -269,7 +272,7 @@ FileStatus HostFileService::open_existing(const std::string& full_path, Access a
   FileStatus status = locate(full_path, root, listings_, location);
   if (!status.ok()) return status;
   const bool writing = access == Access::write;
-  if (writing && folder_leaves_drives(table, *root, location.directory)) return failed(FileFailure::bad_name);
+  if (writing && folder_leaves_drives(table, *root, location)) return failed(FileFailure::bad_name);
 
   const int flags = writing ? output_flags : O_RDONLY;
   std::string path = location.directory;
@@ -340,7 +343,7 @@ FileStatus HostFileService::create(const std::string& full_path, const std::stri
   std::optional<std::string> entry;
   status = find_entry(location, listings_, entry);
   if (!status.ok() || entry) return status;
-  if (folder_leaves_drives(table, *root, location.directory)) return failed(FileFailure::bad_name);
+  if (folder_leaves_drives(table, *root, location)) return failed(FileFailure::bad_name);
 
   // A spelling that is no single host name falls back to the DOS name.
   const bool usable = !spelling.empty() && spelling != "." && spelling != ".." &&
@@ -466,7 +469,7 @@ FileStatus HostFileService::look_up(const std::string& full_path, Access access)
     // The rules of a write open and of a create: no folder link out of the
     // drives, nothing but a regular file in the output's place, and the
     // file, or the folder a new one would be made in, writable.
-    if (folder_leaves_drives(table, *root, location.directory)) return failed(FileFailure::bad_name);
+    if (folder_leaves_drives(table, *root, location)) return failed(FileFailure::bad_name);
     const std::string target = !found ? location.directory
                                : location.component.empty() ? location.directory
                                                             : location.path_of(*entry);
