@@ -1,13 +1,11 @@
 #include "descbuild/builder.h"
 
+#include "descbuild/program_files.h"
 #include "runframe/channels.h"
 #include "runframe/console.h"
 
 namespace descbuild {
 namespace {
-
-constexpr int catalogue_channel = 1;
-const rf::Text catalogue_name = "IONFILES.TXT";
 
 constexpr std::size_t payload_column = 3;
 constexpr std::size_t file_name_width = 12;
@@ -36,32 +34,61 @@ void report_sequence_error(const RunState& run) {
   rf::show_and_wait(rf::join(rf::join(" \xEC   Record number", rf::number_text(run.records_read)), " ... <RETURN> "));
 }
 
+rf::Text file_name_field_of(const rf::Text& line) { return rf::substring(line, payload_column, file_name_width); }
+
+// The sink of a run: each group is written, a sequence error shown and
+// waited for, and the run ends there.
+class WritingSink : public CatalogueSink {
+ public:
+  explicit WritingSink(RunState& run) : run_(run) {}
+  void take_group(const CatalogueGroup& group) override {
+    write_entry(run_.output, group.folder_text, group.file_name_field, group.description);
+  }
+  bool sequence_error() override {
+    report_sequence_error(run_);
+    return false;
+  }
+
+ private:
+  RunState& run_;
+};
+
 enum class Step { seeking_folder, expecting_file, collecting_descriptions };
 
 }  // namespace
 
-void run_builder(RunState& run) {
+void walk_catalogue(RunState& run, CatalogueSink& sink) {
   rf::open_for_reading(catalogue_name, catalogue_channel);
 
   Step step = Step::seeking_folder;
   rf::Text folder_text;
   rf::Text file_name_field;
+  rf::Single file_line = 0;
+  // A line where a folder record is sought: an accepted one starts a group.
+  auto seek_folder = [&](const rf::Text& line) {
+    if (is_folder_record(line)) {
+      folder_text = folder_text_of(line);
+      step = Step::expecting_file;
+    } else {
+      if (kind_is(line, '2')) sink.stray_file_record(file_name_field_of(line));
+      step = Step::seeking_folder;
+    }
+  };
+  auto hand_on_group = [&] { sink.take_group({folder_text, file_name_field, run.description.text, file_line}); };
+
   while (!rf::text_at_end(catalogue_channel)) {
     const rf::Text line = read_catalogue_line(run);
     switch (step) {
-      case Step::seeking_folder:
-        if (is_folder_record(line)) {
-          folder_text = folder_text_of(line);
-          step = Step::expecting_file;
-        }
-        break;
+      case Step::seeking_folder: seek_folder(line); break;
       case Step::expecting_file:
         if (!kind_is(line, '2')) {
-          report_sequence_error(run);
-          return;
+          if (!sink.sequence_error()) return;
+          seek_folder(line);
+          break;
         }
-        file_name_field = rf::substring(line, payload_column, file_name_width);
+        file_name_field = file_name_field_of(line);
         rf::lower_ascii_letters(file_name_field);
+        file_line = run.records_read;
         start_description(run.description);
         step = Step::collecting_descriptions;
         break;
@@ -70,23 +97,21 @@ void run_builder(RunState& run) {
           add_description_record(run.description, line);
           break;
         }
-        write_entry(run.output, folder_text, file_name_field, run.description.text);
+        hand_on_group();
         // A group end line that is a folder record starts the next group,
         // so groups written without blank lines between them are all kept.
-        if (is_folder_record(line)) {
-          folder_text = folder_text_of(line);
-          step = Step::expecting_file;
-        } else {
-          step = Step::seeking_folder;
-        }
+        seek_folder(line);
         break;
     }
   }
   // The catalogue may end right after a group's last description record:
   // that group is complete enough to be written.
-  if (step == Step::collecting_descriptions) {
-    write_entry(run.output, folder_text, file_name_field, run.description.text);
-  }
+  if (step == Step::collecting_descriptions) hand_on_group();
+}
+
+void run_builder(RunState& run) {
+  WritingSink writer(run);
+  walk_catalogue(run, writer);
 }
 
 void show_summary(const RunState& run) {

@@ -17,8 +17,35 @@ struct RunState {
   FolderOutput output;          // the open descript.ion, the entry lines written
 };
 
-// Reads IONFILES.TXT on channel 1 to its end, or up to a sequence error.
-// The run state outlives a failure, so the summary can still show it.
+// A catalogue group as the walk hands it on, its file name field lowered.
+struct CatalogueGroup {
+  const rf::Text& folder_text;
+  const rf::Text& file_name_field;
+  const rf::Text& description;
+  rf::Single file_line;  // the catalogue line of its file record
+};
+
+// Where the walk through the catalogue hands what it finds: a run writes
+// the groups, a check counts and records them.
+class CatalogueSink {
+ public:
+  virtual ~CatalogueSink() = default;
+  virtual void take_group(const CatalogueGroup& group) = 0;
+  // The line after a folder record is no file record (records read is its
+  // line number). True lets the walk go on, seeking the next folder record.
+  virtual bool sequence_error() = 0;
+  // A file record that starts no group, its file name field as written:
+  // it ends the group before it, or stands where a folder record is sought.
+  virtual void stray_file_record(const rf::Text& /*file_name_field*/) {}
+};
+
+// Opens IONFILES.TXT on channel 1 and walks it group by group to its end,
+// or up to a sequence error the sink does not go on after.
+void walk_catalogue(RunState& run, CatalogueSink& sink);
+
+// Reads IONFILES.TXT on channel 1 to its end, or up to a sequence error,
+// writing each group into its folder's descript.ion. The run state
+// outlives a failure, so the summary can still show it.
 void run_builder(RunState& run);
 
 // Shows the lines read and entry lines written, and waits for Enter.

@@ -18,8 +18,9 @@ std::optional<rf::Text> read_folder_list(int channel, const rf::Text& folder_tex
   try {
     while (!rf::text_at_end(channel)) {
       rf::Text line = rf::read_text_line(channel);
-      if (line.size() < folder_name_column) continue;  // an empty name never matches
-      auto entry = index.first_lines.try_emplace(line.substr(folder_name_column - 1), std::move(line)).first;
+      const std::optional<std::string_view> name = folder_name_field(line);
+      if (!name) continue;
+      auto entry = index.first_lines.try_emplace(rf::Text(*name), std::move(line)).first;
       if (!found && entry->first == folder_text) found = entry->second;
     }
     index.complete = true;
@@ -32,6 +33,11 @@ std::optional<rf::Text> read_folder_list(int channel, const rf::Text& folder_tex
 }
 
 }  // namespace
+
+std::optional<std::string_view> folder_name_field(std::string_view line) {
+  if (line.size() < folder_name_column) return std::nullopt;
+  return line.substr(folder_name_column - 1);
+}
 
 std::optional<rf::Text> find_in_folder_list(FolderList& kept, int channel, const rf::Text& folder_text) {
   platform::FileIdentity identity;

@@ -2,6 +2,7 @@
 // The folder lines of FILEDIR.1ST by folder name, read once and kept for as
 // long as the file stays the same, so that lookups do not read it again.
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/file_service.h"
@@ -16,6 +17,10 @@ struct FolderList {
   platform::FileIdentity identity;
   std::unordered_map<rf::Text, rf::Text> first_lines;  // folder name field -> line
 };
+
+// The folder name field of a FILEDIR.1ST line, column 50 on; none for a
+// shorter line, whose empty field never matches a folder text.
+std::optional<std::string_view> folder_name_field(std::string_view line);
 
 // The first line of the folder list open on the channel (at its first
 // line) whose folder name field, column 50 on, is the folder text; none

@@ -1,14 +1,12 @@
 #include "descbuild/folder_output.h"
 
+#include "descbuild/program_files.h"
 #include "runframe/channels.h"
 #include "runframe/console.h"
 
 namespace descbuild {
 namespace {
 
-constexpr int folder_list_channel = 2;
-constexpr int output_channel = 3;
-const rf::Text folder_list_name = "FILEDIR.1ST";
 const rf::Text output_file_name = "\\descript.ion";
 
 constexpr std::size_t drive_column = 18;
@@ -41,14 +39,20 @@ std::optional<rf::Text> find_folder_line(FolderList& folder_list, const rf::Text
   return line;
 }
 
-rf::Text output_path_of(const rf::Text& folder_line) {
+rf::Text folder_path_of(const rf::Text& folder_line) {
   rf::Text directory = rf::substring(folder_line, directory_column, directory_width);
   rf::trim_trailing_blanks(directory);
   for (char& c : directory) {
     if (c == '/') c = '\\';
   }
   rf::Text drive = rf::substring(folder_line, drive_column, 1);
-  return rf::join(rf::join(rf::join(drive, ":"), directory), output_file_name);
+  return rf::join(rf::join(drive, ":"), directory);
+}
+
+rf::Text output_path_of(const rf::Text& folder_line) { return rf::join(folder_path_of(folder_line), output_file_name); }
+
+rf::Text entry_line_of(const rf::Text& file_name_field, const rf::Text& description) {
+  return rf::join(rf::join(file_name_field, "  "), description);
 }
 
 void write_entry(FolderOutput& output, const rf::Text& folder_text, const rf::Text& file_name_field,
@@ -58,7 +62,7 @@ void write_entry(FolderOutput& output, const rf::Text& folder_text, const rf::Te
     if (!line) return;
     switch_output(output, folder_text, *line);
   }
-  rf::write_text_line(output_channel, rf::join(rf::join(file_name_field, "  "), description));
+  rf::write_text_line(output_channel, entry_line_of(file_name_field, description));
   output.records_written = rf::add_one(output.records_written);
 }
 

@@ -30,8 +30,12 @@ void write_entry(FolderOutput& output, const rf::Text& folder_text, const rf::Te
 // folder text, read from the first line on; none when no line has it.
 std::optional<rf::Text> find_folder_line(FolderList& folder_list, const rf::Text& folder_text);
 
-// The descript.ion path of a found line: drive (column 18), ":", the
-// directory (columns 19 to 48, trimmed, "/" turned into "\"), "\descript.ion".
+// The folder of a found line: drive (column 18), ":", the directory
+// (columns 19 to 48, trimmed, "/" turned into "\").
+rf::Text folder_path_of(const rf::Text& folder_line);
+// The descript.ion path of a found line: its folder and "\descript.ion".
 rf::Text output_path_of(const rf::Text& folder_line);
+// "name  description"; fails with 5 past the text limit.
+rf::Text entry_line_of(const rf::Text& file_name_field, const rf::Text& description);
 
 }  // namespace descbuild

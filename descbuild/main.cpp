@@ -1,10 +1,46 @@
 #include "descbuild/builder.h"
-#include "runframe/error_trap.h"
+#include "descbuild/catalogue_check.h"
+#include "runframe/command_line.h"
 
-int main() {
+namespace {
+
+constexpr const char* help_text =
+    "Usage: descbuild [OPTION]...\n"
+    "Write a descript.ion file into every folder of a DOS file collection, from\n"
+    "the catalogue IONFILES.TXT and the folder list FILEDIR.1ST in the current\n"
+    "folder. Both are DOS text: code page 437, CR LF line ends.\n"
+    "\n"
+    "IONFILES.TXT is made of groups: a folder record (1 in column 1, the folder\n"
+    "name from column 3), directly followed by a file record (2, the file name\n"
+    "in columns 3-14), description records (3, text from column 3), and a line\n"
+    "that ends the group. Each file needs its own folder record.\n"
+    "FILEDIR.1ST has one folder per line: the drive letter in column 18, the\n"
+    "directory in columns 19-48, the folder name exactly as the catalogue spells\n"
+    "it (case and trailing blanks count) from column 50.\n"
+    "Each group becomes the line \"name  description\" in its folder's descript.ion.\n"
+    "\n"
+    "Drive X: is the folder named by DOS_DRIVE_X; with no setting, C: is the\n"
+    "current folder.\n"
+    "\n"
+    "      --check    read the input files, write nothing, and report what a run\n"
+    "                 would do: groups written per descript.ion, groups dropped,\n"
+    "                 where the run would stop, missing folders and drives\n"
+    "                 (exit status 0 all written, 1 something dropped,\n"
+    "                 2 a run would stop before the end)\n"
+    "      --help     display this help and exit\n"
+    "      --version  output version information and exit\n"
+    "\n"
+    "Other words on the command line are ignored. A run shows each descript.ion\n"
+    "it starts and a summary, and waits for Enter.\n"
+    "Full documentation: man descbuild\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
   // Kept here, not in run_builder, as the summary of the shutdown shows it
   // also after run_builder has left through a failure.
   descbuild::RunState run;
-  return rf::run_program({"DESCBUIL", " \xEC Creating descript.ion files", [&run] { descbuild::run_builder(run); },
-                          [&run] { descbuild::show_summary(run); }});
+  return rf::run_with_options(argc, argv, {"descbuild", help_text, descbuild::check_catalogue},
+                              {"DESCBUIL", " \xEC Creating descript.ion files", [&run] { descbuild::run_builder(run); },
+                               [&run] { descbuild::show_summary(run); }});
 }

@@ -5,11 +5,8 @@
 namespace listconv {
 namespace {
 
-constexpr int listing_channel = 1;
-constexpr int output_channel = 2;
 constexpr std::size_t number_field_width = 8;
-constexpr std::size_t path_field_width = 41;
-constexpr int description_width = 40;
+constexpr std::size_t description_width = 40;
 
 // Appends the text, then blanks or a cut so that what was appended since
 // field_start is exactly width characters.
@@ -39,15 +36,32 @@ void append_mapped_path(rf::Text& out, std::string_view dos_path) {
 
 }  // namespace
 
-std::optional<rf::Text> convert_entry(const rf::Text& line) {
-  const std::string_view text = line;
-  const rf::Single entry_number = static_cast<rf::Single>(rf::parse_number(text.substr(0, 3)));
-  const rf::Text number = rf::number_text(entry_number);
-  const bool short_number = entry_number < 100;
-  const std::string_view dos_path = rest_of(text, short_number ? 46 : 44);
-  if (dos_path.substr(0, 9) == "D:\\SCRAP\\") return std::nullopt;
+ListingFields listing_fields(std::string_view line) {
+  ListingFields fields;
+  fields.entry_number = static_cast<rf::Single>(rf::parse_number(line.substr(0, 3)));
+  const bool short_number = fields.entry_number < 100;
+  fields.path_column = short_number ? 46 : 44;
+  fields.description = rest_of(line, short_number ? 6 : 4).substr(0, description_width);
+  fields.dos_path = rest_of(line, fields.path_column);
+  return fields;
+}
 
-  rf::Text description = rf::substring(line, short_number ? 6 : 4, description_width);
+bool is_dropped(const ListingFields& fields) { return fields.dos_path.substr(0, 9) == "D:\\SCRAP\\"; }
+
+rf::Text map_dos_path(const rf::Text& dos_path) {
+  rf::Text mapped;
+  append_mapped_path(mapped, dos_path);
+  rf::check_text_length(mapped.size());
+  return mapped;
+}
+
+std::optional<rf::Text> convert_entry(const rf::Text& line) {
+  const ListingFields fields = listing_fields(line);
+  if (is_dropped(fields)) return std::nullopt;
+  const rf::Text number = rf::number_text(fields.entry_number);
+  const std::string_view dos_path = fields.dos_path;
+
+  rf::Text description(fields.description);
   rf::trim_trailing_blanks(description);
 
   rf::Text result;
@@ -64,8 +78,8 @@ std::optional<rf::Text> convert_entry(const rf::Text& line) {
 }
 
 void convert_listing() {
-  rf::open_for_reading("MAKEDATA.001", listing_channel);
-  rf::open_for_writing("filedirg.001", output_channel);
+  rf::open_for_reading(listing_name, listing_channel);
+  rf::open_for_writing(output_name, output_channel);
   while (!rf::text_at_end(listing_channel)) {
     const std::optional<rf::Text> converted = convert_entry(rf::read_text_line(listing_channel));
     if (converted) rf::write_text_line(output_channel, *converted);

@@ -2,14 +2,37 @@
 // The listing conversion: MAKEDATA.001 (entry number, description and DOS
 // path in fixed columns) to filedirg.001 with the paths under /mnt/DOS_<drive>.
 #include <optional>
+#include <string_view>
 
 #include "runframe/text.h"
 
 namespace listconv {
 
+// The files listconv works on, under their fixed names, and their channels.
+constexpr int listing_channel = 1;
+constexpr int output_channel = 2;
+inline const rf::Text listing_name = "MAKEDATA.001";
+inline const rf::Text output_name = "filedirg.001";
+
+// Where the fields of a listing line are: the entry number decides between
+// the two layouts. The views look into the line.
+struct ListingFields {
+  rf::Single entry_number;
+  std::size_t path_column;       // 46 below 100, 44 from 100 on
+  std::string_view description;  // up to 40 characters, not yet trimmed
+  std::string_view dos_path;     // from path_column to the end of the line
+};
+ListingFields listing_fields(std::string_view line);
+// True for the entries a run leaves out: paths under D:\SCRAP\.
+bool is_dropped(const ListingFields& fields);
+
+constexpr std::size_t path_field_width = 41;
+
 // Converts every entry of MAKEDATA.001 into filedirg.001.
 void convert_listing();
 // One listing line to one output line, or nothing for a dropped entry.
 std::optional<rf::Text> convert_entry(const rf::Text& line);
+// C:\TOOLS\EDIT\ to /mnt/DOS_C/tools/edit (not yet filled to its field).
+rf::Text map_dos_path(const rf::Text& dos_path);
 
 }  // namespace listconv

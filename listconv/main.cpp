@@ -1,8 +1,38 @@
 #include "listconv/listing.h"
-#include "runframe/error_trap.h"
+#include "listconv/listing_check.h"
+#include "runframe/command_line.h"
 
-int main() {
+namespace {
+
+constexpr const char* help_text =
+    "Usage: listconv [OPTION]...\n"
+    "Convert the DOS folder listing MAKEDATA.001 in the current folder into\n"
+    "filedirg.001, each DOS path rewritten under /mnt/DOS_<drive>\n"
+    "(C:\\TOOLS\\EDIT\\ becomes /mnt/DOS_C/tools/edit). Entries under D:\\SCRAP\\\n"
+    "are left out. Both files are DOS text: code page 437, CR LF line ends.\n"
+    "\n"
+    "MAKEDATA.001 has one entry per line: the number in columns 1-3; below 100\n"
+    "the description in columns 6-45 and the path from column 46, from 100 on\n"
+    "the description in columns 4-43 and the path from column 44.\n"
+    "\n"
+    "Drive X: is the folder named by DOS_DRIVE_X; with no setting, C: is the\n"
+    "current folder. /mnt/DOS_<drive> is fixed text, whatever the settings say.\n"
+    "\n"
+    "      --check    read MAKEDATA.001, write nothing, and report what a run would\n"
+    "                 do: entries kept, dropped, paths cut, odd line ends\n"
+    "                 (exit status 0 all kept, 1 something dropped or cut,\n"
+    "                 2 a run would stop with an error report)\n"
+    "      --help     display this help and exit\n"
+    "      --version  output version information and exit\n"
+    "\n"
+    "Other words on the command line are ignored. A run shows its announcement\n"
+    "and, after a failure, a one-line error report.\n"
+    "Full documentation: man listconv\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
   const rf::ProgramDescription program{
       "LISTCONV", " \xEC Converting MAKEDATA.001 to filedirg.001", listconv::convert_listing, nullptr};
-  return rf::run_program(program);
+  return rf::run_with_options(argc, argv, {"listconv", help_text, listconv::check_listing}, program);
 }

@@ -90,6 +90,12 @@ class FileService {
   // Writes size bytes (fewer taken means the disk is full); size 0 cuts the
   // file off at the current position.
   virtual FileStatus write(int handle, const char* data, std::size_t size, std::size_t& written) = 0;
+  // Finds a file or folder by its full path without opening it: ok when it
+  // exists, file_not_found when its folder has no such entry, and the
+  // failures of an open (path_not_found, no_drive, ...) otherwise. For
+  // writing it also fails where a write open would: a file or folder that
+  // may not be written, a read-only disk, a folder in the file's place.
+  virtual FileStatus look_up(const std::string& full_path, Access access) = 0;
   // Moves the file position to the end, for continuing a file.
   virtual FileStatus seek_to_end(int handle) = 0;
   virtual FileStatus close(int handle) = 0;

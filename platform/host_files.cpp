@@ -366,6 +366,23 @@ FileStatus HostFileService::write(int handle, const char* data, std::size_t size
   return {};
 }
 
+FileStatus HostFileService::look_up(const std::string& full_path, Access access) {
+  Location location;
+  FileStatus status = locate(full_path, drive_table().root_of(full_path[0]), location);
+  if (!status.ok()) return status;
+  if (access == Access::write) {
+    // The file to be opened, or the folder a new one would be created in.
+    const bool found = location.found();
+    const std::string target = found ? location.host_path() : location.directory;
+    struct stat info;
+    if (found && stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return failed(FileFailure::access_denied);
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+      return host_failure(errno, location.drive, found ? Stage::target : Stage::creating);
+    }
+  }
+  return location.found() ? FileStatus{} : failed(FileFailure::file_not_found);
+}
+
 FileStatus HostFileService::seek_to_end(int handle) {
   if (lseek(handle, 0, SEEK_END) < 0) return handle_failure(handle, errno);
   return {};

@@ -200,7 +200,26 @@ TEST_F(HostFilesTest, NamesFindHostEntriesWithoutRegardToCase) {
     WorkingDirectory here(drive.path());
     HostFileService service;
     EXPECT_EQ(read_through(service, c.full_path), c.expected) << c.name;
+    // A look-up without opening finds what the open finds.
+    const FileStatus found = service.look_up(c.full_path, Access::read);
+    const std::string failure = "<failure " + std::to_string(static_cast<int>(found.failure)) + ">";
+    EXPECT_EQ(found.ok() ? "found" : failure, c.expected.rfind("<failure", 0) == 0 ? c.expected : "found") << c.name;
   }
+}
+
+TEST_F(HostFilesTest, LookUpOpensNothing) {
+  // A FIFO without a writer would block an open for reading.
+  ASSERT_EQ(mkfifo((scratch_ / "pipe.txt").c_str(), 0644), 0);
+  scratch_.make_dir("descript.ion");
+  WorkingDirectory here(scratch_.path());
+  HostFileService service;
+  // A folder in the place of a file is found, but cannot be written.
+  EXPECT_TRUE(service.look_up("C:\\DESCRIPT.ION", Access::read).ok());
+  EXPECT_EQ(service.look_up("C:\\DESCRIPT.ION", Access::write).failure, FileFailure::access_denied);
+  EXPECT_EQ(service.look_up("C:\\NEW.TXT", Access::write).failure, FileFailure::file_not_found);
+  EXPECT_TRUE(service.look_up("C:\\PIPE.TXT", Access::read).ok());
+  EXPECT_TRUE(service.look_up("C:\\PIPE.TXT", Access::write).ok());
+  EXPECT_EQ(service.look_up("Q:\\PIPE.TXT", Access::read).failure, FileFailure::no_drive);
 }
 
 TEST_F(HostFilesTest, CreateMakesTheFileUnderTheGivenSpelling) {

@@ -60,11 +60,36 @@ void TerminalScreen::set_colour(int colour) {
   note_colours_set(true);
 }
 
-void TerminalScreen::put_glyph(unsigned char byte) { emit(code_page_437_utf8(byte)); }
+void TerminalScreen::put_glyph(unsigned char byte) {
+  emit(code_page_437_utf8(byte));
+  at_line_start_ = false;
+}
+
+void TerminalScreen::line_end() {
+  emit("\r\n");
+  at_line_start_ = true;
+}
+
+void TerminalScreen::tab(int blanks) {
+  emit(std::string(static_cast<std::size_t>(blanks), ' '));
+  at_line_start_ = false;
+}
+
+void TerminalScreen::home() {
+  emit("\x1b[H");
+  at_line_start_ = true;
+}
+
+void TerminalScreen::clear() {
+  emit("\x1b[2J\x1b[H");
+  at_line_start_ = true;
+}
 
 void TerminalScreen::move_cursor(CursorMove move) {
   static constexpr const char* sequences[] = {"\x1b[C", "\x1b[D", "\x1b[A", "\x1b[B"};
   emit(sequences[static_cast<int>(move)]);
+  // Up and down keep the column; a move left or right may leave column 1.
+  if (move == CursorMove::left || move == CursorMove::right) at_line_start_ = false;
 }
 
 void TerminalScreen::rub_out(int column, bool on_previous_line) {
@@ -73,10 +98,12 @@ void TerminalScreen::rub_out(int column, bool on_previous_line) {
   if (on_previous_line) emit("\x1b[A");
   std::string to_column = "\x1b[" + std::to_string(column) + "G";
   emit(to_column + " " + to_column);
+  at_line_start_ = column == 1;
 }
 
 void TerminalScreen::finish() {
   if (colour_ != -1) emit("\x1b[0m");
+  if (!at_line_start_) line_end();
   flush();
   note_colours_set(false);
   colour_ = -1;

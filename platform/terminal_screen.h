@@ -30,18 +30,21 @@ class TerminalScreen : public OutputScreen {
   int width() const override { return width_; }
   void set_colour(int colour) override;
   void put_glyph(unsigned char byte) override;
-  void line_end() override { emit("\r\n"); }
+  void line_end() override;
   void bell() override { emit('\a'); }
-  void tab(int blanks) override { emit(std::string(static_cast<std::size_t>(blanks), ' ')); }
-  void home() override { emit("\x1b[H"); }
-  void clear() override { emit("\x1b[2J\x1b[H"); }
+  void tab(int blanks) override;
+  void home() override;
+  void clear() override;
   void move_cursor(CursorMove move) override;
   void rub_out(int column, bool on_previous_line) override;
+  // Resets the colours and, when the cursor is inside a line, ends it, so
+  // the shell's prompt starts on a line of its own.
   void finish() override;
 
  private:
   int width_;
   int colour_ = -1;  // not set by us yet
+  bool at_line_start_ = true;
 };
 
 class RedirectedScreen : public OutputScreen {

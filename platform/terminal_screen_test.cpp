@@ -44,12 +44,37 @@ TEST(TerminalScreen, WritesUtf8ColoursAndResetsAtTheEnd) {
     screen.tab(3);
     screen.rub_out(80, true);
   });
-  EXPECT_EQ(bytes, "\x1b[92m \xE2\x88\x9E\xE2\x98\xBA\r\n\x1b[93m   \x1b[A\x1b[80G \x1b[80G\x1b[0m");
+  // The cursor is left in column 80: the line is ended after the reset.
+  EXPECT_EQ(bytes, "\x1b[92m \xE2\x88\x9E\xE2\x98\xBA\r\n\x1b[93m   \x1b[A\x1b[80G \x1b[80G\x1b[0m\r\n");
 }
 
-TEST(TerminalScreen, NoResetWhenNoColourWasSet) {
-  EXPECT_EQ(output_of<platform::TerminalScreen>([](platform::Screen& screen) { screen.put_glyph('a'); }), "a");
+// What the terminal gets at the end after the last write: the shell's
+// prompt must start at column 1.
+struct FinishCase {
+  const char* name;
+  void (*writes)(platform::Screen&);
+  const char* bytes;
+};
+
+class TerminalScreenFinish : public ::testing::TestWithParam<FinishCase> {};
+
+TEST_P(TerminalScreenFinish, LeavesTheCursorAtTheStartOfALine) {
+  EXPECT_EQ(output_of<platform::TerminalScreen>(GetParam().writes), GetParam().bytes);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TerminalScreenFinish,
+    ::testing::Values(
+        FinishCase{"NothingWritten", [](platform::Screen&) {}, ""},
+        FinishCase{"TextWithoutColour", [](platform::Screen& s) { s.put_glyph('a'); }, "a\r\n"},
+        FinishCase{"AfterALineEnd", [](platform::Screen& s) { s.put_glyph('a'); s.line_end(); }, "a\r\n"},
+        FinishCase{"AfterATab", [](platform::Screen& s) { s.tab(2); }, "  \r\n"},
+        FinishCase{"AfterHome", [](platform::Screen& s) { s.put_glyph('a'); s.home(); }, "a\x1b[H"},
+        FinishCase{"RubbedOutToColumnOne", [](platform::Screen& s) { s.put_glyph('a'); s.rub_out(1, false); },
+                   "a\x1b[1G \x1b[1G"},
+        FinishCase{"MovedRight", [](platform::Screen& s) { s.line_end(); s.move_cursor(platform::CursorMove::right); },
+                   "\r\n\x1b[C\r\n"}),
+    [](const ::testing::TestParamInfo<FinishCase>& info) { return std::string(info.param.name); });
 
 TEST(RedirectedScreen, BytesUnchangedWithCrLfAndNoEscapes) {
   std::string bytes = output_of<platform::RedirectedScreen>([](platform::Screen& screen) {
@@ -63,6 +88,7 @@ TEST(RedirectedScreen, BytesUnchangedWithCrLfAndNoEscapes) {
     screen.clear();
     screen.move_cursor(platform::CursorMove::left);
   });
+  // No line end added at the end: redirected output keeps its bytes.
   EXPECT_EQ(bytes, " \xEC\r\n\a\t\x0b\x0c\x1d");
 }
 

@@ -30,6 +30,8 @@ struct Channel {
   bool data_available = false;
   bool truncation_pending = false;
   Text full_path;
+  std::uint64_t buffer_offset = 0;  // reading: where the buffer starts in the file
+  ReadingFacts facts;
 };
 
 std::array<Channel, 256> table;
@@ -132,6 +134,7 @@ int fetch_byte(Channel& c) {
       c.data_available = false;
       return end_of_data;
     }
+    c.buffer_offset += static_cast<std::uint64_t>(c.fill);
     c.fill = static_cast<int>(got);
     c.position = 0;
   }
@@ -139,6 +142,9 @@ int fetch_byte(Channel& c) {
   if (byte == end_of_file_marker) {
     --c.position;  // the marker stays unread
     c.data_available = false;
+    c.facts.stopped_at_marker = true;
+    c.facts.marker_line = c.facts.lines + 1;
+    c.facts.marker_offset = c.buffer_offset + static_cast<std::uint64_t>(c.position);
     return end_of_data;
   }
   return byte;
@@ -149,6 +155,11 @@ void push_back(Channel& c) { --c.position; }
 void store(Text& line, int byte) {
   if (line.size() >= max_line_length) raise_error(ErrorNumber::illegal_function_call);
   line += static_cast<char>(byte);
+}
+
+// Counts an occurrence in the line being read: how many, and the first line.
+void note(std::int64_t& count, std::int64_t& first_line, const ReadingFacts& facts) {
+  if (count++ == 0) first_line = facts.lines + 1;
 }
 
 // Stores the plain bytes that follow in the buffer in one piece, as the
@@ -189,6 +200,8 @@ void take_channel(int channel, Mode mode, int handle, const Text& full_path) {
   c.data_available = mode == Mode::reading;
   c.truncation_pending = mode == Mode::writing;
   c.full_path = full_path;
+  c.buffer_offset = 0;
+  c.facts = ReadingFacts{};
 }
 
 }  // namespace
@@ -223,6 +236,15 @@ void open_for_writing(const Text& name, int channel) {
   take_channel(channel, Mode::writing, handle, resolved.full_path);
 }
 
+bool file_exists(const Text& name, platform::Access access) {
+  check_channel_number(name, 1);
+  const ResolvedName resolved = resolve_file_name(name);
+  const FileStatus status = platform::files().look_up(resolved.full_path, access);
+  if (status.failure == FileFailure::file_not_found) return false;
+  if (!status.ok()) raise_open_failure(status, access == platform::Access::read ? ErrorNumber::file_not_found : ErrorNumber::too_many_files);
+  return true;
+}
+
 void continue_writing(int channel) {
   Channel& c = open_channel(channel, ErrorNumber::bad_file_mode, Mode::writing);
   const auto left = left_at_close.find(c.full_path);
@@ -246,12 +268,14 @@ Text read_text_line(int channel) {
   if (byte == end_of_data) raise_error(ErrorNumber::input_past_end_of_file);
 
   Text line;
+  ReadingFacts& facts = c.facts;
   bool after_line_feed = false;
   while (byte != end_of_data) {
     if (after_line_feed) {
       // Right after a kept LF, both LF and CR are plain bytes of the line.
       after_line_feed = byte == 10;
       if (byte == 10 || byte == 13) {
+        if (byte == 10) note(facts.lone_lfs, facts.first_lone_lf, facts);
         store(line, byte);
         byte = fetch_byte(c);
         continue;
@@ -259,18 +283,27 @@ Text read_text_line(int channel) {
     }
     if (byte == 13) {
       int next = fetch_byte(c);
-      if (next != 10 && next != end_of_data) push_back(c);
+      if (next == 10) {
+        ++facts.crlf_ends;
+      } else {
+        note(facts.cr_ends, facts.first_cr_end, facts);
+        if (next != end_of_data) push_back(c);
+      }
       break;
     }
     if (byte == 10) {
+      note(facts.lone_lfs, facts.first_lone_lf, facts);
       store(line, byte);
       after_line_feed = true;
     } else if (byte != 0) {
       store(line, byte);
       store_plain_run(c, line);
+    } else {
+      note(facts.zero_bytes, facts.first_zero_byte, facts);
     }
     byte = fetch_byte(c);
   }
+  ++facts.lines;
   return line;
 }
 
@@ -335,6 +368,11 @@ void close_all_channels() {
     }
   }
   if (first) throw *first;
+}
+
+ReadingFacts reading_facts(int channel) {
+  if (channel < 1 || channel > 255 || table[channel].mode != Mode::reading) return {};
+  return table[channel].facts;
 }
 
 Text channel_full_path(int channel) {

@@ -18,6 +18,12 @@ void open_for_writing(const Text& name, int channel);
 // before anything is written out: the old content stays, lines go after it.
 void continue_writing(int channel);
 
+// Resolves the name as an open does and looks the file up without opening
+// it: true when it exists. Fails as an open would on a bad name, a missing
+// drive or folder (76), and for writing on a read-only file or disk (75,
+// 70), so a check can tell what a run would meet.
+bool file_exists(const Text& name, platform::Access access = platform::Access::read);
+
 // The next line without its line end; fails with 62 at the end.
 Text read_text_line(int channel);
 // True when no line is left to read (reads one byte ahead).
@@ -27,6 +33,24 @@ void write_text_line(int channel, const Text& text);
 // Writes out and closes; a channel that is not open is ignored.
 void close_channel(int channel);
 void close_all_channels();
+
+// What the line reader met in the data of a channel open for reading, so
+// that a report can tell why a file reads as it does. Lines count from 1.
+struct ReadingFacts {
+  std::int64_t lines = 0;        // lines delivered
+  std::int64_t crlf_ends = 0;    // lines ended by CR LF
+  std::int64_t cr_ends = 0;      // lines ended by CR alone
+  std::int64_t first_cr_end = 0; // the first of them, 0 for none
+  std::int64_t lone_lfs = 0;     // LF bytes kept inside lines
+  std::int64_t first_lone_lf = 0;
+  std::int64_t zero_bytes = 0;   // bytes 0, dropped
+  std::int64_t first_zero_byte = 0;
+  bool stopped_at_marker = false;   // a byte 26 ended the data
+  std::int64_t marker_line = 0;     // the line the byte 26 stands in
+  std::uint64_t marker_offset = 0;  // its place in the file, from 0
+};
+// The facts of the channel's data so far; empty for a channel not reading.
+ReadingFacts reading_facts(int channel);
 
 // The full path a channel has open, or the empty text when it is closed.
 Text channel_full_path(int channel);

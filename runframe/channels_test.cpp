@@ -59,6 +59,45 @@ TEST_F(ChannelsTest, LineRulesSplitBytesIntoLines) {
   for (const Case& c : cases) EXPECT_EQ(read_all(c.bytes), c.lines) << c.name;
 }
 
+// The facts a report on an input file gives: how its lines ended, what
+// was dropped, where a byte 26 stopped the reading.
+TEST_F(ChannelsTest, ReadingFactsTellHowTheLinesEnded) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    ReadingFacts facts;  // lines, crlf, cr, first cr, lfs, first lf, zeros, first zero, marker, its line, offset
+  };
+  const std::vector<Case> cases = {
+      {"CR LF throughout", "A\r\nB\r\n", {2, 2, 0, 0, 0, 0, 0, 0, false, 0, 0}},
+      {"LF alone reads as one line", "A\nB\nC\n", {1, 0, 0, 0, 3, 1, 0, 0, false, 0, 0}},
+      {"LF from the third line", "A\r\nB\r\nC\nD\r\n", {3, 3, 0, 0, 1, 3, 0, 0, false, 0, 0}},
+      {"CR alone from the second line", "A\r\nB\rC\r", {3, 1, 2, 2, 0, 0, 0, 0, false, 0, 0}},
+      {"bytes 0 dropped", std::string("A\r\nB\0\0\r\n", 8), {2, 2, 0, 0, 0, 0, 2, 2, false, 0, 0}},
+      {"byte 26 with data behind it", "A\r\nB\r\n\x1a" "C\r\n", {2, 2, 0, 0, 0, 0, 0, 0, true, 3, 6}},
+      {"byte 26 inside a line", "AB\x1a", {1, 0, 0, 0, 0, 0, 0, 0, true, 1, 2}},
+      {"byte 26 past the first buffer", std::string(600, 'x') + "\r\n\x1a", {1, 1, 0, 0, 0, 0, 0, 0, true, 2, 602}},
+  };
+  for (const Case& c : cases) {
+    dir.write("IN.TXT", c.bytes);
+    open_for_reading("IN.TXT", 1);
+    while (!text_at_end(1)) read_text_line(1);
+    const ReadingFacts got = reading_facts(1);
+    close_channel(1);
+    const ReadingFacts& want = c.facts;
+    EXPECT_EQ(got.lines, want.lines) << c.name;
+    EXPECT_EQ(got.crlf_ends, want.crlf_ends) << c.name;
+    EXPECT_EQ(got.cr_ends, want.cr_ends) << c.name;
+    EXPECT_EQ(got.first_cr_end, want.first_cr_end) << c.name;
+    EXPECT_EQ(got.lone_lfs, want.lone_lfs) << c.name;
+    EXPECT_EQ(got.first_lone_lf, want.first_lone_lf) << c.name;
+    EXPECT_EQ(got.zero_bytes, want.zero_bytes) << c.name;
+    EXPECT_EQ(got.first_zero_byte, want.first_zero_byte) << c.name;
+    EXPECT_EQ(got.stopped_at_marker, want.stopped_at_marker) << c.name;
+    EXPECT_EQ(got.marker_line, want.marker_line) << c.name;
+    EXPECT_EQ(got.marker_offset, want.marker_offset) << c.name;
+  }
+}
+
 TEST_F(ChannelsTest, EndTestLooksAheadWithoutConsuming) {
   dir.write("IN.TXT", "A\r\nB");
   open_for_reading("IN.TXT", 1);
@@ -157,6 +196,38 @@ TEST_F(ChannelsTest, OpenFailuresGiveTheirNumbers) {
       {"empty name", [] { open_for_writing("", 1); }, 52},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(c.step), c.number) << c.name;
+}
+
+// A look-up fails where an open would, and creates nothing.
+TEST_F(ChannelsTest, FileExistsFailsWhereAnOpenWould) {
+  dir.write("here.txt", "x");
+  dir.make_dir("ADIR");
+  using platform::Access;
+  struct Case {
+    const char* name;
+    const char* file;
+    Access access;
+    int number;  // raised, 0 for none
+    bool exists;
+  };
+  const std::vector<Case> cases = {
+      {"existing file, any case", "HERE.TXT", Access::read, 0, true},
+      {"existing file to be written", "HERE.TXT", Access::write, 0, true},
+      {"missing file", "NEW.TXT", Access::write, 0, false},
+      {"missing directory", "NODIR\\OUT.TXT", Access::write, 76, false},
+      {"drive without a setting", "Q:\\OUT.TXT", Access::write, 68, false},
+      {"above the drive's root", "..\\OUT.TXT", Access::write, 64, false},
+      {"directory of that name, read", "ADIR", Access::read, 0, true},
+      {"directory of that name, written", "ADIR", Access::write, 75, false},
+      {"empty name", "", Access::read, 52, false},
+  };
+  for (const Case& c : cases) {
+    bool exists = false;
+    EXPECT_EQ(error_of([&] { exists = file_exists(c.file, c.access); }), c.number) << c.name;
+    EXPECT_EQ(exists, c.exists) << c.name;
+  }
+  EXPECT_FALSE(dir.exists("NEW.TXT"));
+  EXPECT_FALSE(dir.exists("new.txt"));
 }
 
 TEST_F(ChannelsTest, SameFileOnTwoChannels) {

@@ -9,6 +9,7 @@
 #include "tests/support/end_to_end/programs.h"
 #include "tests/support/end_to_end/terminal_session.h"
 #include "tests/support/end_to_end/waiting.h"
+#include "tests/support/unit/input_lines.h"
 #include "tests/support/unit/scratch_dir.h"
 
 namespace {
@@ -44,11 +45,13 @@ TEST_F(ConsoleEndToEnd, MissingListingIsReportedInYellowAndAKeyEndsTheRun) {
   terminal.send_keys("x");
   EXPECT_TRUE(ended_cleanly(dir.path(), 0));
   EXPECT_FALSE(dir.exists("filedirg.001"));
-  // Nothing more is written, and the colours are reset for the shell.
+  // Nothing more is written but the line end that puts what the shell
+  // writes next on a line of its own, with the colours reset.
   ASSERT_TRUE(terminal.wait_for_text("END"));
   lines = lines_of(terminal.screen(true));
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[3], "\x1b[93m" + as_shown(report_line) + "\x1b[39mEND");
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[3], "\x1b[93m" + as_shown(report_line));
+  EXPECT_EQ(lines[4], "\x1b[39mEND");
 }
 
 TEST_F(ConsoleEndToEnd, RedirectedOutputIsThePlainBytesWithCrLf) {
@@ -77,6 +80,32 @@ TEST_F(ConsoleEndToEnd, CtrlCDuringTheReportWaitBreaksOnlyAfterTheKey) {
   // Keys during the end prompt's short pause are dropped: press until one counts.
   terminal.press_until_file("y", dir / "status");
   EXPECT_TRUE(ended_cleanly(dir.path(), 0));
+  ASSERT_TRUE(terminal.wait_for_text("END"));
+  lines = lines_of(terminal.screen());
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[5], "END") << terminal.screen();
+}
+
+// Without a keyboard there is no end prompt: the line of "*Break*" is ended
+// at exit, so the shell does not write behind it. descbuild waits at its
+// summary for keys from a pipe that gives none (its writer ignores Ctrl-C
+// and ends on its own a little later).
+TEST_F(ConsoleEndToEnd, BreakStopWithoutAnEndPromptEndsItsLine) {
+  dir.make_dir("a");
+  dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\A", "A")}));
+  dir.write("IONFILES.TXT", group("A", "ONE.TXT", "First"));
+  TerminalSession terminal(dir.path(), "(trap '' INT; exec sleep 4) | '" + descbuild_binary() +
+                                           "'; echo $? > status; printf END");
+  ASSERT_TRUE(terminal.wait_for_text("Records READ: 4  Records WRITTEN: 1?")) << terminal.screen();
+  terminal.send_keys("C-c");
+  ASSERT_TRUE(wait_for_file(dir / "status")) << terminal.screen();
+  EXPECT_EQ(dir.read("status"), "0\n");
+  ASSERT_TRUE(terminal.wait_for_text("END"));
+  const std::vector<std::string> lines = lines_of(terminal.screen());
+  ASSERT_GE(lines.size(), 5u);
+  // The terminal itself echoes the Ctrl-C as ^C, as its keys are not ours.
+  EXPECT_EQ(lines[3], "Records READ: 4  Records WRITTEN: 1? ^C*Break*") << terminal.screen();
+  EXPECT_EQ(lines[4], "END") << terminal.screen();
 }
 
 TEST_F(ConsoleEndToEnd, TerminalModeIsRestoredWhenASignalKillsTheRun) {

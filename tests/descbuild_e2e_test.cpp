@@ -36,10 +36,7 @@ using testing_support::ScratchDir;
 
 namespace fs = std::filesystem;
 
-void copy_examples_into(const ScratchDir& dir) {
-  const fs::path examples = fs::path(__FILE__).parent_path().parent_path() / "examples";
-  fs::copy(examples, dir.path(), fs::copy_options::recursive);
-}
+using testing_support::copy_examples_into;
 
 // descbuild in the folder, given the keys on standard input.
 ProcessResult run_descbuild(const std::string& folder, const std::string& input, const Environment& environment = {}) {

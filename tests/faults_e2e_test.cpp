@@ -19,7 +19,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +28,7 @@
 #include "tests/support/end_to_end/program_texts.h"
 #include "tests/support/end_to_end/programs.h"
 #include "tests/support/unit/input_lines.h"
+#include "tests/support/end_to_end/small_disk.h"
 #include "tests/support/unit/scratch_dir.h"
 
 namespace {
@@ -52,51 +52,6 @@ std::map<std::string, std::string> tree_of(const std::string& folder) {
   }
   return tree;
 }
-
-// A small tmpfs mounted on a folder, unmounted at the end. Mounting needs
-// root (CI runs as root); where it is refused the test is skipped.
-class SmallDisk {
- public:
-  SmallDisk(const std::string& folder, const std::string& size) : folder_(folder) {
-    fs::create_directories(folder);
-    const std::string options = "size=" + size + ",mode=0755";
-    if (mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
-      mounted_ = true;
-    } else {
-      problem_ = std::string("cannot mount a tmpfs (") + std::strerror(errno) + "); these faults need root";
-    }
-  }
-  ~SmallDisk() {
-    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-
-  // Empty when mounted, else why not.
-  const std::string& problem() const { return problem_; }
-
-  bool make_read_only() const {
-    return mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
-  }
-
-  // How many bytes a new file can take, found by filling a probe file in
-  // 512-byte blocks (the write-out size of the programs) until the disk refuses.
-  std::size_t free_bytes() const {
-    const std::string probe = folder_ + "/probe";
-    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    std::size_t room = 0;
-    const std::string block(512, 'p');
-    while (fd >= 0 && write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size())) room += 512;
-    if (fd >= 0) close(fd);
-    unlink(probe.c_str());
-    return room;
-  }
-
- private:
-  std::string folder_;
-  bool mounted_ = false;
-  std::string problem_;
-};
 
 // An exclusive lock held on a file by this process: an flock, as another
 // run of the programs would hold it, or a record lock, as other programs

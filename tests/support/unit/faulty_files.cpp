@@ -58,6 +58,9 @@ FileStatus FaultyFiles::write(int handle, const char* data, std::size_t size, st
   if (disk_limited_) room_ -= written;
   return status;
 }
+FileStatus FaultyFiles::look_up(const std::string& full_path, platform::Access access) {
+  return real_->look_up(full_path, access);
+}
 FileStatus FaultyFiles::seek_to_end(int handle) {
   FileStatus status;
   return injected(FileCall::seek_to_end, status) ? status : real_->seek_to_end(handle);

@@ -58,4 +58,9 @@ WorkingDirectory::~WorkingDirectory() {
   fs::current_path(previous_, ignored);
 }
 
+void copy_examples_into(const ScratchDir& dir) {
+  const fs::path examples = fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "examples";
+  fs::copy(examples, dir.path(), fs::copy_options::recursive);
+}
+
 }  // namespace testing_support

@@ -25,6 +25,9 @@ class ScratchDir {
   std::string path_;
 };
 
+// Copies the example collection of the project into the folder.
+void copy_examples_into(const ScratchDir& dir);
+
 // Reads a whole file; the empty string when it cannot be read.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);

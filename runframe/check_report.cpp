@@ -1,0 +1,139 @@
+#include "runframe/check_report.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/code_page.h"
+#include "runframe/channels.h"
+#include "runframe/error_names.h"
+#include "runframe/run_error.h"
+
+namespace rf {
+namespace {
+
+constexpr std::size_t names_shown = 10;
+
+std::string number(std::int64_t value) { return std::to_string(value); }
+
+// The first line whose end is not CR LF, 0 when every one is.
+std::int64_t first_odd_line_end(const ReadingFacts& facts) {
+  if (facts.first_cr_end == 0) return facts.first_lone_lf;
+  if (facts.first_lone_lf == 0) return facts.first_cr_end;
+  return std::min(facts.first_cr_end, facts.first_lone_lf);
+}
+
+std::string line_ends_of(const ReadingFacts& facts) {
+  const bool crlf = facts.crlf_ends > 0, cr = facts.cr_ends > 0, lf = facts.lone_lfs > 0;
+  const std::string from = " from line " + number(first_odd_line_end(facts));
+  if (crlf + cr + lf > 1) {
+    std::string kinds;
+    if (crlf) kinds += "CR LF, ";
+    if (lf) kinds += "LF alone, ";
+    if (cr) kinds += "CR alone, ";
+    kinds.resize(kinds.size() - 2);
+    return "line ends mixed (" + kinds + "), the first not CR LF in line " + number(first_odd_line_end(facts));
+  }
+  if (lf) return "line ends LF alone" + from;
+  if (cr) return "line ends CR alone" + from;
+  if (crlf) return "line ends CR LF";
+  return facts.lines == 0 ? "empty" : "no line end";
+}
+
+}  // namespace
+
+void CheckReport::line(const std::string& text) {
+  text_ += text;
+  text_ += '\n';
+}
+
+void CheckReport::list(const std::string& heading, const std::vector<std::string>& items) {
+  list(heading, items, static_cast<std::int64_t>(items.size()));
+}
+
+void CheckReport::list(const std::string& heading, const std::vector<std::string>& items, std::int64_t count) {
+  line(heading + ": " + number(count));
+  for (std::size_t i = 0; i < items.size() && i < names_shown; ++i) line("  " + items[i]);
+  if (items.size() > names_shown)
+    line("  and " + number(static_cast<std::int64_t>(items.size() - names_shown)) + " more");
+}
+
+void CheckReport::note(Outcome outcome) { outcome_ = std::max(outcome_, outcome); }
+
+int CheckReport::finish() {
+  line("");
+  switch (outcome_) {
+    case Outcome::clean:
+      line("Result: a run would end without an error report and drop nothing (exit status 0).");
+      break;
+    case Outcome::loses_something: line("Result: a run would drop or cut something (exit status 1)."); break;
+    case Outcome::stops: line("Result: a run would stop before the end (exit status 2)."); break;
+  }
+  std::fwrite(text_.data(), 1, text_.size(), stdout);
+  std::fflush(stdout);
+  return static_cast<int>(outcome_);
+}
+
+std::string shown(std::string_view text) {
+  std::string utf8;
+  utf8.reserve(text.size());
+  for (char byte : text) {
+    const auto code = static_cast<unsigned char>(byte);
+    if (code >= 32 && code < 127) utf8 += byte;
+    else utf8 += platform::code_page_437_utf8(code);
+  }
+  return utf8;
+}
+
+std::string quoted(std::string_view text) { return "\"" + shown(text) + "\""; }
+
+std::string counted(std::int64_t count, const std::string& singular, const std::string& plural) {
+  return number(count) + " " + (count == 1 ? singular : plural);
+}
+
+bool open_input(CheckReport& report, const Text& name, int channel) {
+  try {
+    open_for_reading(name, channel);
+    return true;
+  } catch (const RunError& failure) {
+    describe_unopened(report, name, failure);
+    return false;
+  }
+}
+
+std::string error_text(ErrorNumber number) {
+  return "error " + std::to_string(static_cast<int>(number)) + ", " + error_name(number);
+}
+
+void describe_unopened(CheckReport& report, const Text& name, const RunError& failure) {
+  if (failure.number == ErrorNumber::file_not_found) report.line(name + ": not found (error 53)");
+  else report.line(name + ": cannot be opened: " + error_text(failure.number));
+}
+
+void describe_input(CheckReport& report, const Text& name, int channel) {
+  const ReadingFacts facts = reading_facts(channel);
+  report.line(name + ": found, " + counted(facts.lines, "line", "lines") + ", " + line_ends_of(facts));
+  if (facts.lone_lfs > 0) {
+    report.line("  an LF alone is no line end for a run: the file reads as " + counted(facts.lines, "line", "lines"));
+    report.note(Outcome::loses_something);
+  }
+  if (facts.zero_bytes > 0) {
+    report.line("  " + counted(facts.zero_bytes, "byte 0", "bytes 0") + " dropped, the first in line " +
+                number(facts.first_zero_byte));
+    report.note(Outcome::loses_something);
+  }
+  if (facts.stopped_at_marker) {
+    platform::FileIdentity identity;
+    const std::uint64_t after = channel_file_identity(channel, identity) && identity.size > facts.marker_offset
+                                    ? identity.size - facts.marker_offset - 1
+                                    : 0;
+    if (after == 0) {
+      report.line("  byte 26 (end of file mark) at the very end");
+    } else {
+      report.line("  byte 26 (end of file mark) in line " + number(facts.marker_line) + " ends the data: " +
+                  counted(static_cast<std::int64_t>(after), "byte", "bytes") + " after it are never read");
+      report.note(Outcome::loses_something);
+    }
+  }
+}
+
+}  // namespace rf

@@ -1,0 +1,337 @@
+// --check of both programs on small collections, each with one kind of
+// problem: the report line that names it, the exit status, and that not a
+// file was created, changed or re-timed. Then --help, --version and an
+// unknown option, and the check against a real run.
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/end_to_end/process.h"
+#include "tests/support/end_to_end/program_texts.h"
+#include "tests/support/end_to_end/programs.h"
+#include "tests/support/end_to_end/small_disk.h"
+#include "tests/support/unit/input_lines.h"
+#include "tests/support/unit/scratch_dir.h"
+
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+using Files = std::vector<std::pair<std::string, std::string>>;  // path in the folder, bytes
+
+// Every entry below a folder with what a write would change: kind, size,
+// modification and change times to the nanosecond.
+std::map<std::string, std::string> stamps_of(const std::string& folder) {
+  std::map<std::string, std::string> stamps;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    struct stat info;
+    if (lstat(entry.path().c_str(), &info) != 0) continue;
+    stamps[fs::relative(entry.path(), folder).string()] =
+        std::to_string(info.st_mode) + " " + std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) +
+        "." + std::to_string(info.st_mtim.tv_nsec) + " " + std::to_string(info.st_ctim.tv_sec) + "." +
+        std::to_string(info.st_ctim.tv_nsec);
+  }
+  return stamps;
+}
+
+std::vector<std::string> report_lines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(output.substr(start, end - start));
+  }
+  return lines;
+}
+
+bool has_line(const std::string& output, const std::string& line) {
+  for (const std::string& candidate : report_lines(output)) {
+    if (candidate == line) return true;
+  }
+  return false;
+}
+
+std::string lf_lines(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const auto& line : lines) bytes += line + "\n";
+  return bytes;
+}
+
+// A listing line: number, the description padded to 40 and the path.
+std::string entry(const std::string& number, const std::string& description, const std::string& path) {
+  const std::string padded = number.size() < 3 ? blanks(3 - number.size()) + number + blanks(2) : number;
+  return padded + described(description) + path;
+}
+
+const std::string utilities_line = folder_line("C", "\\UTILS", "Utilities");
+const std::string games_line = folder_line("C", "\\GAMES", "Games");
+const std::string utilities_group = group("Utilities", "SORT.EXE", "Sorts lines");
+const std::string games_group = group("Games", "CHESS.EXE", "Chess");
+
+struct CheckCase {
+  const char* name;
+  bool descbuild;  // else listconv
+  Files files;
+  Environment drives;
+  std::string line;  // the report line that names the problem
+  int status;
+  std::string also = {};  // a second line the report must have, where there is one
+};
+
+std::ostream& operator<<(std::ostream& out, const CheckCase& c) { return out << c.name; }
+
+class CheckReport : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckReport, NamesTheProblemAndTouchesNothing) {
+  const CheckCase& c = GetParam();
+  ScratchDir dir;
+  // The files of the collection, every folder of the example collections
+  // there whether a case lists a file in it or not.
+  for (const char* folder : {"utils", "games"}) dir.make_dir(folder);
+  dir.write("utils/sort.exe", "x");
+  dir.write("games/chess.exe", "x");
+  for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
+  const auto before = stamps_of(dir.path());
+
+  const ProcessResult result =
+      run_in(dir.path(), c.descbuild ? descbuild_binary() : listconv_binary(), c.drives, {"--check"});
+  for (const std::string& line : {c.line, c.also}) {
+    if (line.empty()) continue;
+    EXPECT_TRUE(has_line(result.output, line)) << "no line \"" << line << "\" in\n" << result.output;
+  }
+  EXPECT_EQ(result.exit_status, c.status) << result.output;
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << "escape sequences in the report";
+  EXPECT_EQ(stamps_of(dir.path()), before) << "--check touched a file";
+}
+
+const std::string good_folder_list = crlf_lines({utilities_line, games_line});
+const std::string good_catalogue = utilities_group + games_group;
+
+// A folder on drive D:, for the drive settings.
+const Files cd_collection = {{"IONFILES.TXT", group("Cd", "A.TXT", "on a CD")},
+                             {"FILEDIR.1ST", crlf_lines({folder_line("D", "\\CD1", "Cd")})}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Collections, CheckReport,
+    ::testing::Values(
+        CheckCase{"CleanCollection", true, {{"IONFILES.TXT", good_catalogue}, {"FILEDIR.1ST", good_folder_list}}, {},
+                  "Result: a run would end without an error report and drop nothing (exit status 0).", 0},
+        CheckCase{"CatalogueWithLinuxLineEnds", true,
+                  {{"IONFILES.TXT", lf_lines({"1 Utilities", "2 SORT.EXE", "3 Sorts", ""})},
+                   {"FILEDIR.1ST", good_folder_list}},
+                  {}, "IONFILES.TXT: found, 1 line, line ends LF alone from line 1", 1},
+        CheckCase{"FolderListWithLinuxLineEnds", true,
+                  {{"IONFILES.TXT", good_catalogue}, {"FILEDIR.1ST", lf_lines({utilities_line, games_line})}}, {},
+                  "FILEDIR.1ST: found, 1 line, line ends LF alone from line 1", 1},
+        CheckCase{"MixedLineEnds", true,
+                  {{"IONFILES.TXT", utilities_group + "1 Games\n2 CHESS.EXE\r\n\r\n"}, {"FILEDIR.1ST", good_folder_list}},
+                  // The LF joins the folder and the file record: the line after
+                  // it is then no file record.
+                  {}, "IONFILES.TXT: found, 6 lines, line ends mixed (CR LF, LF alone), the first not CR LF in line 5", 2},
+        CheckCase{"CrAloneReadsAsLineEnds", true,
+                  {{"IONFILES.TXT", "1 Utilities\r2 SORT.EXE\r\r"}, {"FILEDIR.1ST", good_folder_list}}, {},
+                  "IONFILES.TXT: found, 3 lines, line ends CR alone from line 1", 0},
+        CheckCase{"BytesZeroDropped", true,
+                  {{"IONFILES.TXT", std::string("1 Utilities\r\n2 SORT\0.EXE\r\n\r\n", 27)},
+                   {"FILEDIR.1ST", good_folder_list}},
+                  {}, "  1 byte 0 dropped, the first in line 2", 1},
+        CheckCase{"DataAfterAnEndOfFileMark", true,
+                  {{"IONFILES.TXT", utilities_group + "\x1a" + games_group}, {"FILEDIR.1ST", good_folder_list}}, {},
+                  "  byte 26 (end of file mark) in line 5 ends the data: 33 bytes after it are never read", 1},
+        CheckCase{"FolderListNameInOtherCase", true,
+                  {{"IONFILES.TXT", good_catalogue},
+                   {"FILEDIR.1ST", crlf_lines({utilities_line, folder_line("C", "\\GAMES", "games")})}},
+                  {},
+                  "  \"Games\": 1 group, the first at catalogue line 6; FILEDIR.1ST line 2 has \"games\", which differs "
+                  "in case or blanks",
+                  1},
+        CheckCase{"FolderListNameWithATrailingBlank", true,
+                  {{"IONFILES.TXT", good_catalogue},
+                   {"FILEDIR.1ST", crlf_lines({utilities_line, folder_line("C", "\\GAMES", "Games ")})}},
+                  {},
+                  "  \"Games\": 1 group, the first at catalogue line 6; FILEDIR.1ST line 2 has \"Games \", which "
+                  "differs in case or blanks",
+                  1},
+        CheckCase{"FolderNotListed", true,
+                  {{"IONFILES.TXT", good_catalogue}, {"FILEDIR.1ST", crlf_lines({utilities_line})}}, {},
+                  "  \"Games\": 1 group, the first at catalogue line 6", 1},
+        CheckCase{"FileRecordAfterAFileRecord", true,
+                  {{"IONFILES.TXT", crlf_lines({"1 Utilities", "2 SORT.EXE", "2 GREP.EXE", "3 Finds lines", ""})},
+                   {"FILEDIR.1ST", good_folder_list}},
+                  {}, "  line 3: GREP.EXE", 1},
+        CheckCase{"SequenceError", true,
+                  {{"IONFILES.TXT", crlf_lines({"1 Utilities", "3 no file record", ""}) + games_group},
+                   {"FILEDIR.1ST", good_folder_list}},
+                  {}, "A run stops at catalogue line 2: sequence error, the line after a folder record is no file record",
+                  2, "  line 5: chess.exe in \"Games\""},
+        CheckCase{"ListedDirectoryMissing", true,
+                  {{"IONFILES.TXT", group("Gone", "A.TXT", "gone") + games_group},
+                   {"FILEDIR.1ST", crlf_lines({folder_line("C", "\\GONE", "Gone"), games_line})}},
+                  {},
+                  "A run stops at the group of catalogue line 2: error 76, Path not found, C:\\GONE\\descript.ion",
+                  2},
+        CheckCase{"DriveNotSet", true,
+                  cd_collection,
+                  {}, "  D:\\CD1\\descript.ion for \"Cd\" (catalogue line 2): DOS_DRIVE_D is not set", 2},
+        CheckCase{"DriveFolderMissing", true,
+                  cd_collection,
+                  {{"DOS_DRIVE_D", "/nonexistent/cdrom"}},
+                  "  D:\\CD1\\descript.ion for \"Cd\" (catalogue line 2): DOS_DRIVE_D names a missing or unreadable "
+                  "folder",
+                  2},
+        CheckCase{"NameLeavesItsDrive", true,
+                  {{"IONFILES.TXT", group("Up", "A.TXT", "above")},
+                   {"FILEDIR.1ST", crlf_lines({folder_line("C", "\\..\\..\\ETC", "Up")})}},
+                  {}, "  C:\\..\\..\\ETC\\descript.ion for \"Up\" (catalogue line 2)", 2},
+        CheckCase{"FileNotInItsFolder", true,
+                  {{"IONFILES.TXT", group("Utilities", "GREP.EXE", "Finds lines")}, {"FILEDIR.1ST", good_folder_list}},
+                  {}, "  C:\\UTILS\\grep.exe (catalogue line 2)", 0},
+        CheckCase{"FolderListLineTooShort", true,
+                  {{"IONFILES.TXT", good_catalogue}, {"FILEDIR.1ST", crlf_lines({"Folder list", utilities_line, games_line})}},
+                  {}, "  line 1: 11 characters", 0},
+        CheckCase{"FolderListedTwice", true,
+                  {{"IONFILES.TXT", good_catalogue},
+                   {"FILEDIR.1ST", crlf_lines({utilities_line, games_line, folder_line("C", "\\OLD", "Games")})}},
+                  {}, "  line 3: \"Games\", first in line 2", 0},
+        CheckCase{"DescriptionReachesTheLimit", true,
+                  {{"IONFILES.TXT", "1 Utilities\r\n2 SORT.EXE\r\n" + [] {
+                      std::string records;
+                      for (int i = 0; i < 400; ++i) records += "3 " + std::string(99, 'w') + "\r\n";
+                      return records;
+                    }() + "\r\n"},
+                   {"FILEDIR.1ST", good_folder_list}},
+                  {},
+                  "A run stops after catalogue line 330: error 5, Illegal function call (a line, a description or an "
+                  "entry line reaches 32 767 characters)",
+                  2},
+        CheckCase{"CatalogueMissing", true, {{"FILEDIR.1ST", good_folder_list}}, {}, "IONFILES.TXT: not found (error 53)",
+                  2},
+        CheckCase{"FolderListMissing", true, {{"IONFILES.TXT", good_catalogue}}, {},
+                  "A run stops at catalogue line 2, the first group looked up: FILEDIR.1ST, error 53, File not found", 2},
+        CheckCase{"FolderListMissingButNeverNeeded", true, {{"IONFILES.TXT", "1 Utilities\r\n"}}, {},
+                  "  a run never opens it: the catalogue has no complete group", 0},
+        CheckCase{"LongListsShowTenNames", true,
+                  {{"IONFILES.TXT",
+                    [] {
+                      std::string catalogue;
+                      for (int i = 1; i <= 12; ++i) catalogue += group("Folder" + std::to_string(i), "A.TXT", "x");
+                      return catalogue;
+                    }()},
+                   {"FILEDIR.1ST", good_folder_list}},
+                  {}, "  and 2 more", 1},
+        CheckCase{"ListingClean", false,
+                  {{"MAKEDATA.001", crlf_lines({entry("1", "Editors", "C:\\TOOLS\\EDIT\\")})}}, {},
+                  "Result: a run would end without an error report and drop nothing (exit status 0).", 0},
+        CheckCase{"ListingEntryUnderScrap", false,
+                  {{"MAKEDATA.001", crlf_lines({entry("1", "Editors", "C:\\TOOLS\\EDIT\\"),
+                                                entry("42", "Old uploads", "D:\\SCRAP\\CAF\x82\\")})}},
+                  {}, "  line 2: D:\\SCRAP\\CAF\xC3\xA9\\", 1},
+        CheckCase{"ListingLineTooShort", false, {{"MAKEDATA.001", crlf_lines({" 7  Games"})}}, {},
+                  "  line 1: 9 characters, so no path (it starts in column 46)", 0},
+        CheckCase{"ListingPathCut", false,
+                  {{"MAKEDATA.001", crlf_lines({entry("123", "Deep", "C:\\A\\VERY\\DEEP\\FOLDER\\OF\\THE\\ARCHIVE\\")})}},
+                  {},
+                  "  line 1: C:\\A\\VERY\\DEEP\\FOLDER\\OF\\THE\\ARCHIVE\\ becomes /mnt/DOS_C/a/very/deep/folder/of/the/arch "
+                  "(44 characters cut to 41)",
+                  1},
+        CheckCase{"ListingWithLinuxLineEnds", false,
+                  {{"MAKEDATA.001", lf_lines({entry("1", "Editors", "C:\\TOOLS\\EDIT\\"), entry("2", "Games", "C:\\G\\")})}},
+                  {}, "MAKEDATA.001: found, 1 line, line ends LF alone from line 1", 1},
+        CheckCase{"ListingMissing", false, {}, {}, "MAKEDATA.001: not found (error 53)", 2}),
+    [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+
+// The check's counts are what a run then does.
+TEST(CheckAgainstARun, ExampleCollectionWritesWhatTheCheckSaid) {
+  ScratchDir dir;
+  copy_examples_into(dir);
+  const auto before = stamps_of(dir.path());
+  const ProcessResult check = run_in(dir.path(), descbuild_binary(), {}, {"--check"});
+  EXPECT_EQ(check.exit_status, 1);
+  EXPECT_TRUE(has_line(check.output, "Groups a run would write: 6")) << check.output;
+  EXPECT_TRUE(has_line(check.output, "  C:\\COLLECT\\UTILS\\descript.ion: 3 entries")) << check.output;
+  EXPECT_TRUE(has_line(check.output, "  \"Drivers\": 1 group, the first at catalogue line 28")) << check.output;
+  EXPECT_EQ(stamps_of(dir.path()), before);
+
+  const ProcessResult run = run_in(dir.path(), descbuild_binary());
+  EXPECT_NE(run.output.find(summary(37, 6)), std::string::npos) << run.output;
+  EXPECT_EQ(read_file(dir / "collect/utils/descript.ion").size() > 0, true);
+}
+
+// A read-only disk: the check opens nothing for writing, works there, and
+// names the failure a run then reports.
+TEST(CheckAgainstARun, ReadOnlyDiskIsFoundWithoutWriting) {
+  ScratchDir dir;
+  SmallDisk disk(dir / "c", "1m");
+  if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
+  const std::string drive = dir / "c";
+  fs::create_directories(drive + "/utils");
+  write_file(drive + "/IONFILES.TXT", utilities_group);
+  write_file(drive + "/FILEDIR.1ST", crlf_lines({utilities_line}));
+  ASSERT_TRUE(disk.make_read_only());
+
+  const ProcessResult check = run_in(drive, descbuild_binary(), {}, {"--check"});
+  EXPECT_EQ(check.exit_status, 2);
+  EXPECT_TRUE(
+      has_line(check.output,
+               "A run stops at the group of catalogue line 2: error 70, Permission denied, C:\\UTILS\\descript.ion"))
+      << check.output;
+  const ProcessResult run = run_in(drive, descbuild_binary());
+  EXPECT_NE(run.output.find(report(70, 1000, 0, "C:")), std::string::npos) << run.output;
+}
+
+struct OptionCase {
+  const char* name;
+  bool descbuild;
+  std::vector<std::string> arguments;
+  int status;
+  std::string output_start;  // standard output begins with it
+  std::string errors;        // standard error, whole
+};
+
+std::ostream& operator<<(std::ostream& out, const OptionCase& c) { return out << c.name; }
+
+class Options : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(Options, AnswerWithoutRunning) {
+  const OptionCase& c = GetParam();
+  ScratchDir dir;
+  const ProcessResult result =
+      run_in(dir.path(), c.descbuild ? descbuild_binary() : listconv_binary(), {}, c.arguments);
+  EXPECT_EQ(result.exit_status, c.status);
+  EXPECT_EQ(result.output.substr(0, c.output_start.size()), c.output_start) << result.output;
+  EXPECT_EQ(result.errors, c.errors);
+  EXPECT_TRUE(fs::is_empty(dir.path())) << "an answer to an option wrote a file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothPrograms, Options,
+    ::testing::Values(
+        OptionCase{"DescbuildHelp", true, {"--help"}, 0, "Usage: descbuild [OPTION]...\n", ""},
+        OptionCase{"ListconvHelp", false, {"--help"}, 0, "Usage: listconv [OPTION]...\n", ""},
+        OptionCase{"DescbuildVersion", true, {"--version"}, 0, "descbuild (dosdesc) 1.0.0\n", ""},
+        OptionCase{"ListconvVersion", false, {"--version"}, 0, "listconv (dosdesc) 1.0.0\n", ""},
+        OptionCase{"HelpWinsOverCheck", true, {"--check", "--help"}, 0, "Usage: descbuild", ""},
+        OptionCase{"UnknownOption",
+                   true,
+                   {"--frobnicate"},
+                   2,
+                   "",
+                   "descbuild: unknown option '--frobnicate'; try 'descbuild --help'\n"},
+        OptionCase{"UnknownShortOption",
+                   false,
+                   {"-x", "--help"},
+                   2,
+                   "",
+                   "listconv: unknown option '-x'; try 'listconv --help'\n"},
+        // Other words are ignored as ever: a run, here without MAKEDATA.001.
+        OptionCase{"PlainWordsStillIgnored", false, {"hello", "-", "--", "--help"}, 0, listconv_announcement, ""}),
+    [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
