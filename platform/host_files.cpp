@@ -342,9 +342,12 @@ FileStatus HostFileService::write(int handle, const char* data, std::size_t size
     // file out at its close.
     struct stat info;
     if (fstat(handle, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == position) return {};
+    // Outputs are regular files, which never keep a call waiting for long:
+    // cuts and writes are finished also after a break, so that the break
+    // stop closes every file whole.
     int result;
     do result = ftruncate(handle, position);
-    while (result != 0 && retry_after(errno));
+    while (result != 0 && errno == EINTR);
     // Devices and pipes have nothing to cut off.
     if (result != 0 && errno != EINVAL) return handle_failure(handle, errno);
     return {};
@@ -353,9 +356,7 @@ FileStatus HostFileService::write(int handle, const char* data, std::size_t size
     const ssize_t n = ::write(handle, data + written, size - written);
     if (n < 0) {
       const int error = errno;
-      if (retry_after(error)) continue;
-      // A break stops the write; written tells how much was taken.
-      if (error == EINTR) return failed(FileFailure::interrupted);
+      if (error == EINTR) continue;
       // A full disk takes fewer bytes than given: that is its answer.
       if (error == ENOSPC || error == EDQUOT || error == EFBIG || no_room_left(handle)) break;
       return handle_failure(handle, error);
