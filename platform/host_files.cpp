@@ -368,20 +368,25 @@ FileStatus HostFileService::write(int handle, const char* data, std::size_t size
 }
 
 FileStatus HostFileService::look_up(const std::string& full_path, Access access) {
+  const DriveTable& table = drive_table();
+  const std::string* root = table.root_of(full_path[0]);
   Location location;
-  FileStatus status = locate(full_path, drive_table().root_of(full_path[0]), location);
+  FileStatus status = locate(full_path, root, location);
   if (!status.ok()) return status;
+  const bool found = location.found();
   if (access == Access::write) {
-    // The file to be opened, or the folder a new one would be created in.
-    const bool found = location.found();
+    // The rules of a write open and of a create: no folder link out of the
+    // drives, nothing but a regular file in the output's place, and the
+    // file, or the folder a new one would be made in, writable.
+    if (folder_leaves_drives(table, *root, location.directory)) return failed(FileFailure::bad_name);
     const std::string target = found ? location.host_path() : location.directory;
     struct stat info;
-    if (found && stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return failed(FileFailure::access_denied);
+    if (found && lstat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return failed(FileFailure::access_denied);
     if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
       return host_failure(errno, location.drive, found ? Stage::target : Stage::creating);
     }
   }
-  return location.found() ? FileStatus{} : failed(FileFailure::file_not_found);
+  return found ? FileStatus{} : failed(FileFailure::file_not_found);
 }
 
 FileStatus HostFileService::seek_to_end(int handle) {

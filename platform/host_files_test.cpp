@@ -218,7 +218,8 @@ TEST_F(HostFilesTest, LookUpOpensNothing) {
   EXPECT_EQ(service.look_up("C:\\DESCRIPT.ION", Access::write).failure, FileFailure::access_denied);
   EXPECT_EQ(service.look_up("C:\\NEW.TXT", Access::write).failure, FileFailure::file_not_found);
   EXPECT_TRUE(service.look_up("C:\\PIPE.TXT", Access::read).ok());
-  EXPECT_TRUE(service.look_up("C:\\PIPE.TXT", Access::write).ok());
+  // For writing it is refused as a write open refuses it: no regular file.
+  EXPECT_EQ(service.look_up("C:\\PIPE.TXT", Access::write).failure, FileFailure::access_denied);
   EXPECT_EQ(service.look_up("Q:\\PIPE.TXT", Access::read).failure, FileFailure::no_drive);
 }
 
@@ -385,6 +386,7 @@ TEST_F(HostFilesTest, OnlyARegularFileIsOpenedForWriting) {
     HostFileService service;
     int handle = -1;
     EXPECT_EQ(service.open_existing("C:\\OUT.TXT", Access::write, handle).failure, FileFailure::access_denied);
+    EXPECT_EQ(service.look_up("C:\\OUT.TXT", Access::write).failure, FileFailure::access_denied);
     EXPECT_TRUE(service.create("C:\\OUT.TXT", "out.txt").ok());  // the name is taken: nothing is made
     EXPECT_EQ(dir.read("outside/victim"), "precious\n");
     EXPECT_FALSE(dir.exists("outside/nothing"));
@@ -422,6 +424,10 @@ TEST_F(HostFilesTest, FolderLinksAreWrittenThroughOnlyInsideTheDrives) {
     if (c.drive_d_set) drive_d = std::make_unique<ScopedEnv>("DOS_DRIVE_D", (dir / "d").c_str());
     HostFileService service;
     int handle = -1;
+    // A look-up for writing, which makes nothing, tells the same beforehand.
+    EXPECT_EQ(service.look_up("C:\\LINKED\\NEW.TXT", Access::write).failure,
+              c.expected == FileFailure::none ? FileFailure::file_not_found : c.expected);
+    EXPECT_EQ(service.look_up("C:\\LINKED\\OLD.TXT", Access::write).failure, c.expected);
     EXPECT_EQ(service.create("C:\\LINKED\\NEW.TXT", "new.txt").failure, c.expected);
     EXPECT_EQ(dir.exists(std::string(c.target) + "/new.txt"), c.expected == FileFailure::none);
     const FileStatus opened = service.open_existing("C:\\LINKED\\OLD.TXT", Access::write, handle);

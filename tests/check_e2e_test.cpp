@@ -57,6 +57,14 @@ bool has_line(const std::string& output, const std::string& line) {
   return false;
 }
 
+// The CR LF lines of a file.
+long lines_in(const std::string& path) {
+  const std::string bytes = read_file(path);
+  long lines = 0;
+  for (std::size_t at = 0; (at = bytes.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+  return lines;
+}
+
 std::string lf_lines(const std::vector<std::string>& lines) {
   std::string bytes;
   for (const auto& line : lines) bytes += line + "\n";
@@ -82,6 +90,7 @@ struct CheckCase {
   std::string line;  // the report line that names the problem
   int status;
   std::string also = {};  // a second line the report must have, where there is one
+  void (*prepare)(const ScratchDir&) = nullptr;  // what files cannot say: FIFOs
 };
 
 std::ostream& operator<<(std::ostream& out, const CheckCase& c) { return out << c.name; }
@@ -97,6 +106,7 @@ TEST_P(CheckReport, NamesTheProblemAndTouchesNothing) {
   dir.write("utils/sort.exe", "x");
   dir.write("games/chess.exe", "x");
   for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
+  if (c.prepare) c.prepare(dir);
   const auto before = stamps_of(dir.path());
 
   const ProcessResult result =
@@ -177,6 +187,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   "A run stops at the group of catalogue line 2: error 76, Path not found, C:\\GONE\\descript.ion",
                   2},
+        CheckCase{"FifoInTheOutputsPlace", true,
+                  {{"IONFILES.TXT", utilities_group}, {"FILEDIR.1ST", good_folder_list}},
+                  {},
+                  "A run stops at the group of catalogue line 2: error 75, Path/File access error, "
+                  "C:\\UTILS\\descript.ion",
+                  2,
+                  {},
+                  [](const ScratchDir& dir) { ASSERT_EQ(mkfifo((dir / "utils/descript.ion").c_str(), 0644), 0); }},
         CheckCase{"DriveNotSet", true,
                   cd_collection,
                   {}, "  D:\\CD1\\descript.ion for \"Cd\" (catalogue line 2): DOS_DRIVE_D is not set", 2},
@@ -261,7 +279,14 @@ TEST(CheckAgainstARun, ExampleCollectionWritesWhatTheCheckSaid) {
 
   const ProcessResult run = run_in(dir.path(), descbuild_binary());
   EXPECT_NE(run.output.find(summary(37, 6)), std::string::npos) << run.output;
-  EXPECT_EQ(read_file(dir / "collect/utils/descript.ion").size() > 0, true);
+  EXPECT_EQ(lines_in(dir / "collect/utils/descript.ion"), 3);
+
+  const ProcessResult listing_check = run_in(dir.path(), listconv_binary(), {}, {"--check"});
+  EXPECT_EQ(listing_check.exit_status, 1);
+  EXPECT_TRUE(has_line(listing_check.output, "Entries a run would write: 6")) << listing_check.output;
+  EXPECT_FALSE(dir.exists("filedirg.001"));
+  EXPECT_EQ(run_in(dir.path(), listconv_binary()).exit_status, 0);
+  EXPECT_EQ(lines_in(dir / "filedirg.001"), 6);
 }
 
 // A read-only disk: the check opens nothing for writing, works there, and
