@@ -9,6 +9,12 @@
       groups, a few without), OUT_DIR/FILEDIR.1ST listing the folders in
       random order, and the folders' directories under OUT_DIR/ARC, so that
       OUT_DIR serves as drive C.
+  generate_inputs.py flat OUT_DIR --groups G --folders F --order sorted|cycling
+      F folders side by side in one folder, spelled in mixed case as a Linux
+      copy of a CD has them (OUT_DIR/Files/Area0000 ...), and G groups, in
+      upload order (each group in the next folder, cycling through them) or
+      sorted by folder (the same groups, each folder's in the same order), so
+      that both orders give the same descript.ion files.
 
 The same arguments always give the same bytes (fixed random seed).
 """
@@ -178,16 +184,48 @@ def write_collection(out_dir, groups, folders):
         os.makedirs(os.path.join(out_dir, folder_directory(index)[1:].replace("\\", "/")), exist_ok=True)
 
 
+def flat_folder(index):
+    return f"Files/Area{index:04d}"
+
+
+def write_flat_collection(out_dir, groups, folders, order):
+    rng = random.Random(groups * 31 + folders)
+    os.makedirs(out_dir, exist_ok=True)
+    names = [f"Area {index:04d}" for index in range(folders)]
+    uploads = [(position % folders, group_lines(rng, names[position % folders], file_name(rng)))
+               for position in range(groups)]
+    if order == "sorted":
+        uploads.sort(key=lambda upload: upload[0])  # stable: each folder keeps its order
+    lines = ["Catalogue of the archive", ""]
+    for _, group in uploads:
+        lines += group + [""]
+    with open(os.path.join(out_dir, "IONFILES.TXT"), "wb") as out:
+        out.write(CRLF.join(line.encode("latin-1") for line in lines) + CRLF)
+
+    # The folder list spells the directories as they are on disk.
+    entries = []
+    for number, index in enumerate(range(folders), 1):
+        directory = "\\" + flat_folder(index).replace("/", "\\")
+        entries.append(f"{number:05d} area list  C{directory:<30} {names[index]}")
+    with open(os.path.join(out_dir, "FILEDIR.1ST"), "wb") as out:
+        out.write(CRLF.join(line.encode("latin-1") for line in ["Folder list of the areas"] + entries) + CRLF)
+    for index in range(folders):
+        os.makedirs(os.path.join(out_dir, flat_folder(index)), exist_ok=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("kind", choices=("listing", "collection"))
+    parser.add_argument("kind", choices=("listing", "collection", "flat"))
     parser.add_argument("out_dir")
     parser.add_argument("--entries", type=int, default=600000)
     parser.add_argument("--groups", type=int, default=20000)
     parser.add_argument("--folders", type=int, default=2000)
+    parser.add_argument("--order", choices=("sorted", "cycling"), default="cycling")
     args = parser.parse_args()
     if args.kind == "listing":
         write_listing(args.out_dir, args.entries)
+    elif args.kind == "flat":
+        write_flat_collection(args.out_dir, args.groups, args.folders, args.order)
     else:
         write_collection(args.out_dir, args.groups, args.folders)
 

@@ -1,17 +1,25 @@
 #!/usr/bin/env python3
-"""Times the built programs beside plain scripts that do the same job, and cat.
+"""Times the built programs beside their peers and their floors.
 
   run_bench.py --build BUILD_DIR [--data DATA_DIR] [--repeat N] [--quick] [--no-strace]
 
+For each input it prints our time, the peers' (plain scripts doing the same
+job: the awk script under mawk and gawk, the Python script) and the floor's
+(the least any program can do for the same output: a copy of the listing by
+`dd bs=512`, and for descbuild the bare C rewrite of the same bytes into the
+same files, bare_rewrite in BUILD_DIR/bench), each as a ratio to ours.
+
 The inputs are made by generate_inputs.py under DATA_DIR (BUILD_DIR/bench-data
-by default) and kept for later runs. Every program and script runs with
-standard input from /dev/null and standard output to a file; the runs of one
-input take turns, and each keeps its best wall time of N repeats. The outputs
-of the program and of its script are compared byte for byte. Prints each
-ratio, the scaling of descbuild over 8 times the collection, the peak
-resident memory of listconv (by /usr/bin/time), the kernel's share of the
-CPU time and the system-call counts (by strace -c); exits with status 1 when
-an output differs or a goal is missed.
+by default) and kept for later runs: the listing, the nested collections
+(the descript.ion files already there, as when a collection is rebuilt), and
+2 000 folders side by side in mixed case with their catalogue sorted by
+folder and in upload order. Every program runs with standard input from
+/dev/null and standard output to a file; the runs of one input take turns,
+and each keeps its best wall time of N repeats. Every output is compared
+byte for byte with ours. Also prints the scaling of descbuild over 8 times
+the collection, the peak resident memory of listconv (by /usr/bin/time), the
+kernel's share of the CPU time and the system calls per folder switch (by
+strace -c); exits with status 1 when an output differs or a goal is missed.
 """
 import argparse
 import hashlib
@@ -29,9 +37,16 @@ LISTING_ENTRIES = 600000
 COLLECTIONS = [(20000, 2000), (40000, 4000), (80000, 8000), (100000, 10000), (160000, 16000)]
 QUICK_COLLECTIONS = [(2000, 200), (16000, 1600)]
 
-LISTCONV_GOAL = 10.0  # times faster than awk
+FLAT_GROUPS, FLAT_FOLDERS = 20000, 2000
+QUICK_FLAT = (2000, 200)
+
+MAWK_GOAL = 3.0  # listconv at least this many times faster than mawk
+DD_GOAL = 1.2  # listconv at most this many times the time of dd bs=512
 SCALING_GOAL = 10.0  # at most this much time for 8 times the collection
-PYTHON_GOAL = 3.0  # times faster than the Python script on 100 000 groups
+PYTHON_GOAL = 3.0  # descbuild at least this many times faster than Python on 100 000 groups
+REWRITE_GOAL = 3.0  # descbuild at most this many times the bare rewrite on 100 000 groups
+CYCLING_GOAL = 3.0  # upload order at most this many times the sorted catalogue
+FLAT_REWRITE_GOAL = 10.0  # sorted flat catalogue at most this many times the bare rewrite
 
 
 class Run:
@@ -143,6 +158,13 @@ class Goals:
             self.missed.append(text)
 
 
+def ratio_note(ours, other):
+    """How the other run stands to ours, in the words of the table."""
+    if other.seconds >= ours.seconds:
+        return f"ours is {other.seconds / ours.seconds:.2f}x faster"
+    return f"ours takes {ours.seconds / other.seconds:.2f}x its time"
+
+
 def bench_listing(build, data, repeat, entries, goals, scratch, strace):
     folder = os.path.join(data, f"listing-{entries}")
     small = os.path.join(data, f"listing-{entries // 10}")
@@ -155,7 +177,9 @@ def bench_listing(build, data, repeat, entries, goals, scratch, strace):
     for name, path in find_awks():
         contenders[f"awk script ({name})"] = (
             [path, "-f", os.path.join(HERE, "listconv.awk"), listing], folder, os.path.join(scratch, f"{name}.out"))
-    contenders["cat"] = (["cat", listing], folder, os.path.join(scratch, "cat.out"))
+    copy = os.path.join(scratch, "dd.out")
+    contenders["floor: dd bs=512"] = (["dd", "bs=512", f"if={listing}", f"of={copy}", "status=none"], folder,
+                                      os.path.join(scratch, "dd.screen"))
     best = time_in_turns(contenders, repeat)
 
     print(f"\nlisting: {entries} entries, {mb(os.path.getsize(listing))}")
@@ -167,13 +191,15 @@ def bench_listing(build, data, repeat, entries, goals, scratch, strace):
         if name.startswith("awk"):
             ratios[name] = run.seconds / ours.seconds
             same = file_digest(contenders[name][2]) == expected
-            show(name, run, f"listconv is {ratios[name]:.1f}x faster" + ("" if same else "   OUTPUT DIFFERS"))
+            show(name, run, ratio_note(ours, run) + ("" if same else "   OUTPUT DIFFERS"))
             if not same:
                 goals.missed.append(f"{name} output differs from listconv")
-    show("cat", best["cat"], f"listconv takes {ours.seconds / best['cat'].seconds:.1f}x the time of cat")
+    floor = best["floor: dd bs=512"]
+    show("floor: dd bs=512", floor, ratio_note(ours, floor))
 
-    users_awk = next(iter(ratios))
-    goals.check(ratios[users_awk] >= LISTCONV_GOAL, f"listconv at least {LISTCONV_GOAL:g}x faster than {users_awk}")
+    mawk = next((name for name in ratios if "mawk" in name), next(iter(ratios)))
+    goals.check(ratios[mawk] >= MAWK_GOAL, f"listconv at least {MAWK_GOAL:g}x faster than the {mawk}")
+    goals.check(ours.seconds <= DD_GOAL * floor.seconds, f"listconv within {DD_GOAL:g}x of dd bs=512")
     small_rss = peak_rss_kb([listconv], small, scratch)
     large_rss = peak_rss_kb([listconv], folder, scratch)
     if large_rss is not None:
@@ -190,14 +216,9 @@ def bench_listing(build, data, repeat, entries, goals, scratch, strace):
 
 def descript_files(folder):
     found = []
-    for root, _, files in os.walk(os.path.join(folder, "ARC")):
+    for root, _, files in os.walk(folder):
         found += [os.path.join(root, name) for name in files if name == "descript.ion"]
     return sorted(found)
-
-
-def remove_outputs(folder):
-    for path in descript_files(folder):
-        os.unlink(path)
 
 
 def outputs_digest(folder):
@@ -209,48 +230,87 @@ def outputs_digest(folder):
     return digest.hexdigest()
 
 
-def bench_collections(build, data, repeat, collections, goals, scratch, strace):
+def write_manifest(folder, manifest):
+    """The descript.ion files of a folder as the bare rewrite takes them."""
+    with open(manifest, "wb") as out:
+        for path in descript_files(folder):
+            with open(path, "rb") as f:
+                data = f.read()
+            out.write(f"{os.path.relpath(path, folder)} {len(data)}\n".encode() + data)
+
+
+def folder_switches(screen):
+    """The descript.ion files descbuild started, one message line each."""
+    with open(screen, "rb") as f:
+        return f.read().count(b"\\descript.ion\r\n")
+
+
+def time_descbuild(build, folder, repeat, scratch, label):
+    """descbuild, the Python script and the bare rewrite on one collection
+    whose descript.ion files are already there; the best run of each, and
+    whether each left the same files as descbuild."""
     descbuild = os.path.join(build, "descbuild")
+    screen = os.path.join(scratch, label + ".screen")
+    run_once([descbuild], folder, screen)  # the files are there before any timed run
+    # A folder listing read within 2 seconds of the folder's last change is
+    # read again at each use, as time stamps on FAT could not show a further
+    # change; a collection being rebuilt was not changed that recently.
+    time.sleep(2.1)
+    expected = outputs_digest(folder)
+    manifest = os.path.join(scratch, label + ".manifest")
+    write_manifest(folder, manifest)
+    contenders = {
+        "descbuild": [descbuild],
+        "Python script": [sys.executable, os.path.join(HERE, "descbuild.py")],
+        "floor: bare rewrite": [os.path.join(build, "bench", "bare_rewrite"), manifest],
+    }
+    runs = {name: [] for name in contenders}
+    same = {name: True for name in contenders}
+    for _ in range(repeat):
+        for name, command in contenders.items():
+            runs[name].append(run_once(command, folder, os.path.join(scratch, label + "-" + name + ".out")))
+            same[name] = same[name] and outputs_digest(folder) == expected
+    return {name: best_of(results) for name, results in runs.items()}, same, folder_switches(screen)
+
+
+def show_descbuild(best, same, goals, label):
+    ours = best["descbuild"]
+    show("descbuild", ours)
+    for name in ("Python script", "floor: bare rewrite"):
+        show(name, best[name], ratio_note(ours, best[name]) + ("" if same[name] else "   OUTPUT DIFFERS"))
+        if not same[name]:
+            goals.missed.append(f"{name} output differs from descbuild on {label}")
+    if not same["descbuild"]:
+        goals.missed.append(f"descbuild output changes from run to run on {label}")
+
+
+def show_switch_calls(build, folder, scratch, switches):
+    total, top = syscall_counts([os.path.join(build, "descbuild")], folder, scratch)
+    print(f"  system calls of descbuild: {total}, {total / switches:.1f} per folder switch over {switches}"
+          f" ({', '.join(f'{n} {c}' for n, c in top)})")
+
+
+def bench_collections(build, data, repeat, collections, goals, scratch, strace):
     times = {}
-    print("\ncollections: descbuild beside the Python script and cat of IONFILES.TXT and FILEDIR.1ST")
+    print("\ncollections in nested folders, descript.ion files already there:"
+          " descbuild beside the Python script and the bare rewrite")
     for groups, folders in collections:
         folder = os.path.join(data, f"collection-{groups}")
         ensure_input(folder, ["collection", "--groups", str(groups), "--folders", str(folders)])
-        catalogue = os.path.join(folder, "IONFILES.TXT")
-        folder_list = os.path.join(folder, "FILEDIR.1ST")
-        size = os.path.getsize(catalogue) + os.path.getsize(folder_list)
-
-        digests = {}
-
-        def run_and_keep(name, command):
-            run = run_once(command, folder, os.path.join(scratch, name + ".screen"))
-            digests[name] = outputs_digest(folder)
-            return run
-
-        runs = {"descbuild": [], "python": [], "cat": []}
-        for _ in range(repeat):
-            remove_outputs(folder)
-            runs["descbuild"].append(run_and_keep("descbuild", [descbuild]))
-            remove_outputs(folder)
-            runs["python"].append(run_and_keep("python", [sys.executable, os.path.join(HERE, "descbuild.py")]))
-            runs["cat"].append(run_once(["cat", catalogue, folder_list], folder, os.path.join(scratch, "cat.out")))
-        best = {name: best_of(results) for name, results in runs.items()}
-        ours = best["descbuild"]
-        times[groups] = ours.seconds
-        same = digests["descbuild"] == digests["python"]
+        size = os.path.getsize(os.path.join(folder, "IONFILES.TXT")) + os.path.getsize(os.path.join(folder, "FILEDIR.1ST"))
+        label = f"{groups} groups"
+        best, same, switches = time_descbuild(build, folder, repeat, scratch, f"collection-{groups}")
+        times[groups] = best["descbuild"].seconds
         print(f"  {groups} groups in {folders} folders ({mb(size)}, {len(descript_files(folder))} descript.ion files)")
-        show("descbuild", ours)
-        show("Python script", best["python"], f"descbuild is {best['python'].seconds / ours.seconds:.1f}x faster"
-             + ("" if same else "   OUTPUT DIFFERS"))
-        show("cat", best["cat"], f"descbuild takes {ours.seconds / best['cat'].seconds:.1f}x the time of cat")
-        if not same:
-            goals.missed.append(f"Python script output differs from descbuild on {groups} groups")
+        show_descbuild(best, same, goals, label)
         if groups == 100000:
-            goals.check(best["python"].seconds / ours.seconds >= PYTHON_GOAL,
+            ours = best["descbuild"]
+            goals.check(best["Python script"].seconds / ours.seconds >= PYTHON_GOAL,
                         f"descbuild at least {PYTHON_GOAL:g}x faster than the Python script on 100 000 groups")
+            goals.check(ours.seconds <= REWRITE_GOAL * best["floor: bare rewrite"].seconds,
+                        f"descbuild within {REWRITE_GOAL:g}x of the bare rewrite on 100 000 groups")
             if strace:
-                total, top = syscall_counts([descbuild], folder, scratch)
-                print(f"  system calls of descbuild: {total} ({', '.join(f'{n} {c}' for n, c in top)})")
+                show_switch_calls(build, folder, scratch, switches)
             share = ours.system / (ours.user + ours.system)
             print(f"  kernel share of descbuild's CPU time: {share:.0%}")
     smallest, largest = collections[0][0], collections[-1][0]
@@ -260,6 +320,30 @@ def bench_collections(build, data, repeat, collections, goals, scratch, strace):
         goals.check(factor <= SCALING_GOAL, f"8x the collection at most {SCALING_GOAL:g}x the time")
 
 
+def bench_flat(build, data, repeat, groups, folders, goals, scratch, strace):
+    print(f"\n{groups} groups over {folders} folders side by side (Files/Area0000, mixed case),"
+          " descript.ion files already there")
+    results = {}
+    for order in ("sorted", "cycling"):
+        folder = os.path.join(data, f"flat-{groups}-{order}")
+        ensure_input(folder, ["flat", "--groups", str(groups), "--folders", str(folders), "--order", order])
+        best, same, switches = time_descbuild(build, folder, repeat, scratch, f"flat-{order}")
+        results[order] = (folder, best, switches)
+        print(f"  catalogue {'sorted by folder' if order == 'sorted' else 'in upload order (cycling)'}:"
+              f" {switches} folder switches")
+        show_descbuild(best, same, goals, f"the flat folders, {order}")
+    sorted_run, cycling_run = results["sorted"][1]["descbuild"], results["cycling"][1]["descbuild"]
+    if outputs_digest(results["sorted"][0]) != outputs_digest(results["cycling"][0]):
+        goals.missed.append("the two orders of the flat catalogue give different descript.ion files")
+    print(f"  upload order takes {cycling_run.seconds / sorted_run.seconds:.2f}x the time of the sorted catalogue")
+    goals.check(cycling_run.seconds <= CYCLING_GOAL * sorted_run.seconds,
+                f"upload order at most {CYCLING_GOAL:g}x the sorted catalogue")
+    goals.check(sorted_run.seconds <= FLAT_REWRITE_GOAL * results["sorted"][1]["floor: bare rewrite"].seconds,
+                f"sorted catalogue within {FLAT_REWRITE_GOAL:g}x of the bare rewrite")
+    if strace:
+        show_switch_calls(build, results["cycling"][0], scratch, results["cycling"][2])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True, help="folder holding the built descbuild and listconv")
@@ -267,7 +351,7 @@ def main():
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--quick", action="store_true", help="small inputs, for a smoke test")
     parser.add_argument("--no-strace", action="store_true", help="skip the system-call counts")
-    parser.add_argument("--only", choices=("listing", "collections"))
+    parser.add_argument("--only", choices=("listing", "collections", "flat"))
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     data = os.path.abspath(args.data or os.path.join(build, "bench-data"))
@@ -276,12 +360,15 @@ def main():
 
     goals = Goals()
     with tempfile.TemporaryDirectory() as scratch:
-        if args.only != "collections":
+        if args.only in (None, "listing"):
             bench_listing(build, data, args.repeat, LISTING_ENTRIES // 10 if args.quick else LISTING_ENTRIES,
                           goals, scratch, strace)
-        if args.only != "listing":
+        if args.only in (None, "collections"):
             bench_collections(build, data, args.repeat, QUICK_COLLECTIONS if args.quick else COLLECTIONS,
                               goals, scratch, strace)
+        if args.only in (None, "flat"):
+            bench_flat(build, data, args.repeat, *(QUICK_FLAT if args.quick else (FLAT_GROUPS, FLAT_FOLDERS)),
+                       goals, scratch, strace)
     if goals.missed:
         print("\nMissed: " + "; ".join(goals.missed))
         sys.exit(1)

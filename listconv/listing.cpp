@@ -1,5 +1,7 @@
 #include "listconv/listing.h"
 
+#include <array>
+
 #include "runframe/channels.h"
 
 namespace listconv {
@@ -20,6 +22,16 @@ std::string_view rest_of(std::string_view line, std::size_t start) {
   return start > line.size() ? std::string_view() : line.substr(start - 1, rf::max_text_length);
 }
 
+// A backslash becomes "/" and A to Z become a to z, by one look in a table.
+char unix_path_byte(char c) {
+  static constexpr auto table = [] {
+    std::array<char, 256> bytes{};
+    for (int i = 0; i < 256; ++i) bytes[i] = i == '\\' ? '/' : rf::lower_ascii_letter(static_cast<char>(i));
+    return bytes;
+  }();
+  return table[static_cast<unsigned char>(c)];
+}
+
 // Appends C:\TOOLS\EDIT\ as /mnt/DOS_C/tools/edit, building no text of its own.
 void append_mapped_path(rf::Text& out, std::string_view dos_path) {
   out.append("/mnt/DOS_");
@@ -28,10 +40,7 @@ void append_mapped_path(rf::Text& out, std::string_view dos_path) {
   if (dos_path.size() < 4) return;
   const std::size_t inner_start = out.size();
   out.append(dos_path.substr(2, dos_path.size() - 3));
-  for (std::size_t i = inner_start; i < out.size(); ++i) {
-    char& c = out[i];
-    c = c == '\\' ? '/' : rf::lower_ascii_letter(c);
-  }
+  for (std::size_t i = inner_start; i < out.size(); ++i) out[i] = unix_path_byte(out[i]);
 }
 
 }  // namespace
@@ -56,15 +65,19 @@ rf::Text map_dos_path(const rf::Text& dos_path) {
 }
 
 std::optional<rf::Text> convert_entry(const rf::Text& line) {
+  rf::Text result;
+  if (!convert_entry(line, result)) return std::nullopt;
+  return result;
+}
+
+bool convert_entry(const rf::Text& line, rf::Text& result) {
   const ListingFields fields = listing_fields(line);
-  if (is_dropped(fields)) return std::nullopt;
+  if (is_dropped(fields)) return false;
   const rf::Text number = rf::number_text(fields.entry_number);
   const std::string_view dos_path = fields.dos_path;
+  const std::string_view description = rf::without_trailing_blanks(fields.description);
 
-  rf::Text description(fields.description);
-  rf::trim_trailing_blanks(description);
-
-  rf::Text result;
+  result.clear();
   result.reserve(number_field_width + path_field_width + description.size());
   // The number text's sign position is dropped, so -7 shows as /7.
   result.push_back('/');
@@ -74,15 +87,17 @@ std::optional<rf::Text> convert_entry(const rf::Text& line) {
   rf::check_text_length(result.size() - path_start);
   append_field(result, path_start, {}, path_field_width);
   result.append(description);
-  return result;
+  return true;
 }
 
 void convert_listing() {
   rf::open_for_reading(listing_name, listing_channel);
   rf::open_for_writing(output_name, output_channel);
+  // One line and one output line, their room used again for every entry.
+  rf::Text line, converted;
   while (!rf::text_at_end(listing_channel)) {
-    const std::optional<rf::Text> converted = convert_entry(rf::read_text_line(listing_channel));
-    if (converted) rf::write_text_line(output_channel, *converted);
+    rf::read_text_line(listing_channel, line);
+    if (convert_entry(line, converted)) rf::write_text_line(output_channel, converted);
   }
 }
 

@@ -32,6 +32,8 @@ constexpr std::size_t path_field_width = 41;
 void convert_listing();
 // One listing line to one output line, or nothing for a dropped entry.
 std::optional<rf::Text> convert_entry(const rf::Text& line);
+// The same into a text kept by the caller; false for a dropped entry.
+bool convert_entry(const rf::Text& line, rf::Text& converted);
 // C:\TOOLS\EDIT\ to /mnt/DOS_C/tools/edit (not yet filled to its field).
 rf::Text map_dos_path(const rf::Text& dos_path);
 

@@ -1,5 +1,6 @@
 #include "platform/break_request.h"
 
+#include <cerrno>
 #include <csignal>
 
 namespace platform {
@@ -11,5 +12,7 @@ volatile std::sig_atomic_t break_flag = 0;
 bool break_requested() { return break_flag != 0; }
 void request_break() { break_flag = 1; }
 void clear_break_request() { break_flag = 0; }
+
+bool retry_after(int error) { return error == EINTR && !break_requested(); }
 
 }  // namespace platform

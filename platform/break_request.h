@@ -7,4 +7,9 @@ bool break_requested();
 void request_break();
 void clear_break_request();
 
+// True when a system call that failed with this error is to be made again:
+// one a signal interrupted, unless the signal was a break, so that a call
+// waiting on something that never comes ends with the run.
+bool retry_after(int error);
+
 }  // namespace platform

@@ -41,7 +41,7 @@ std::array<const char*, 26> drive_settings() {
   std::array<const char*, 26> settings{};
   for (char** entry = environ; entry && *entry; ++entry) {
     const char* text = *entry;
-    if (std::strncmp(text, prefix, prefix_size) != 0) continue;
+    if (text[0] != 'D' || std::strncmp(text, prefix, prefix_size) != 0) continue;
     const char letter = text[prefix_size];
     if (letter < 'A' || letter > 'Z' || text[prefix_size + 1] != '=') continue;
     if (!settings[letter - 'A']) settings[letter - 'A'] = text + prefix_size + 2;
@@ -82,18 +82,35 @@ const std::string* DriveTable::root_of(char drive) const {
 }
 
 bool DriveTable::inside_a_drive(const std::string& canonical_path) const {
+  // With nothing set, C: is the working folder as it is now.
+  if (!follows_working_directory) {
+    const std::string here = canonical(".");
+    return !here.empty() && path_below(here, canonical_path).has_value();
+  }
   for (const std::string& root : canonical_roots) {
     if (!root.empty() && path_below(root, canonical_path)) return true;
   }
   return false;
 }
 
-DriveTable::DriveTable() : working(working_directory()) {
+DriveTable::DriveTable() {
+  const std::array<const char*, 26> now = drive_settings();
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    settings[i] = now[i];
+    if (!settings[i].empty()) follows_working_directory = true;
+  }
+  working = working_directory();
+  if (!follows_working_directory) {
+    // A plain run in a collection's folder: that folder is C:, wherever it
+    // is, so the table need not follow it. A folder whose path is beyond
+    // the host's limit stays named by that path, which no call takes.
+    if (working.size() < PATH_MAX) roots['C' - 'A'].assign(1, '.');
+    else roots['C' - 'A'] = working;
+    return;
+  }
   std::size_t deepest = 0;
   bool held = false;
-  const std::array<const char*, 26> now = drive_settings();
   for (char drive = 'A'; drive <= 'Z'; ++drive) {
-    settings[drive - 'A'] = now[drive - 'A'];
     if (settings[drive - 'A'].empty()) continue;
     const std::string& root = roots[drive - 'A'] = settings[drive - 'A'];
     const std::string& canonical_root = canonical_roots[drive - 'A'] = canonical(root);
@@ -110,7 +127,6 @@ DriveTable::DriveTable() : working(working_directory()) {
   if (held) return;
   current_drive = 'C';
   if (roots['C' - 'A'].empty()) {
-    // A plain run in a collection's folder: that folder is C:.
     roots['C' - 'A'] = working.empty() ? std::string(".") : working;
     canonical_roots['C' - 'A'] = working.empty() ? canonical(".") : working;
   } else {
@@ -125,6 +141,7 @@ bool DriveTable::still_current() const {
   for (std::size_t i = 0; i < now.size(); ++i) {
     if (settings[i] != now[i]) return false;
   }
+  if (!follows_working_directory) return true;
   // One getcwd, without allocating, for the common case of a short path.
   char buffer[PATH_MAX];
   if (getcwd(buffer, sizeof buffer)) return working == buffer;

@@ -21,15 +21,19 @@ std::optional<std::string> path_below(const std::string& root, const std::string
 // The drives for one set of drive settings and one working directory.
 struct DriveTable {
   std::array<std::string, 26> settings;  // DOS_DRIVE_X per drive; "" when unset
-  std::string working;                   // "" when it cannot be read
+  std::string working;                   // "" when it cannot be read or is not needed
   std::array<std::string, 26> roots;     // host directory per drive; "" when unset
   // The roots with links and dots resolved, once per table: what a folder
-  // reached through a link must stay inside to be written to.
+  // reached through a link must stay inside to be written to (with nothing
+  // set, C:'s is found when asked, as the working folder may have moved).
   std::array<std::string, 26> canonical_roots;
   char current_drive = 'C';
   bool current_directory_known = true;
   std::string current_directory;  // of the current drive, DOS form
   bool roots_found = true;        // every set root was there to be followed
+  // With no drive set, C: is the working folder, whichever it is ("."), and
+  // the table does not change with it.
+  bool follows_working_directory = false;
 
   // Reads the settings and the working directory as they are now.
   DriveTable();

@@ -68,9 +68,20 @@ INSTANTIATE_TEST_SUITE_P(
         DriveCase{"AWorkingFolderOutsideEveryDriveIsUnreadable", {{'C', "c"}}, "elsewhere", 'C', false, "", "c"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// No drive set but those of each test, whatever the user's shell holds.
+std::vector<std::unique_ptr<ScopedEnv>> no_drives_set() {
+  std::vector<std::unique_ptr<ScopedEnv>> env;
+  for (char drive = 'A'; drive <= 'Z'; ++drive) {
+    env.push_back(std::make_unique<ScopedEnv>(std::string("DOS_DRIVE_") + drive, nullptr));
+  }
+  return env;
+}
+
 TEST(DriveTable, AChangedSettingOrWorkingFolderIsNoLongerCurrent) {
   ScratchDir scratch;
   scratch.make_dir("d/sub");
+  const auto unset = no_drives_set();
+  ScopedEnv set_d("DOS_DRIVE_D", (scratch / "d").c_str());
   WorkingDirectory here(scratch / "d");
   const DriveTable table;
   {
@@ -78,6 +89,24 @@ TEST(DriveTable, AChangedSettingOrWorkingFolderIsNoLongerCurrent) {
     EXPECT_FALSE(table.still_current());
   }
   EXPECT_TRUE(table.still_current());
+  ScopedEnv set_e("DOS_DRIVE_E", (scratch / "d").c_str());
+  EXPECT_FALSE(table.still_current());
+}
+
+// With nothing set, C: is the working folder wherever it is: the table
+// holds for any working folder, and only a setting ends it.
+TEST(DriveTable, WithNoDriveSetTheTableHoldsInEveryWorkingFolder) {
+  ScratchDir scratch;
+  scratch.make_dir("d/sub");
+  const auto unset = no_drives_set();
+  WorkingDirectory here(scratch / "d");
+  const DriveTable table;
+  {
+    WorkingDirectory deeper(scratch / "d/sub");
+    EXPECT_TRUE(table.still_current());
+    ASSERT_NE(table.root_of('C'), nullptr);
+    EXPECT_EQ(platform::canonical(*table.root_of('C')), platform::canonical(scratch / "d/sub"));
+  }
   ScopedEnv set_d("DOS_DRIVE_D", (scratch / "d").c_str());
   EXPECT_FALSE(table.still_current());
 }

@@ -1,5 +1,6 @@
 #include "platform/host_files.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -9,7 +10,6 @@
 #include <optional>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -66,33 +66,16 @@ FileStatus root_failure(int error, char drive) {
   return host_failure(error, drive, Stage::path_directory);
 }
 
-// The names in a host directory, "." and ".." left out; errno on failure.
-int list_directory(const std::string& directory, std::vector<std::string>& names) {
-  DIR* dir = opendir(directory.c_str());
-  if (!dir) return errno;
-  names.clear();
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(dir);
-    if (!entry) break;
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  const int error = errno;
-  closedir(dir);
-  return error;
-}
-
-// A full DOS path found on the host: the directory that holds its last
-// component, and the entry standing for that component if there is one.
+// A full DOS path found on the host: the folder that holds its last
+// component, and that component.
 struct Location {
   char drive = 'C';
   std::string directory;
-  std::string component;             // empty for the drive's root itself
-  std::optional<std::string> entry;  // host name of the last component
+  bool directory_is_root = true;
+  std::string component;  // empty for the drive's root itself
+  std::optional<struct stat> directory_info;  // a stat of the folder made while finding it
 
-  bool found() const { return component.empty() || entry.has_value(); }
-  std::string host_path() const { return component.empty() ? directory : directory + "/" + *entry; }
+  std::string path_of(const std::string& entry) const { return directory + "/" + entry; }
 };
 
 std::vector<std::string> split_components(const std::string& path) {
@@ -110,57 +93,58 @@ std::vector<std::string> split_components(const std::string& path) {
   return components;
 }
 
-// The entry spelled exactly like the component, when there is one: it
-// wins over every other match, so the directory need not be listed.
-std::optional<std::string> exact_entry(const std::string& directory, const std::string& component) {
-  struct stat info;
-  if (component == "." || component == ".." || lstat((directory + "/" + component).c_str(), &info) != 0) {
-    return std::nullopt;
-  }
-  return component;
+// A folder that cannot be listed: the root of a drive without a ready
+// disk, or a folder of the path.
+FileStatus listing_failure(int error, const Location& location) {
+  return location.directory_is_root ? root_failure(error, location.drive)
+                                    : host_failure(error, location.drive, Stage::path_directory);
 }
 
-// Finds a full DOS path below its drive's root (nullptr: no such drive),
-// each component matched among the host entries of the directory before it.
-FileStatus locate(const std::string& full_path, const std::string* root, Location& location) {
+// Finds the folder of a full DOS path below its drive's root (nullptr: no
+// such drive), each folder matched among the host entries of the one before.
+FileStatus locate(const std::string& full_path, const std::string* root, FolderListings& listings, Location& location) {
   if (full_path.size() < 2 || full_path[1] != ':') return failed(FileFailure::bad_name);
   if (!root) return failed(FileFailure::no_drive);
   location.drive = drive_letter(full_path[0]);
   const std::vector<std::string> components = split_components(full_path.substr(2));
   location.directory = *root;
-  std::size_t i = 0;
+  location.directory_is_root = components.size() <= 1;
+  if (!components.empty()) location.component = components.back();
+  if (components.size() <= 1) return {};
   // Folders all spelled exactly like their components are found with one
-  // lstat of the whole folder path, as the walk would find them one by one.
-  if (components.size() > 1) {
-    std::string folder = *root;
-    bool plain = true;
-    for (std::size_t j = 0; j + 1 < components.size() && plain; ++j) {
-      plain = components[j] != "." && components[j] != "..";
-      folder += "/" + components[j];
-    }
-    struct stat info;
-    if (plain && lstat(folder.c_str(), &info) == 0) {
-      location.directory = std::move(folder);
-      i = components.size() - 1;
-    }
+  // lstat of the whole folder path, as the walk would find them one by one;
+  // it also serves as the check of the last folder's kept listing. It is
+  // not tried when the root's kept listing has no such first folder.
+  std::string folder = *root;
+  const HostNameIndex* root_entries = listings.kept_entries(*root);
+  bool plain = !root_entries || root_entries->has(components[0]);
+  for (std::size_t j = 0; j + 1 < components.size() && plain; ++j) {
+    plain = components[j] != "." && components[j] != "..";
+    folder += "/" + components[j];
   }
-  std::vector<std::string> names;
-  for (; i < components.size(); ++i) {
-    std::optional<std::string> entry = exact_entry(location.directory, components[i]);
-    if (!entry) {
-      const int error = list_directory(location.directory, names);
-      if (error != 0) {
-        return i == 0 ? root_failure(error, location.drive) : host_failure(error, location.drive, Stage::path_directory);
-      }
-      entry = choose_host_entry(names, components[i]);
+  struct stat info;
+  if (plain && lstat(folder.c_str(), &info) == 0) {
+    location.directory = std::move(folder);
+    if (S_ISDIR(info.st_mode)) location.directory_info = info;
+    return {};
+  }
+  for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+    std::optional<std::string> entry;
+    if (const int error = listings.find(location.directory, components[i], entry)) {
+      return i == 0 ? root_failure(error, location.drive)
+                    : host_failure(error, location.drive, Stage::path_directory);
     }
-    if (i + 1 == components.size()) {
-      location.component = components[i];
-      location.entry = entry;
-    } else {
-      if (!entry) return failed(FileFailure::path_not_found);
-      location.directory += "/" + *entry;
-    }
+    if (!entry) return failed(FileFailure::path_not_found);
+    location.directory += "/" + *entry;
+  }
+  return {};
+}
+
+// The host entry standing for the last component, from the folder's listing.
+FileStatus find_entry(const Location& location, FolderListings& listings, std::optional<std::string>& entry) {
+  const struct stat* known = location.directory_info ? &*location.directory_info : nullptr;
+  if (const int error = listings.find(location.directory, location.component, entry, known)) {
+    return listing_failure(error, location);
   }
   return {};
 }
@@ -171,11 +155,6 @@ bool no_room_left(int handle) {
   struct statvfs space;
   return fstatvfs(handle, &space) == 0 && space.f_bavail == 0;
 }
-
-// A call that a signal interrupted is made again, unless the signal was a
-// break: then it fails with EINTR, so an open of a FIFO nobody writes to
-// ends with the run.
-bool retry_after(int error) { return error == EINTR && !break_requested(); }
 
 int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
   int fd;
@@ -201,10 +180,13 @@ bool refused_as_not_regular(const std::string& path, int error) {
 // root itself is the user's setting) only to a folder inside a set drive.
 // Each folder is looked at with one lstat; the real path is asked for only
 // when one of them is a link.
-bool folder_leaves_drives(const DriveTable& table, const std::string& root, const std::string& directory) {
+bool folder_leaves_drives(const DriveTable& table, const std::string& root, const Location& location) {
+  const std::string& directory = location.directory;
   for (std::size_t end = root.size(); end < directory.size();) {
     end = directory.find('/', end + 1);
     if (end == std::string::npos) end = directory.size();
+    // The lstat that found the whole folder path has looked at the last one.
+    if (end == directory.size() && location.directory_info) break;
     struct stat info;
     if (lstat(directory.substr(0, end).c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
       const std::string real = canonical(directory);
@@ -226,26 +208,46 @@ bool locked_elsewhere(int fd, Access access) {
   return fcntl(fd, F_OFD_SETLK, &whole_file) != 0 && (errno == EAGAIN || errno == EACCES);
 }
 
+// Regular files are read from the kernel in blocks of this size; the
+// caller still takes what it asks for.
+constexpr std::size_t read_ahead_size = 64 * 1024;
+
+FileIdentity identity_of(const struct stat& info) {
+  FileIdentity identity;
+  identity.device = info.st_dev;
+  identity.inode = info.st_ino;
+  identity.size = static_cast<std::uint64_t>(info.st_size);
+  identity.modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return identity;
+}
+
+// Reads what arrives, up to size bytes, for pipes and devices.
+ssize_t read_retrying(int handle, char* buffer, std::size_t size) {
+  ssize_t n;
+  do n = ::read(handle, buffer, size);
+  while (n < 0 && retry_after(errno));
+  return n;
+}
+
 }  // namespace
 
+HostFileService::HostFileService(FolderListings::Clock clock) : listings_(std::move(clock)) {}
+
 FileStatus HostFileService::handle_failure(int handle, int error) const {
-  const auto known = handle_drives_.find(handle);
-  const char drive = known == handle_drives_.end() ? drive_table().current_drive : known->second;
+  const auto known = open_files_.find(handle);
+  const char drive = known == open_files_.end() ? drive_table().current_drive : known->second.drive;
   return host_failure(error, drive, Stage::target);
 }
 
 FileStatus HostFileService::query_drive(char drive) {
   const std::string* root = drive_table().root_of(drive);
   if (!root) return failed(FileFailure::no_drive);
-  // Opening the root as a directory tells a missing, unreadable or non-folder
-  // root apart in one call; the free space is then asked of the open root.
-  const int fd = open_retrying(*root, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
-  if (fd < 0) return root_failure(errno, drive_letter(drive));
-  struct statvfs space;
-  const int result = fstatvfs(fd, &space);
-  const int error = errno;
-  ::close(fd);
-  if (result != 0) return root_failure(error, drive_letter(drive));
+  // One access check of the root's "." tells a missing, unreadable or
+  // non-folder root apart, without opening it.
+  int result;
+  do result = faccessat(AT_FDCWD, (*root + "/.").c_str(), R_OK | X_OK, AT_EACCESS);
+  while (result != 0 && retry_after(errno));
+  if (result != 0) return root_failure(errno, drive_letter(drive));
   return {};
 }
 
@@ -267,23 +269,49 @@ FileStatus HostFileService::open_existing(const std::string& full_path, Access a
   const DriveTable& table = drive_table();
   const std::string* root = table.root_of(full_path[0]);
   Location location;
-  FileStatus status = locate(full_path, root, location);
+  FileStatus status = locate(full_path, root, listings_, location);
   if (!status.ok()) return status;
-  if (!location.found()) return failed(FileFailure::file_not_found);
   const bool writing = access == Access::write;
-  if (writing && folder_leaves_drives(table, *root, location.directory)) return failed(FileFailure::bad_name);
+  if (writing && folder_leaves_drives(table, *root, location)) return failed(FileFailure::bad_name);
 
-  const std::string path = location.host_path();
-  const int fd = open_retrying(path, writing ? output_flags : O_RDONLY);
+  const int flags = writing ? output_flags : O_RDONLY;
+  std::string path = location.directory;
+  int fd;
+  if (location.component.empty()) {
+    fd = open_retrying(path, flags);
+  } else {
+    // The entry spelled exactly like the component wins, so it is tried
+    // first, unless the folder has just been stat-ed or its kept listing
+    // has no such entry: then the listing says which entry stands for the
+    // component, for one stat at most.
+    bool tried_exact = false;
+    const HostNameIndex* kept = listings_.kept_entries(location.directory);
+    if (!location.directory_info && (!kept || kept->has(location.component))) {
+      path = location.path_of(location.component);
+      fd = open_retrying(path, flags);
+      tried_exact = true;
+    }
+    if (!tried_exact || (fd < 0 && errno == ENOENT)) {
+      std::optional<std::string> entry;
+      status = find_entry(location, listings_, entry);
+      if (!status.ok()) return status;
+      // An exact entry the open did not find is a dangling link.
+      if (!entry || (tried_exact && *entry == location.component)) return failed(FileFailure::file_not_found);
+      path = location.path_of(*entry);
+      fd = open_retrying(path, flags);
+    }
+  }
   if (fd < 0) {
     const int error = errno;
     if (writing && refused_as_not_regular(path, error)) return failed(FileFailure::access_denied);
     return host_failure(error, location.drive, Stage::target);
   }
   // A read may open anything but a folder; a write only a regular file,
-  // whose writes then wait as usual.
+  // whose writes then wait as usual. The stat also gives the file's
+  // identity and size as opened.
   struct stat info;
-  const bool refused = fstat(fd, &info) == 0 && (writing ? !S_ISREG(info.st_mode) : S_ISDIR(info.st_mode));
+  const bool known = fstat(fd, &info) == 0;
+  const bool refused = known && (writing ? !S_ISREG(info.st_mode) : S_ISDIR(info.st_mode));
   if (refused || (writing && fcntl(fd, F_SETFL, 0) != 0)) {
     ::close(fd);
     return failed(FileFailure::access_denied);
@@ -292,8 +320,17 @@ FileStatus HostFileService::open_existing(const std::string& full_path, Access a
     ::close(fd);
     return failed(FileFailure::sharing_violation);
   }
+  OpenFile file;
+  file.drive = location.drive;
+  if (known) {
+    file.regular = S_ISREG(info.st_mode);
+    file.identity = identity_of(info);
+    file.identity_known = true;
+    file.size_known = file.regular;
+    file.size = static_cast<std::uint64_t>(info.st_size);
+  }
   handle = fd;
-  handle_drives_[fd] = location.drive;
+  open_files_[fd] = std::move(file);
   return {};
 }
 
@@ -301,9 +338,12 @@ FileStatus HostFileService::create(const std::string& full_path, const std::stri
   const DriveTable& table = drive_table();
   const std::string* root = table.root_of(full_path[0]);
   Location location;
-  FileStatus status = locate(full_path, root, location);
-  if (!status.ok() || location.found()) return status;
-  if (folder_leaves_drives(table, *root, location.directory)) return failed(FileFailure::bad_name);
+  FileStatus status = locate(full_path, root, listings_, location);
+  if (!status.ok() || location.component.empty()) return status;
+  std::optional<std::string> entry;
+  status = find_entry(location, listings_, entry);
+  if (!status.ok() || entry) return status;
+  if (folder_leaves_drives(table, *root, location)) return failed(FileFailure::bad_name);
 
   // A spelling that is no single host name falls back to the DOS name.
   const bool usable = !spelling.empty() && spelling != "." && spelling != ".." &&
@@ -311,7 +351,10 @@ FileStatus HostFileService::create(const std::string& full_path, const std::stri
   const std::string name = usable ? spelling : location.component;
   // Only a new entry is made: whatever took the name meanwhile is left to
   // the open that follows, which checks what it is.
-  const int fd = open_retrying(location.directory + "/" + name, output_flags | O_CREAT | O_EXCL, 0666);
+  const int fd = open_retrying(location.path_of(name), output_flags | O_CREAT | O_EXCL, 0666);
+  // The folder has changed (or changes now), so a listing read now could
+  // not be trusted yet: it is read again when next needed.
+  listings_.forget(location.directory);
   if (fd < 0 && errno == EEXIST) return {};
   if (fd < 0) return host_failure(errno, location.drive, Stage::creating);
   ::close(fd);
@@ -320,66 +363,117 @@ FileStatus HostFileService::create(const std::string& full_path, const std::stri
 
 FileStatus HostFileService::read(int handle, char* buffer, std::size_t size, std::size_t& got) {
   got = 0;
-  // One read: a pipe or FIFO gives what has arrived so far, so lines that a
-  // writer paces reach the program as they come (and a file's end is the
-  // read of 0 bytes that follows).
-  for (;;) {
-    const ssize_t n = ::read(handle, buffer, size);
-    if (n >= 0) {
-      got = static_cast<std::size_t>(n);
-      return {};
-    }
-    if (!retry_after(errno)) return handle_failure(handle, errno);
+  const auto known = open_files_.find(handle);
+  if (known != open_files_.end()) known->second.identity_known = false;
+  if (known == open_files_.end() || !known->second.regular) {
+    // One read: a pipe or FIFO gives what has arrived so far, so lines that a
+    // writer paces reach the program as they come (and a file's end is the
+    // read of 0 bytes that follows).
+    const ssize_t n = read_retrying(handle, buffer, size);
+    if (n < 0) return handle_failure(handle, errno);
+    got = static_cast<std::size_t>(n);
+    return {};
   }
+  // A regular file is read in large blocks, handed out as asked for.
+  OpenFile& file = known->second;
+  while (got < size) {
+    if (file.ahead_next == file.ahead_end) {
+      if (file.ahead.empty()) file.ahead.resize(read_ahead_size);
+      const ssize_t n = read_retrying(handle, file.ahead.data(), file.ahead.size());
+      if (n == 0) break;
+      if (n < 0) {
+        if (got > 0) break;
+        return handle_failure(handle, errno);
+      }
+      file.ahead_next = 0;
+      file.ahead_end = static_cast<std::size_t>(n);
+    }
+    const std::size_t part = std::min(size - got, file.ahead_end - file.ahead_next);
+    std::memcpy(buffer + got, file.ahead.data() + file.ahead_next, part);
+    file.ahead_next += part;
+    got += part;
+  }
+  return {};
+}
+
+FileStatus HostFileService::cut_if_pending(int handle, OpenFile& file) {
+  if (!file.cut_pending) return {};
+  file.cut_pending = false;
+  // A file already ending there is left alone: cutting it to its own
+  // length is not free, and to length 0 it makes ext4 write it out at close.
+  struct stat info;
+  if (!file.size_known && fstat(handle, &info) == 0 && S_ISREG(info.st_mode)) {
+    file.size_known = true;
+    file.size = static_cast<std::uint64_t>(info.st_size);
+  }
+  if (file.size_known && file.size == file.position) return {};
+  int result;
+  do result = ftruncate(handle, static_cast<off_t>(file.position));
+  while (result != 0 && errno == EINTR);  // finished also after a break, as writes are
+  // Devices and pipes have nothing to cut off.
+  if (result != 0 && errno != EINVAL) return handle_failure(handle, errno);
+  if (result == 0) file.size = file.position;
+  return {};
 }
 
 FileStatus HostFileService::write(int handle, const char* data, std::size_t size, std::size_t& written) {
   written = 0;
+  const auto known = open_files_.find(handle);
+  if (known == open_files_.end()) return failed(FileFailure::other);  // not a handle of ours
+  OpenFile& file = known->second;
+  file.identity_known = false;
   if (size == 0) {
-    const off_t position = lseek(handle, 0, SEEK_CUR);
-    if (position < 0) return handle_failure(handle, errno);
-    // Nothing to cut off: a truncation would still make ext4 write the
-    // file out at its close.
-    struct stat info;
-    if (fstat(handle, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == position) return {};
-    // Outputs are regular files, which never keep a call waiting for long:
-    // cuts and writes are finished also after a break, so that the break
-    // stop closes every file whole.
-    int result;
-    do result = ftruncate(handle, position);
-    while (result != 0 && errno == EINTR);
-    // Devices and pipes have nothing to cut off.
-    if (result != 0 && errno != EINVAL) return handle_failure(handle, errno);
+    // The old content goes once the new bytes are over it: at the next
+    // write or the close. The file ends up as if cut now, but ext4 is not
+    // made to write it out at its close, as for a file emptied and refilled.
+    file.cut_pending = true;
     return {};
   }
+  int error = 0;
   while (written < size) {
     const ssize_t n = ::write(handle, data + written, size - written);
     if (n < 0) {
-      const int error = errno;
+      error = errno;
+      // Outputs are regular files, which never keep a call waiting for
+      // long: writes are finished also after a break, so that the break
+      // stop closes every file whole.
       if (error == EINTR) continue;
       // A full disk takes fewer bytes than given: that is its answer.
-      if (error == ENOSPC || error == EDQUOT || error == EFBIG || no_room_left(handle)) break;
-      return handle_failure(handle, error);
+      if (error == ENOSPC || error == EDQUOT || error == EFBIG || no_room_left(handle)) error = 0;
+      break;
     }
     if (n == 0) break;
     written += static_cast<std::size_t>(n);
   }
-  return {};
+  file.position += written;
+  file.size = std::max(file.size, file.position);
+  // Cut where the writing stopped, also when it failed part way: no old
+  // byte may stand behind the new ones.
+  const FileStatus cut = cut_if_pending(handle, file);
+  if (error != 0) return handle_failure(handle, error);
+  return cut;
 }
 
 FileStatus HostFileService::look_up(const std::string& full_path, Access access) {
   const DriveTable& table = drive_table();
   const std::string* root = table.root_of(full_path[0]);
   Location location;
-  FileStatus status = locate(full_path, root, location);
+  FileStatus status = locate(full_path, root, listings_, location);
   if (!status.ok()) return status;
-  const bool found = location.found();
+  std::optional<std::string> entry;
+  if (!location.component.empty()) {
+    status = find_entry(location, listings_, entry);
+    if (!status.ok()) return status;
+  }
+  const bool found = location.component.empty() || entry.has_value();
   if (access == Access::write) {
     // The rules of a write open and of a create: no folder link out of the
     // drives, nothing but a regular file in the output's place, and the
     // file, or the folder a new one would be made in, writable.
-    if (folder_leaves_drives(table, *root, location.directory)) return failed(FileFailure::bad_name);
-    const std::string target = found ? location.host_path() : location.directory;
+    if (folder_leaves_drives(table, *root, location)) return failed(FileFailure::bad_name);
+    const std::string target = !found ? location.directory
+                               : location.component.empty() ? location.directory
+                                                            : location.path_of(*entry);
     struct stat info;
     if (found && lstat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return failed(FileFailure::access_denied);
     if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
@@ -390,27 +484,41 @@ FileStatus HostFileService::look_up(const std::string& full_path, Access access)
 }
 
 FileStatus HostFileService::seek_to_end(int handle) {
-  if (lseek(handle, 0, SEEK_END) < 0) return handle_failure(handle, errno);
+  const auto known = open_files_.find(handle);
+  if (known == open_files_.end()) return failed(FileFailure::other);
+  OpenFile& file = known->second;
+  file.identity_known = false;
+  const FileStatus cut = cut_if_pending(handle, file);
+  if (!cut.ok()) return cut;
+  const off_t end = lseek(handle, 0, SEEK_END);
+  if (end < 0) return handle_failure(handle, errno);
+  file.position = file.size = static_cast<std::uint64_t>(end);
+  file.size_known = true;
   return {};
 }
 
 bool HostFileService::identify(int handle, FileIdentity& identity) {
+  // Asked for right after the open, the open's stat still tells.
+  const auto known = open_files_.find(handle);
+  if (known != open_files_.end() && known->second.identity_known) {
+    identity = known->second.identity;
+    return true;
+  }
   struct stat info;
   if (fstat(handle, &info) != 0) return false;
-  identity.device = info.st_dev;
-  identity.inode = info.st_ino;
-  identity.size = static_cast<std::uint64_t>(info.st_size);
-  identity.modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  identity = identity_of(info);
   return true;
 }
 
 FileStatus HostFileService::close(int handle) {
+  FileStatus status;
+  const auto known = open_files_.find(handle);
+  if (known != open_files_.end()) status = cut_if_pending(handle, known->second);
   // Linux frees the descriptor even when close reports a failure, so no retry.
   const int result = ::close(handle);
   const int error = errno;
-  FileStatus status;
-  if (result != 0 && error != EINTR) status = handle_failure(handle, error);
-  handle_drives_.erase(handle);
+  if (result != 0 && error != EINTR && status.ok()) status = handle_failure(handle, error);
+  if (known != open_files_.end()) open_files_.erase(known);
   return status;
 }
 

@@ -3,16 +3,23 @@
 // DOS_DRIVE_X (C: the working directory when nothing else holds it), names
 // are matched to host entries without regard to case, and DOS file sharing
 // is given by flock. The drives follow the environment and the working
-// directory as they are at each call.
+// directory as they are at each call. Beneath each call it does what is
+// fastest for the same result: folder listings kept for the run, regular
+// files read in large blocks, old content cut off after the new bytes are
+// written over it rather than before.
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/file_service.h"
+#include "platform/folder_listings.h"
 
 namespace platform {
 
 class HostFileService : public FileService {
  public:
+  explicit HostFileService(FolderListings::Clock clock = FolderListings::wall_clock_ns);
+
   FileStatus query_drive(char drive) override;
   char current_drive() override;
   bool current_directory(char drive, std::string& directory) override;
@@ -26,10 +33,26 @@ class HostFileService : public FileService {
   bool identify(int handle, FileIdentity& identity) override;
 
  private:
+  struct OpenFile {
+    char drive = 'C';
+    bool regular = false;           // a regular file, known from its open
+    bool identity_known = false;    // identity below is the file's as opened, nothing done since
+    FileIdentity identity;
+    std::uint64_t position = 0;     // writing: where the next byte goes
+    bool size_known = false;        // size below is the file's length
+    std::uint64_t size = 0;
+    bool cut_pending = false;       // writing: old content from position on still to go
+    std::vector<char> ahead;        // reading a regular file: a block read ahead
+    std::size_t ahead_next = 0, ahead_end = 0;
+  };
+
   // A host error on an open file, reported against the file's drive.
   FileStatus handle_failure(int handle, int error) const;
+  // Cuts the file off at its position when a cut waits.
+  FileStatus cut_if_pending(int handle, OpenFile& file);
 
-  std::map<int, char> handle_drives_;  // the drive of each open file
+  FolderListings listings_;
+  std::map<int, OpenFile> open_files_;
 };
 
 }  // namespace platform

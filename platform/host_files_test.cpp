@@ -4,8 +4,12 @@
 #include <memory>
 #include <vector>
 
+#include <cstdlib>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -338,6 +342,147 @@ TEST_F(HostFilesTest, OpeningForWritingKeepsTheContentUntilAZeroLengthWrite) {
   EXPECT_EQ(written, 0u);
   EXPECT_TRUE(service.close(handle).ok());
   EXPECT_EQ(scratch_.read("out.txt"), "ab");
+}
+
+// A file opened for writing is cut off only once new bytes stand over the
+// old ones, yet after every call it holds what it would had the cut been
+// made at the zero-length write: the new bytes and nothing behind them.
+TEST_F(HostFilesTest, OldContentIsCutOffBehindTheNewBytesAtEveryCall) {
+  struct Case {
+    const char* name;
+    std::string old_content;
+    std::vector<std::string> writes;  // after the zero-length write
+  };
+  const std::string block(512, 'n');
+  const std::vector<Case> cases = {
+      {"longer old file", std::string(2000, 'o'), {block, block, "tail\r\n"}},
+      {"shorter old file", "old\r\n", {block, "tail\r\n"}},
+      {"old file of the same length", std::string(512, 'o'), {block}},
+      {"empty old file", "", {block, "x"}},
+      {"nothing written", std::string(700, 'o'), {}},
+  };
+  WorkingDirectory here(scratch_.path());
+  for (const Case& c : cases) {
+    scratch_.write("out.txt", c.old_content);
+    HostFileService service;
+    int handle = -1;
+    ASSERT_TRUE(service.open_existing("C:\\OUT.TXT", Access::write, handle).ok()) << c.name;
+    std::size_t written = 0;
+    ASSERT_TRUE(service.write(handle, nullptr, 0, written).ok()) << c.name;
+    std::string expected;
+    for (const std::string& bytes : c.writes) {
+      ASSERT_TRUE(service.write(handle, bytes.data(), bytes.size(), written).ok()) << c.name;
+      EXPECT_EQ(written, bytes.size()) << c.name;
+      expected += bytes;
+      EXPECT_EQ(scratch_.read("out.txt"), expected) << c.name << " after " << expected.size() << " bytes";
+    }
+    EXPECT_TRUE(service.close(handle).ok()) << c.name;
+    EXPECT_EQ(scratch_.read("out.txt"), expected) << c.name << " after the close";
+  }
+}
+
+// On a full disk the new bytes first take the old file's room; where the
+// writing stops, the file ends, with no old byte behind the new ones.
+TEST_F(HostFilesTest, FullDiskEndsTheFileWhereTheWritingStopped) {
+  const std::string disk = scratch_ / "disk";
+  scratch_.make_dir("disk");
+  if (mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs (" << std::strerror(errno) << "); this needs root";
+  }
+  const std::string old_content(20000, 'o');
+  testing_support::write_file(disk + "/out.txt", old_content);
+  {  // the rest of the disk taken by another file
+    const int filler = open((disk + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const std::string block(4096, 'f');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    close(filler);
+  }
+  set_drive('D', disk);
+  WorkingDirectory here(scratch_.path());
+  HostFileService service;
+  int handle = -1;
+  ASSERT_TRUE(service.open_existing("D:\\OUT.TXT", Access::write, handle).ok());
+  std::size_t written = 0;
+  ASSERT_TRUE(service.write(handle, nullptr, 0, written).ok());
+  const std::string block(512, 'n');
+  std::size_t total = 0;
+  do {
+    ASSERT_TRUE(service.write(handle, block.data(), block.size(), written).ok());
+    total += written;
+    ASSERT_EQ(testing_support::read_file(disk + "/out.txt"), std::string(total, 'n')) << "after " << total << " bytes";
+  } while (written == block.size() && total < 100000);
+  EXPECT_LT(total, 100000u) << "the disk never filled";
+  EXPECT_GE(total, old_content.size()) << "the old file's room is the new bytes' room";
+  EXPECT_TRUE(service.close(handle).ok());
+  EXPECT_EQ(testing_support::read_file(disk + "/out.txt"), std::string(total, 'n'));
+  umount2(disk.c_str(), MNT_DETACH);
+}
+
+// Regular files are read from the kernel in large blocks: every byte comes
+// in order whatever the size asked, and bytes added after the end was
+// reached are still read.
+TEST_F(HostFilesTest, LargeFilesReadWholeAndGrowingFilesReadOn) {
+  std::string content;
+  for (int i = 0; content.size() < 200000; ++i) content += "line " + std::to_string(i) + "\r\n";
+  scratch_.write("big.txt", content);
+  WorkingDirectory here(scratch_.path());
+  HostFileService service;
+  EXPECT_EQ(read_through(service, "C:\\BIG.TXT"), content);
+
+  int handle = -1;
+  ASSERT_TRUE(service.open_existing("C:\\BIG.TXT", Access::read, handle).ok());
+  std::string read;
+  std::vector<char> buffer(512);
+  std::size_t got = 0;
+  do {
+    ASSERT_TRUE(service.read(handle, buffer.data(), buffer.size(), got).ok());
+    if (got < buffer.size() && got > 0) {
+      EXPECT_EQ(read.size() + got, content.size()) << "short only at the end";
+    }
+    read.append(buffer.data(), got);
+  } while (got > 0);
+  EXPECT_EQ(read, content);
+  const int appender = open((scratch_ / "big.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_EQ(::write(appender, "more\r\n", 6), 6);
+  close(appender);
+  ASSERT_TRUE(service.read(handle, buffer.data(), buffer.size(), got).ok());
+  EXPECT_EQ(std::string(buffer.data(), got), "more\r\n");
+  EXPECT_TRUE(service.close(handle).ok());
+}
+
+// The service keeps folder listings for the run, and what they last showed
+// decides which name it tries first; a change made by another process
+// between two opens is seen all the same, whether the folder is spelled
+// as DOS spells it (found by one stat of its path) or not (found through
+// its parent's listing).
+TEST_F(HostFilesTest, ChangesByAnotherProcessAreSeenBetweenOpens) {
+  const std::string not_found = "<failure " + std::to_string(static_cast<int>(FileFailure::file_not_found)) + ">";
+  for (const std::string folder : {"AREA", "Area"}) {
+    ScratchDir drive;
+    drive.write(folder + "/readme.txt", "lower");
+    const timespec past[2] = {{0, UTIME_OMIT}, {946684800, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (drive / folder).c_str(), past, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, drive.path().c_str(), past, 0), 0);
+    WorkingDirectory here(drive.path());
+    // A clock well ahead: every listing counts as read long after its change.
+    HostFileService service([] { return platform::FolderListings::wall_clock_ns() + 10'000'000'000; });
+    auto another_process = [&](const std::string& command) {
+      ASSERT_EQ(std::system(("cd '" + drive.path() + "' && " + command).c_str()), 0) << command;
+    };
+    EXPECT_EQ(read_through(service, "C:\\AREA\\README.TXT"), "lower") << folder;
+    EXPECT_EQ(read_through(service, "C:\\AREA\\README.TXT"), "lower") << folder << ", listings kept";
+    another_process("echo -n mixed > " + folder + "/ReadMe.txt");
+    EXPECT_EQ(read_through(service, "C:\\AREA\\README.TXT"), "mixed") << folder << ": a case variant first in byte order";
+    another_process("echo -n exact > " + folder + "/README.TXT");
+    EXPECT_EQ(read_through(service, "C:\\AREA\\README.TXT"), "exact") << folder << ": the exact spelling";
+    another_process("rm " + folder + "/README.TXT " + folder + "/ReadMe.txt " + folder + "/readme.txt");
+    EXPECT_EQ(read_through(service, "C:\\AREA\\README.TXT"), not_found) << folder << ": all removed";
+    if (folder != "AREA") {
+      another_process("mkdir AREA && echo -n beside > AREA/readme.txt");
+      EXPECT_EQ(read_through(service, "C:\\AREA\\README.TXT"), "beside") << "a folder spelled exactly added beside";
+    }
+  }
 }
 
 TEST_F(HostFilesTest, SeekToEndContinuesAFile) {

@@ -55,14 +55,24 @@ bool host_name_matches(const std::string& host_name, const std::string& componen
   return form && *form == component;
 }
 
-std::optional<std::string> choose_host_entry(const std::vector<std::string>& entries, const std::string& component) {
-  std::optional<std::string> chosen;
-  for (const std::string& entry : entries) {
-    if (entry == component) return entry;
-    // std::string compares bytes as unsigned, which is the byte order wanted.
-    if (host_name_matches(entry, component) && (!chosen || entry < *chosen)) chosen = entry;
-  }
-  return chosen;
+void HostNameIndex::add(const std::string& host_name) {
+  if (host_name.empty() || host_name == "." || host_name == "..") return;
+  names_.insert(host_name);
+  // Of the entries a DOS name stands for, the first in byte order is kept
+  // (std::string compares bytes as unsigned, which is the order wanted).
+  auto keep_first = [this, &host_name](std::string dos_name) {
+    auto [kept, added] = first_by_dos_name_.try_emplace(std::move(dos_name), host_name);
+    if (!added && host_name < kept->second) kept->second = host_name;
+  };
+  keep_first(dos_upper_case(host_name));
+  if (std::optional<std::string> form = dos_form_of(host_name)) keep_first(std::move(*form));
+}
+
+std::optional<std::string> HostNameIndex::find(const std::string& component) const {
+  if (names_.count(component) != 0) return component;
+  const auto match = first_by_dos_name_.find(component);
+  if (match == first_by_dos_name_.end()) return std::nullopt;
+  return match->second;
 }
 
 }  // namespace platform

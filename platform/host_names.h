@@ -3,7 +3,8 @@
 // regard to case, and a long host name also by its 8.3 form.
 #include <optional>
 #include <string>
-#include <vector>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace platform {
 
@@ -19,8 +20,20 @@ std::optional<std::string> dos_form_of(const std::string& host_name);
 // True when the host name stands for the component (upper case, 8.3 form).
 bool host_name_matches(const std::string& host_name, const std::string& component);
 
-// The entry that stands for the component: one spelled exactly like it,
-// else the first match in byte order; nothing when none matches.
-std::optional<std::string> choose_host_entry(const std::vector<std::string>& entries, const std::string& component);
+// The entries of one host directory, by the DOS names they stand for, so
+// that finding a component does not go through every entry.
+class HostNameIndex {
+ public:
+  void add(const std::string& host_name);
+  // The entry that stands for the component: one spelled exactly like it,
+  // else the first match in byte order; nothing when none matches.
+  std::optional<std::string> find(const std::string& component) const;
+  // True when an entry is spelled exactly so.
+  bool has(const std::string& host_name) const { return names_.count(host_name) != 0; }
+
+ private:
+  std::unordered_set<std::string> names_;
+  std::unordered_map<std::string, std::string> first_by_dos_name_;  // upper case or 8.3 form -> entry
+};
 
 }  // namespace platform

@@ -4,9 +4,9 @@
 
 namespace {
 
-using platform::choose_host_entry;
 using platform::dos_form_of;
 using platform::host_name_matches;
+using platform::HostNameIndex;
 
 TEST(HostNamesTest, DosFormOfHostNames) {
   struct Case {
@@ -86,7 +86,9 @@ TEST(HostNamesTest, ChoosesExactSpellingElseFirstInByteOrder) {
       {"empty directory", {}, "FILE.TXT", nullptr},
   };
   for (const Case& c : cases) {
-    const std::optional<std::string> chosen = choose_host_entry(c.entries, c.component);
+    HostNameIndex index;
+    for (const std::string& entry : c.entries) index.add(entry);
+    const std::optional<std::string> chosen = index.find(c.component);
     if (c.chosen) {
       EXPECT_EQ(chosen, std::optional<std::string>(c.chosen)) << c.name;
     } else {

@@ -158,6 +158,16 @@ void note(std::int64_t& count, std::int64_t& first_line, const ReadingFacts& fac
 // byte-by-byte rules would: bytes 0, 10, 13 and 26 end the run.
 void store_plain_run(Channel& c, Text& line) {
   int end = c.position;
+  // Eight bytes at a time while none of them is below 27, the bytes that
+  // could end the run; most lines are mostly such bytes.
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t high_bits = 0x8080808080808080u;
+  while (end + 8 <= c.fill) {
+    std::uint64_t word;
+    std::memcpy(&word, c.buffer + end, sizeof word);
+    if (((word - ones * (end_of_file_marker + 1)) & ~word & high_bits) != 0) break;
+    end += 8;
+  }
   while (end < c.fill) {
     const auto byte = static_cast<unsigned char>(c.buffer[end]);
     if (byte == 0 || byte == 10 || byte == 13 || byte == end_of_file_marker) break;
@@ -254,12 +264,18 @@ void continue_writing(int channel) {
 }
 
 Text read_text_line(int channel) {
+  Text line;
+  read_text_line(channel, line);
+  return line;
+}
+
+void read_text_line(int channel, Text& line) {
   check_break();
   Channel& c = open_channel(channel, ErrorNumber::input_past_end_of_file, Mode::reading);
   int byte = fetch_byte(c);
   if (byte == end_of_data) raise_error(ErrorNumber::input_past_end_of_file);
 
-  Text line;
+  line.clear();
   ReadingFacts& facts = c.facts;
   bool after_line_feed = false;
   while (byte != end_of_data) {
@@ -296,7 +312,6 @@ Text read_text_line(int channel) {
     byte = fetch_byte(c);
   }
   ++facts.lines;
-  return line;
 }
 
 bool text_at_end(int channel) {

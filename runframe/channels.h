@@ -26,6 +26,8 @@ bool file_exists(const Text& name, platform::Access access = platform::Access::r
 
 // The next line without its line end; fails with 62 at the end.
 Text read_text_line(int channel);
+// The same into a text kept by the caller, whose room is used again.
+void read_text_line(int channel, Text& line);
 // True when no line is left to read (reads one byte ahead).
 bool text_at_end(int channel);
 // Appends the text and CR LF.

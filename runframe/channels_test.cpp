@@ -59,6 +59,34 @@ TEST_F(ChannelsTest, LineRulesSplitBytesIntoLines) {
   for (const Case& c : cases) EXPECT_EQ(read_all(c.bytes), c.lines) << c.name;
 }
 
+// Runs of plain bytes are taken in pieces of eight: a byte that ends the
+// run, at any place in such a piece, acts as it would alone.
+TEST_F(ChannelsTest, EndingBytesActWhereverTheyStandInALongRun) {
+  struct Ending {
+    char byte;
+    std::vector<std::string> (*lines)(const std::string& before, const std::string& after);
+  };
+  const Ending endings[] = {
+      {'\0', [](const std::string& b, const std::string& a) { return std::vector<std::string>{b + a}; }},
+      {'\n', [](const std::string& b, const std::string& a) { return std::vector<std::string>{b + "\n" + a}; }},
+      {'\r', [](const std::string& b, const std::string& a) { return std::vector<std::string>{b, a}; }},
+      {'\x1a', [](const std::string& b, const std::string&) { return std::vector<std::string>{b}; }},
+      // Bytes below 27 that end nothing, and bytes above 127, stay in the line.
+      {'\t', [](const std::string& b, const std::string& a) { return std::vector<std::string>{b + "\t" + a}; }},
+      {'\x01', [](const std::string& b, const std::string& a) { return std::vector<std::string>{b + "\x01" + a}; }},
+      {'\x1b', [](const std::string& b, const std::string& a) { return std::vector<std::string>{b + "\x1b" + a}; }},
+      {'\x80', [](const std::string& b, const std::string& a) { return std::vector<std::string>{b + "\x80" + a}; }},
+      {'\xff', [](const std::string& b, const std::string& a) { return std::vector<std::string>{b + "\xff" + a}; }},
+  };
+  for (const Ending& ending : endings) {
+    for (std::size_t offset = 1; offset <= 17; ++offset) {
+      const std::string before(offset, 'a'), after(13, 'b');
+      EXPECT_EQ(read_all(before + ending.byte + after + "\r\n"), ending.lines(before, after))
+          << "byte " << static_cast<int>(static_cast<unsigned char>(ending.byte)) << " after " << offset;
+    }
+  }
+}
+
 // The facts a report on an input file gives: how its lines ended, what
 // was dropped, where a byte 26 stopped the reading.
 TEST_F(ChannelsTest, ReadingFactsTellHowTheLinesEnded) {
@@ -273,6 +301,23 @@ TEST_F(ChannelsTest, FullDiskClosesTheChannelAndKeepsWhatFitted) {
   EXPECT_EQ(number, 61);
   EXPECT_EQ(channel_full_path(2), "") << "the channel is free after a full disk";
   EXPECT_EQ(dir.read("OUT.TXT").size(), 700u);
+}
+
+// A file longer than what fits before the disk is full: the new bytes go
+// over the old ones, and the file ends where the disk stopped taking them.
+TEST_F(ChannelsTest, FullDiskOverALongerOldFileLeavesOnlyTheNewBytes) {
+  dir.write("OUT.TXT", std::string(3000, 'o'));
+  FaultyFiles faults;
+  faults.fill_disk_after(700);
+  open_for_writing("OUT.TXT", 2);
+  const std::string line(98, 'n');  // 100 bytes with the line end
+  EXPECT_EQ(error_of([&] {
+              for (int i = 0; i < 20; ++i) write_text_line(2, line);
+            }),
+            61);
+  std::string expected;
+  while (expected.size() < 700) expected += line + "\r\n";
+  EXPECT_EQ(dir.read("OUT.TXT"), expected.substr(0, 700));
 }
 
 TEST_F(ChannelsTest, FullDiskAtCloseStillClosesTheOthers) {

@@ -173,6 +173,7 @@ double parse_number(std::string_view text) {
   }
   if (!has_digits) return 0.0;
 
+  bool has_exponent = false;
   if (i < text.size() && (upper(text[i]) == 'E' || upper(text[i]) == 'D')) {
     ++i;
     std::string exponent = "e";
@@ -185,8 +186,19 @@ double parse_number(std::string_view text) {
       has_exponent_digits = true;
     }
     if (has_exponent_digits) number += exponent;
+    has_exponent = has_exponent_digits;
   }
 
+  // A whole number of up to 15 digits is exact in a double as it stands,
+  // so entry numbers and the like need no decimal conversion.
+  if (!has_point && !has_exponent && number.size() <= 15) {
+    const bool negative = number[0] == '-';
+    std::int64_t whole = 0;
+    for (char c : number) {
+      if (is_digit(c)) whole = whole * 10 + (c - '0');
+    }
+    return whole == 0 ? 0.0 : static_cast<double>(negative ? -whole : whole);
+  }
   const double value = std::strtod(number.c_str(), nullptr);
   if (std::isinf(value)) raise_error(ErrorNumber::overflow);
   return value == 0 ? 0.0 : value;  // "-0" and underflow read as plain 0
@@ -198,13 +210,13 @@ Text substring(std::string_view text, int start, int count) {
   return Text(text.substr(start - 1, count));
 }
 
-void trim_trailing_blanks(Text& text) {
+std::string_view without_trailing_blanks(std::string_view text) {
   std::size_t length = text.size();
   while (length >= 2 && text[length - 1] == ' ') --length;
-  text.resize(length);
+  return text.substr(0, length);
 }
 
-char lower_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+void trim_trailing_blanks(Text& text) { text.resize(without_trailing_blanks(text).size()); }
 
 void lower_ascii_letters(Text& text) {
   for (char& c : text) c = lower_ascii_letter(c);

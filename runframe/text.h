@@ -33,8 +33,10 @@ Text substring(std::string_view text, int start, int count);
 
 // Removes trailing blanks down to position 2; position 1 always stays.
 void trim_trailing_blanks(Text& text);
+// The same cut as a view of the text.
+std::string_view without_trailing_blanks(std::string_view text);
 // A to Z become a to z; every other byte stays.
 void lower_ascii_letters(Text& text);
-char lower_ascii_letter(char c);
+constexpr char lower_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 }  // namespace rf

@@ -98,6 +98,11 @@ TEST(ParseNumber, ReadsWhatFits) {
       {"-5", -5},
       {"- 5", -5},
       {"+5", 5},
+      {"-0", 0},
+      {"007", 7},
+      {"999999999999999", 999999999999999.0},     // the longest whole number taken digit by digit
+      {"-99999999999999", -99999999999999.0},     // sign and 14 digits: still that way
+      {"9007199254740993", 9007199254740992.0},   // beyond it the decimal conversion rounds
       {"1.5", 1.5},
       {"0.1", 0.1},
       {".5", 0.5},

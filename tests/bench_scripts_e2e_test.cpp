@@ -3,7 +3,9 @@
 // inputs come from the benchmark's own generator.
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,21 +49,58 @@ std::vector<std::string> descript_files(const std::string& folder) {
   return found;
 }
 
-TEST(BenchScriptsTest, ThePythonScriptWritesTheDescriptIonFilesOfDescbuild) {
+// The descript.ion files descbuild writes for one generated collection,
+// path and bytes.
+std::vector<std::pair<std::string, std::string>> outputs_of(const ScratchDir& dir) {
+  std::vector<std::pair<std::string, std::string>> outputs;
+  for (const std::string& name : descript_files(dir.path())) outputs.emplace_back(name, read_file(dir / name));
+  return outputs;
+}
+
+struct Collection {
+  const char* name;
+  const char* kind;
+  std::vector<std::string> sizes;
+  std::size_t least_files;  // a few folders of the nested kind are not in the list
+};
+
+void PrintTo(const Collection& collection, std::ostream* out) { *out << collection.name; }
+
+class PythonScript : public ::testing::TestWithParam<Collection> {};
+
+TEST_P(PythonScript, WritesTheDescriptIonFilesOfDescbuild) {
+  const Collection& c = GetParam();
   ScratchDir ours, theirs;
-  const std::vector<std::string> sizes = {"--groups", "600", "--folders", "70"};
-  ASSERT_NO_FATAL_FAILURE(generate("collection", ours.path(), sizes));
-  ASSERT_NO_FATAL_FAILURE(generate("collection", theirs.path(), sizes));
+  ASSERT_NO_FATAL_FAILURE(generate(c.kind, ours.path(), c.sizes));
+  ASSERT_NO_FATAL_FAILURE(generate(c.kind, theirs.path(), c.sizes));
 
   ASSERT_EQ(run_in(ours.path(), testing_support::descbuild_binary()).exit_status, 0);
   ASSERT_EQ(run_tool(theirs.path(), {"python3", (bench_dir / "descbuild.py").string()}).exit_status, 0);
 
-  const std::vector<std::string> written = descript_files(ours.path());
-  ASSERT_EQ(written, descript_files(theirs.path()));
-  ASSERT_GT(written.size(), 60u);  // a few folders are not in the list
-  for (const std::string& name : written) {
-    EXPECT_EQ(read_file(ours / name), read_file(theirs / name)) << name;
-  }
+  const auto written = outputs_of(ours);
+  ASSERT_GE(written.size(), c.least_files);
+  EXPECT_TRUE(written == outputs_of(theirs));  // many files: no diff printed
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Collections, PythonScript,
+    ::testing::Values(Collection{"Nested", "collection", {"--groups", "600", "--folders", "70"}, 60},
+                      Collection{"SideBySideSorted", "flat", {"--groups", "600", "--folders", "60", "--order", "sorted"}, 60},
+                      Collection{"SideBySideCycling", "flat", {"--groups", "600", "--folders", "60", "--order", "cycling"}, 60}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The two orders of the side-by-side catalogue hold the same groups, each
+// folder's in the same order, so they must give the same files.
+TEST(BenchScriptsTest, BothOrdersOfTheSideBySideCatalogueGiveTheSameFiles) {
+  ScratchDir sorted, cycling;
+  ASSERT_NO_FATAL_FAILURE(generate("flat", sorted.path(), {"--groups", "300", "--folders", "30", "--order", "sorted"}));
+  ASSERT_NO_FATAL_FAILURE(generate("flat", cycling.path(), {"--groups", "300", "--folders", "30", "--order", "cycling"}));
+  EXPECT_NE(sorted.read("IONFILES.TXT"), cycling.read("IONFILES.TXT"));
+  ASSERT_EQ(run_in(sorted.path(), testing_support::descbuild_binary(), {}).exit_status, 0);
+  ASSERT_EQ(run_in(cycling.path(), testing_support::descbuild_binary(), {}).exit_status, 0);
+  const auto written = outputs_of(sorted);
+  ASSERT_EQ(written.size(), 30u);
+  EXPECT_TRUE(written == outputs_of(cycling));
 }
 
 TEST(BenchScriptsTest, TheAwkScriptWritesTheListingOfListconv) {

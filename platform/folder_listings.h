@@ -1,0 +1,74 @@
+#pragma once
+// The entries of host folders, read once and kept for the run, so that
+// finding a DOS name in a folder of thousands of entries does not read
+// the folder again each time. A kept listing is used only while one stat
+// of the folder shows the same inode, modification and change time, and
+// only when it was read long enough after the folder's last change that
+// a later change would show in those times.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "platform/host_names.h"
+
+struct stat;
+
+namespace platform {
+
+class FolderListings {
+ public:
+  // Nanoseconds of the wall clock, the clock file times are taken from.
+  using Clock = std::function<std::int64_t()>;
+  // How long after a folder's last change its listing is not trusted: FAT
+  // keeps times to 2 seconds, and every coarser-grained file system would
+  // let a change right after the reading go unseen.
+  static constexpr std::int64_t racy_window_ns = 2'000'000'000;
+
+  explicit FolderListings(Clock now = wall_clock_ns);
+
+  // Finds the entry of the host folder that stands for the DOS name
+  // component: one spelled exactly like it, else the first case-free or
+  // 8.3 match in byte order; nullopt when none does. `known` is a stat of
+  // the folder made just now, which then serves as the check. Returns 0, or
+  // the errno of a folder that cannot be read (ENOTDIR for no folder).
+  int find(const std::string& folder, const std::string& component, std::optional<std::string>& entry,
+           const struct stat* known = nullptr);
+
+  // The entries of the folder as last read and trusted, unchecked: a hint
+  // of what a lookup will find, never an answer; nullptr when none is kept.
+  const HostNameIndex* kept_entries(const std::string& folder) const;
+
+  // Forgets a folder's listing: this program has just changed the folder.
+  void forget(const std::string& folder);
+  // How many times a folder has been read, over all folders.
+  std::size_t folders_read() const { return folders_read_; }
+
+  static std::int64_t wall_clock_ns();
+
+ private:
+  struct Stamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  struct Listing {
+    Stamp stamp;
+    bool trusted = false;  // read well after the folder's last change
+    HostNameIndex entries;
+  };
+
+  static Stamp stamp_of(const struct stat& info);
+  // Reads the folder's entries into a listing stamped with `stamp`.
+  int read_listing(const std::string& folder, const Stamp& stamp, Listing& listing);
+
+  Clock now_;
+  std::unordered_map<std::string, Listing> listings_;
+  std::size_t folders_read_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,123 @@
+#include "platform/folder_listings.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/unit/scratch_dir.h"
+
+namespace {
+
+using platform::FolderListings;
+using testing_support::ScratchDir;
+
+constexpr std::int64_t second = 1'000'000'000;
+
+// A folder whose last change lies in the past by its modification time, so
+// that any later change of its entries shows in that time at once.
+void backdate(const std::string& folder) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {946684800, 0}};  // 2000-01-01
+  ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+}
+
+// Changes a folder from another process, as a user's shell would.
+void in_another_process(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+class FolderListingsTest : public ::testing::Test {
+ protected:
+  // A clock that runs `ahead` of the wall clock: ahead by more than the
+  // racy window, every listing counts as read long after its folder changed.
+  std::int64_t ahead = 3 * second;
+  FolderListings listings{[this] { return FolderListings::wall_clock_ns() + ahead; }};
+  ScratchDir scratch;
+
+  std::string find(const std::string& folder, const std::string& component) {
+    std::optional<std::string> entry;
+    const int error = listings.find(scratch / folder, component, entry);
+    if (error != 0) return "<errno " + std::to_string(error) + ">";
+    return entry.value_or("<none>");
+  }
+};
+
+TEST_F(FolderListingsTest, AKeptListingAnswersWithoutReadingTheFolderAgain) {
+  scratch.write("area/readme.txt", "");
+  scratch.write("area/Description", "");
+  backdate(scratch / "area");
+  EXPECT_EQ(find("area", "README.TXT"), "readme.txt");
+  EXPECT_EQ(find("area", "DESCRIPT.ION"), "Description");
+  EXPECT_EQ(find("area", "MISSING.TXT"), "<none>");
+  EXPECT_EQ(listings.folders_read(), 1u);
+}
+
+// A listing read within the racy window of the folder's last change could
+// miss a change made in the same tick of the file system's clock: it is
+// read again at its next use, until one reading lies well after the change.
+TEST_F(FolderListingsTest, AListingReadRightAfterAChangeIsReadAgain) {
+  scratch.write("area/readme.txt", "");
+  struct stat info;
+  ASSERT_EQ(stat((scratch / "area").c_str(), &info), 0);
+  const std::int64_t changed = static_cast<std::int64_t>(info.st_ctim.tv_sec) * second + info.st_ctim.tv_nsec;
+  FolderListings racy([&] { return changed + FolderListings::racy_window_ns - 1; });
+  std::optional<std::string> entry;
+  for (int use = 1; use <= 3; ++use) {
+    ASSERT_EQ(racy.find(scratch / "area", "README.TXT", entry), 0);
+    EXPECT_EQ(entry, "readme.txt");
+    EXPECT_EQ(racy.folders_read(), static_cast<std::size_t>(use)) << "use " << use;
+  }
+  FolderListings settled([&] { return changed + FolderListings::racy_window_ns; });
+  for (int use = 1; use <= 3; ++use) ASSERT_EQ(settled.find(scratch / "area", "README.TXT", entry), 0);
+  EXPECT_EQ(settled.folders_read(), 1u);
+}
+
+struct Change {
+  const char* name;
+  const char* command;   // run in the scratch folder by another process
+  const char* expected;  // the entry for README.TXT afterwards
+};
+
+void PrintTo(const Change& change, std::ostream* out) { *out << change.name; }
+
+class ChangeByAnotherProcess : public FolderListingsTest, public ::testing::WithParamInterface<Change> {};
+
+TEST_P(ChangeByAnotherProcess, IsSeenAtTheNextLookup) {
+  scratch.write("area/readme.txt", "");
+  scratch.write("other/ReadMe.TXT", "");
+  backdate(scratch / "area");
+  ASSERT_EQ(find("area", "README.TXT"), "readme.txt");
+  in_another_process("cd '" + scratch.path() + "' && " + GetParam().command);
+  EXPECT_EQ(find("area", "README.TXT"), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangeByAnotherProcess,
+    ::testing::Values(Change{"CaseVariantEarlierInByteOrder", "touch area/ReadMe.txt", "ReadMe.txt"},
+                      Change{"ExactSpellingAdded", "touch area/README.TXT", "README.TXT"},
+                      Change{"EntryRemoved", "rm area/readme.txt", "<none>"},
+                      Change{"EntryRenamed", "mv area/readme.txt area/readme.old", "<none>"},
+                      Change{"FolderReplaced", "rm -r area && mv other area", "ReadMe.TXT"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FolderListingsTest, AForgottenListingIsReadAgain) {
+  scratch.write("area/readme.txt", "");
+  backdate(scratch / "area");
+  EXPECT_EQ(find("area", "README.TXT"), "readme.txt");
+  listings.forget(scratch / "area");
+  EXPECT_EQ(find("area", "README.TXT"), "readme.txt");
+  EXPECT_EQ(listings.folders_read(), 2u);
+}
+
+TEST_F(FolderListingsTest, WhatIsNoFolderGivesItsError) {
+  scratch.write("plain", "");
+  EXPECT_EQ(find("missing", "README.TXT"), "<errno " + std::to_string(ENOENT) + ">");
+  EXPECT_EQ(find("plain", "README.TXT"), "<errno " + std::to_string(ENOTDIR) + ">");
+  scratch.make_dir("area");
+  EXPECT_EQ(find("area", "README.TXT"), "<none>") << "a folder made since is found";
+}
+
+}  // namespace
