@@ -15,11 +15,21 @@ class MonotonicClock : public Clock {
     clock_gettime(CLOCK_MONOTONIC, &time);
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
   }
+  // The whole time, also when a signal comes meanwhile (a break is looked
+  // at by the caller afterwards; sleeps are short).
   void sleep(double seconds) override {
     if (seconds <= 0) return;
-    double whole = std::floor(seconds);
-    timespec span{static_cast<time_t>(whole), static_cast<long>((seconds - whole) * 1e9)};
-    nanosleep(&span, nullptr);  // a signal ends it early; callers loop
+    timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    const double whole = std::floor(seconds);
+    until.tv_sec += static_cast<time_t>(whole);
+    until.tv_nsec += static_cast<long>((seconds - whole) * 1e9);
+    if (until.tv_nsec >= 1000000000) {
+      until.tv_sec += 1;
+      until.tv_nsec -= 1000000000;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
   }
 };
 

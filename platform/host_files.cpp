@@ -409,7 +409,7 @@ FileStatus HostFileService::cut_if_pending(int handle, OpenFile& file) {
   if (file.size_known && file.size == file.position) return {};
   int result;
   do result = ftruncate(handle, static_cast<off_t>(file.position));
-  while (result != 0 && retry_after(errno));
+  while (result != 0 && errno == EINTR);  // finished also after a break, as writes are
   // Devices and pipes have nothing to cut off.
   if (result != 0 && errno != EINVAL) return handle_failure(handle, errno);
   if (result == 0) file.size = file.position;
@@ -434,7 +434,10 @@ FileStatus HostFileService::write(int handle, const char* data, std::size_t size
     const ssize_t n = ::write(handle, data + written, size - written);
     if (n < 0) {
       error = errno;
-      if (retry_after(error)) continue;
+      // Outputs are regular files, which never keep a call waiting for
+      // long: writes are finished also after a break, so that the break
+      // stop closes every file whole.
+      if (error == EINTR) continue;
       // A full disk takes fewer bytes than given: that is its answer.
       if (error == ENOSPC || error == EDQUOT || error == EFBIG || no_room_left(handle)) error = 0;
       break;
@@ -447,8 +450,6 @@ FileStatus HostFileService::write(int handle, const char* data, std::size_t size
   // Cut where the writing stopped, also when it failed part way: no old
   // byte may stand behind the new ones.
   const FileStatus cut = cut_if_pending(handle, file);
-  // A break stops the write; written tells how much was taken.
-  if (error == EINTR) return failed(FileFailure::interrupted);
   if (error != 0) return handle_failure(handle, error);
   return cut;
 }

@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/break_request.h"
@@ -16,11 +17,26 @@ int wakeup_pipe[2] = {-1, -1};
 bool installed = false;
 
 constexpr int break_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// A break signal that comes after the last look at the break request but
+// before a blocking call begins would leave that call waiting. So each
+// break signal is followed by a silent SIGALRM a moment later, which ends
+// such a call with EINTR too.
+constexpr long break_echo_ns = 100'000'000;
+timer_t break_echo;
+bool break_echo_made = false;
+
+void on_break_echo(int) {}
 constexpr int killing_signals[] = {SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 
 void on_break_signal(int) {
   int saved_errno = errno;
   request_break();
+  if (break_echo_made) {
+    itimerspec once{};
+    once.it_value.tv_nsec = break_echo_ns;
+    timer_settime(break_echo, 0, &once, nullptr);
+  }
   if (wakeup_pipe[1] >= 0) {
     ssize_t ignored = write(wakeup_pipe[1], "b", 1);
     (void)ignored;
@@ -69,7 +85,13 @@ void install_signal_handlers() {
   if (wakeup_pipe[0] < 0 && pipe2(wakeup_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
     wakeup_pipe[0] = wakeup_pipe[1] = -1;
   }
-  // No SA_RESTART: a blocking wait for a key must end so the break is seen.
+  sigevent echo{};
+  echo.sigev_notify = SIGEV_SIGNAL;
+  echo.sigev_signo = SIGALRM;
+  install(SIGALRM, on_break_echo, 0);
+  break_echo_made = timer_create(CLOCK_MONOTONIC, &echo, &break_echo) == 0;
+  // No SA_RESTART: a blocking wait for a key, an open of a FIFO or a write
+  // to a full pipe must end so the break is seen.
   for (int signal_number : break_signals) install(signal_number, on_break_signal, 0);
   for (int signal_number : killing_signals) install(signal_number, on_killing_signal, SA_RESETHAND);
   install(SIGTSTP, on_stop_signal, SA_RESTART);

@@ -105,15 +105,7 @@ void write_out(Channel& c) {
   }
   if (c.position == 0) return;
   FileStatus status = files.write(c.handle, c.buffer, static_cast<std::size_t>(c.position), written);
-  if (!status.ok()) {
-    // A break in the middle of a write: what the disk did not take yet
-    // stays in the buffer for the closing of the break stop.
-    if (status.failure == FileFailure::interrupted && written > 0) {
-      std::memmove(c.buffer, c.buffer + written, static_cast<std::size_t>(c.position) - written);
-      c.position -= static_cast<int>(written);
-    }
-    raise_transfer_failure(status);
-  }
+  if (!status.ok()) raise_transfer_failure(status);
   if (written < static_cast<std::size_t>(c.position)) {
     abandon(c);
     raise_error(ErrorNumber::disk_full);

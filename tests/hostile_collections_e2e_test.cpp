@@ -158,11 +158,10 @@ TEST_P(BreakWhileTheHostWaits, OneSignalEndsTheRun) {
   ScratchDir dir;
   c.prepare(dir);
   LiveRun run(c.listconv ? listconv_binary() : descbuild_binary(), dir.path(), Input::empty_file);
-  const std::string& announcement = c.listconv ? listconv_announcement : descbuild_announcement;
+  // The announcement comes once the signal handlers are in place.
+  ASSERT_TRUE(run.wait_for_output(c.listconv ? listconv_announcement : descbuild_announcement));
   if (c.blocking_call >= 0) {
     ASSERT_TRUE(wait_until_blocked_in(run, c.blocking_call)) << "never blocked in system call " << c.blocking_call;
-  } else {
-    ASSERT_TRUE(run.wait_for_output(announcement));
   }
 
   run.signal(SIGTERM);
@@ -202,6 +201,7 @@ TEST(BreakWhileTheScreenIsStuck, OneSignalEndsTheRunWithWholeLines) {
   for (int i = 0; i < 8000; ++i) catalogue += group(i % 2 ? "B" : "A", "F" + std::to_string(i) + ".TXT", "Text");
   dir.write("IONFILES.TXT", catalogue);
   LiveRun run(descbuild_binary(), dir.path(), Input::empty_file);
+  ASSERT_TRUE(run.wait_for_output(descbuild_announcement));
   ASSERT_TRUE(wait_until_blocked_in(run, SYS_write));
 
   run.signal(SIGTERM);
