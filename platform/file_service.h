@@ -102,6 +102,9 @@ class FileService {
   // The identity of an open file; false when the service cannot tell, and
   // then nothing may be kept about the file from one opening to the next.
   virtual bool identify(int handle, FileIdentity& identity) = 0;
+  // Really closes the files a service keeps open after their close for a
+  // later open of the same file, and releases their locks.
+  virtual void close_kept_files() {}
 };
 
 // The service in use: the Linux host service unless a test set another.

@@ -231,7 +231,48 @@ ssize_t read_retrying(int handle, char* buffer, std::size_t size) {
 
 }  // namespace
 
-HostFileService::HostFileService(FolderListings::Clock clock) : listings_(std::move(clock)) {}
+HostFileService::HostFileService(FolderListings::Clock clock, std::size_t kept_files)
+    : listings_(std::move(clock)), kept_(kept_files) {}
+
+// Kept descriptors never cost the run a file: when the host has none left,
+// the kept ones are closed and the call is made once more.
+FileStatus HostFileService::open_existing(const std::string& full_path, Access access, int& handle) {
+  FileStatus status = open_once(full_path, access, handle);
+  if (status.failure == FileFailure::no_free_handle && kept_.close_all()) status = open_once(full_path, access, handle);
+  return status;
+}
+
+FileStatus HostFileService::create(const std::string& full_path, const std::string& spelling) {
+  FileStatus status = create_once(full_path, spelling);
+  if (status.failure == FileFailure::no_free_handle && kept_.close_all()) status = create_once(full_path, spelling);
+  return status;
+}
+
+FileStatus HostFileService::look_up(const std::string& full_path, Access access) {
+  FileStatus status = look_up_once(full_path, access);
+  if (status.failure == FileFailure::no_free_handle && kept_.close_all()) status = look_up_once(full_path, access);
+  return status;
+}
+
+void HostFileService::close_kept_files() { kept_.close_all(); }
+
+HostFileService::Opened HostFileService::open_host(const std::string& path, Access access, int flags) {
+  Opened opened;
+  if (const std::optional<KeptFiles::File> kept = kept_.take(path, access)) {
+    // What the path names now, without following a link in an output's
+    // place, as the open would not.
+    const int follow = access == Access::write ? AT_SYMLINK_NOFOLLOW : 0;
+    if (fstatat(AT_FDCWD, path.c_str(), &opened.info, follow) == 0 && KeptFiles::same_file(*kept, opened.info)) {
+      opened.fd = kept->fd;
+      opened.reused = true;
+      return opened;
+    }
+    ::close(kept->fd);
+  }
+  opened.fd = open_retrying(path, flags);
+  return opened;
+}
+
 
 FileStatus HostFileService::handle_failure(int handle, int error) const {
   const auto known = open_files_.find(handle);
@@ -265,7 +306,7 @@ bool HostFileService::current_directory(char drive, std::string& directory) {
   return true;
 }
 
-FileStatus HostFileService::open_existing(const std::string& full_path, Access access, int& handle) {
+FileStatus HostFileService::open_once(const std::string& full_path, Access access, int& handle) {
   const DriveTable& table = drive_table();
   const std::string* root = table.root_of(full_path[0]);
   Location location;
@@ -276,9 +317,9 @@ FileStatus HostFileService::open_existing(const std::string& full_path, Access a
 
   const int flags = writing ? output_flags : O_RDONLY;
   std::string path = location.directory;
-  int fd;
+  Opened opened;
   if (location.component.empty()) {
-    fd = open_retrying(path, flags);
+    opened = open_host(path, access, flags);
   } else {
     // The entry spelled exactly like the component wins, so it is tried
     // first, unless the folder has just been stat-ed or its kept listing
@@ -288,37 +329,45 @@ FileStatus HostFileService::open_existing(const std::string& full_path, Access a
     const HostNameIndex* kept = listings_.kept_entries(location.directory);
     if (!location.directory_info && (!kept || kept->has(location.component))) {
       path = location.path_of(location.component);
-      fd = open_retrying(path, flags);
+      opened = open_host(path, access, flags);
       tried_exact = true;
     }
-    if (!tried_exact || (fd < 0 && errno == ENOENT)) {
+    if (!tried_exact || (opened.fd < 0 && errno == ENOENT)) {
       std::optional<std::string> entry;
       status = find_entry(location, listings_, entry);
       if (!status.ok()) return status;
       // An exact entry the open did not find is a dangling link.
       if (!entry || (tried_exact && *entry == location.component)) return failed(FileFailure::file_not_found);
       path = location.path_of(*entry);
-      fd = open_retrying(path, flags);
+      opened = open_host(path, access, flags);
     }
   }
+  const int fd = opened.fd;
   if (fd < 0) {
     const int error = errno;
     if (writing && refused_as_not_regular(path, error)) return failed(FileFailure::access_denied);
     return host_failure(error, location.drive, Stage::target);
   }
-  // A read may open anything but a folder; a write only a regular file,
-  // whose writes then wait as usual. The stat also gives the file's
-  // identity and size as opened.
-  struct stat info;
-  const bool known = fstat(fd, &info) == 0;
-  const bool refused = known && (writing ? !S_ISREG(info.st_mode) : S_ISDIR(info.st_mode));
-  if (refused || (writing && fcntl(fd, F_SETFL, 0) != 0)) {
-    ::close(fd);
-    return failed(FileFailure::access_denied);
-  }
-  if (locked_elsewhere(fd, access)) {
-    ::close(fd);
-    return failed(FileFailure::sharing_violation);
+  struct stat info = opened.info;
+  bool known = opened.reused;
+  if (!opened.reused) {
+    // A read may open anything but a folder; a write only a regular file
+    // (O_NONBLOCK, which kept the open from waiting for a FIFO, does
+    // nothing to one). The stat also gives the file's identity and size as
+    // opened.
+    known = fstat(fd, &info) == 0;
+    if (known && (writing ? !S_ISREG(info.st_mode) : S_ISDIR(info.st_mode))) {
+      ::close(fd);
+      return failed(FileFailure::access_denied);
+    }
+    // A descriptor this run keeps for the same file under another path or
+    // mode holds a lock of its own, which must not count as another's.
+    bool locked = locked_elsewhere(fd, access);
+    if (locked && known && kept_.close_file(info.st_dev, info.st_ino)) locked = locked_elsewhere(fd, access);
+    if (locked) {
+      ::close(fd);
+      return failed(FileFailure::sharing_violation);
+    }
   }
   OpenFile file;
   file.drive = location.drive;
@@ -328,13 +377,18 @@ FileStatus HostFileService::open_existing(const std::string& full_path, Access a
     file.identity_known = true;
     file.size_known = file.regular;
     file.size = static_cast<std::uint64_t>(info.st_size);
+    if (file.regular) {
+      file.host_path = path;
+      file.access = access;
+      file.kept = KeptFiles::File{fd, info.st_dev, info.st_ino, info.st_mode, info.st_uid, info.st_gid};
+    }
   }
   handle = fd;
   open_files_[fd] = std::move(file);
   return {};
 }
 
-FileStatus HostFileService::create(const std::string& full_path, const std::string& spelling) {
+FileStatus HostFileService::create_once(const std::string& full_path, const std::string& spelling) {
   const DriveTable& table = drive_table();
   const std::string* root = table.root_of(full_path[0]);
   Location location;
@@ -379,12 +433,17 @@ FileStatus HostFileService::read(int handle, char* buffer, std::size_t size, std
   while (got < size) {
     if (file.ahead_next == file.ahead_end) {
       if (file.ahead.empty()) file.ahead.resize(read_ahead_size);
-      const ssize_t n = read_retrying(handle, file.ahead.data(), file.ahead.size());
+      // At its own position: a reused descriptor starts at the first byte
+      // again whatever its last reading left.
+      ssize_t n;
+      do n = pread(handle, file.ahead.data(), file.ahead.size(), static_cast<off_t>(file.read_position));
+      while (n < 0 && retry_after(errno));
       if (n == 0) break;
       if (n < 0) {
         if (got > 0) break;
         return handle_failure(handle, errno);
       }
+      file.read_position += static_cast<std::uint64_t>(n);
       file.ahead_next = 0;
       file.ahead_end = static_cast<std::size_t>(n);
     }
@@ -431,7 +490,10 @@ FileStatus HostFileService::write(int handle, const char* data, std::size_t size
   }
   int error = 0;
   while (written < size) {
-    const ssize_t n = ::write(handle, data + written, size - written);
+    // Outputs are regular files, written at their own position: a reused
+    // descriptor starts at the first byte again.
+    const ssize_t n = file.regular ? pwrite(handle, data + written, size - written, static_cast<off_t>(file.position))
+                                   : ::write(handle, data + written, size - written);
     if (n < 0) {
       error = errno;
       // Outputs are regular files, which never keep a call waiting for
@@ -444,8 +506,8 @@ FileStatus HostFileService::write(int handle, const char* data, std::size_t size
     }
     if (n == 0) break;
     written += static_cast<std::size_t>(n);
+    file.position += static_cast<std::uint64_t>(n);
   }
-  file.position += written;
   file.size = std::max(file.size, file.position);
   // Cut where the writing stopped, also when it failed part way: no old
   // byte may stand behind the new ones.
@@ -454,7 +516,7 @@ FileStatus HostFileService::write(int handle, const char* data, std::size_t size
   return cut;
 }
 
-FileStatus HostFileService::look_up(const std::string& full_path, Access access) {
+FileStatus HostFileService::look_up_once(const std::string& full_path, Access access) {
   const DriveTable& table = drive_table();
   const std::string* root = table.root_of(full_path[0]);
   Location location;
@@ -490,10 +552,14 @@ FileStatus HostFileService::seek_to_end(int handle) {
   file.identity_known = false;
   const FileStatus cut = cut_if_pending(handle, file);
   if (!cut.ok()) return cut;
-  const off_t end = lseek(handle, 0, SEEK_END);
-  if (end < 0) return handle_failure(handle, errno);
-  file.position = file.size = static_cast<std::uint64_t>(end);
-  file.size_known = true;
+  // The length known since the open is where writing goes on.
+  if (!file.size_known) {
+    const off_t end = lseek(handle, 0, SEEK_END);
+    if (end < 0) return handle_failure(handle, errno);
+    file.size = static_cast<std::uint64_t>(end);
+    file.size_known = true;
+  }
+  file.position = file.size;
   return {};
 }
 
@@ -513,7 +579,16 @@ bool HostFileService::identify(int handle, FileIdentity& identity) {
 FileStatus HostFileService::close(int handle) {
   FileStatus status;
   const auto known = open_files_.find(handle);
-  if (known != open_files_.end()) status = cut_if_pending(handle, known->second);
+  if (known != open_files_.end()) {
+    OpenFile& file = known->second;
+    status = cut_if_pending(handle, file);
+    // Every byte is with the file already; the descriptor and its lock stay
+    // for the next open of the same file.
+    if (status.ok() && !file.host_path.empty() && kept_.keep(file.host_path, file.access, file.kept)) {
+      open_files_.erase(known);
+      return {};
+    }
+  }
   // Linux frees the descriptor even when close reports a failure, so no retry.
   const int result = ::close(handle);
   const int error = errno;

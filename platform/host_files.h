@@ -6,19 +6,24 @@
 // directory as they are at each call. Beneath each call it does what is
 // fastest for the same result: folder listings kept for the run, regular
 // files read in large blocks, old content cut off after the new bytes are
-// written over it rather than before.
+// written over it rather than before, and files closed kept open with their
+// locks, so that opening one again needs only a stat to see it is the same.
 #include <map>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "platform/file_service.h"
 #include "platform/folder_listings.h"
+#include "platform/kept_files.h"
 
 namespace platform {
 
 class HostFileService : public FileService {
  public:
-  explicit HostFileService(FolderListings::Clock clock = FolderListings::wall_clock_ns);
+  explicit HostFileService(FolderListings::Clock clock = FolderListings::wall_clock_ns,
+                           std::size_t kept_files = KeptFiles::limit_for_this_process());
 
   FileStatus query_drive(char drive) override;
   char current_drive() override;
@@ -31,6 +36,7 @@ class HostFileService : public FileService {
   FileStatus seek_to_end(int handle) override;
   FileStatus close(int handle) override;
   bool identify(int handle, FileIdentity& identity) override;
+  void close_kept_files() override;
 
  private:
   struct OpenFile {
@@ -44,7 +50,25 @@ class HostFileService : public FileService {
     bool cut_pending = false;       // writing: old content from position on still to go
     std::vector<char> ahead;        // reading a regular file: a block read ahead
     std::size_t ahead_next = 0, ahead_end = 0;
+    std::uint64_t read_position = 0;  // reading a regular file: where the next block starts
+    std::string host_path;          // a regular file: what it is kept under at its close
+    Access access = Access::read;
+    KeptFiles::File kept;
   };
+  struct Opened {
+    int fd = -1;
+    bool reused = false;   // a kept descriptor, still the file the path names
+    struct stat info {};   // reused: a stat of the path made just now
+  };
+
+  // The public calls once; on a lack of descriptors they are retried once
+  // after the kept ones are closed.
+  FileStatus open_once(const std::string& full_path, Access access, int& handle);
+  FileStatus create_once(const std::string& full_path, const std::string& spelling);
+  FileStatus look_up_once(const std::string& full_path, Access access);
+  // Opens the host file, reusing its kept descriptor while the path still
+  // names that file; errno tells why when fd is -1.
+  Opened open_host(const std::string& path, Access access, int flags);
 
   // A host error on an open file, reported against the file's drive.
   FileStatus handle_failure(int handle, int error) const;
@@ -52,6 +76,7 @@ class HostFileService : public FileService {
   FileStatus cut_if_pending(int handle, OpenFile& file);
 
   FolderListings listings_;
+  KeptFiles kept_;
   std::map<int, OpenFile> open_files_;
 };
 

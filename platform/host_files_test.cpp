@@ -614,6 +614,7 @@ TEST_F(HostFilesTest, RecordLocksOfOtherProgramsAreSharingViolations) {
     close(other);
     ASSERT_TRUE(service.open_existing("C:\\BUSY.TXT", c.access, handle).ok());
     EXPECT_TRUE(service.close(handle).ok());
+    service.close_kept_files();  // the closed file's lock goes only now
   }
 }
 
@@ -621,6 +622,10 @@ TEST_F(HostFilesTest, NoFreeDescriptorIsNoFreeHandle) {
   scratch_.write("file.txt", "x");
   WorkingDirectory here(scratch_.path());
   HostFileService service;
+  // The sanitizers check the service's type at its first calls, which
+  // needs a descriptor; nothing is kept that could give way.
+  EXPECT_EQ(read_through(service, "C:\\FILE.TXT"), "x");
+  service.close_kept_files();
   rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit low = saved;
@@ -634,5 +639,92 @@ TEST_F(HostFilesTest, NoFreeDescriptorIsNoFreeHandle) {
   setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(status.failure, FileFailure::no_free_handle);
 }
+
+TEST_F(HostFilesTest, KeptDescriptorsGiveWayWhenNoneIsLeft) {
+  scratch_.write("kept.txt", "x");
+  scratch_.write("new.txt", "y");
+  WorkingDirectory here(scratch_.path());
+  HostFileService service;
+  EXPECT_EQ(read_through(service, "C:\\KEPT.TXT"), "x");
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 32;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
+  int handle = -1;
+  const FileStatus status = service.open_existing("C:\\NEW.TXT", Access::read, handle);
+  for (int fd : taken) close(fd);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_TRUE(status.ok());
+  EXPECT_TRUE(service.close(handle).ok());
+}
+
+// A closed file stays open with its lock until the kept files are closed.
+TEST_F(HostFilesTest, AClosedFileKeepsItsLockUntilTheKeptFilesAreClosed) {
+  scratch_.write("out.txt", "old");
+  WorkingDirectory here(scratch_.path());
+  HostFileService service;
+  int handle = -1;
+  ASSERT_TRUE(service.open_existing("C:\\OUT.TXT", Access::write, handle).ok());
+  EXPECT_TRUE(service.close(handle).ok());
+  const int other = open((scratch_ / "out.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(flock(other, LOCK_SH | LOCK_NB), 0);
+  service.close_kept_files();
+  EXPECT_EQ(flock(other, LOCK_SH | LOCK_NB), 0);
+  close(other);
+}
+
+struct ReopenCase {
+  const char* name;
+  const char* meanwhile;  // what another process does between the close and the next open
+  FileFailure expected;
+};
+
+void PrintTo(const ReopenCase& c, std::ostream* out) { *out << c.name; }
+
+class HostFilesReopenTest : public HostFilesTest, public ::testing::WithParamInterface<ReopenCase> {};
+
+// Writing a file again after its close behaves as a fresh open would:
+// from the first byte, cut behind the new bytes, into the file the path
+// names now.
+TEST_P(HostFilesReopenTest, WritingAgainReachesTheFileThePathNamesNow) {
+  const ReopenCase& c = GetParam();
+  scratch_.write("out.txt", "first content");
+  WorkingDirectory here(scratch_.path());
+  HostFileService service;
+  auto write_all = [&](const std::string& bytes) {
+    int handle = -1;
+    FileStatus status = service.open_existing("C:\\OUT.TXT", Access::write, handle);
+    if (!status.ok()) return status.failure;
+    std::size_t written = 0;
+    EXPECT_TRUE(service.write(handle, nullptr, 0, written).ok());
+    EXPECT_TRUE(service.write(handle, bytes.data(), bytes.size(), written).ok());
+    EXPECT_TRUE(service.close(handle).ok());
+    return FileFailure::none;
+  };
+  ASSERT_EQ(write_all("0123456789"), FileFailure::none);
+  ASSERT_EQ(std::system(("cd '" + scratch_.path() + "' && " + c.meanwhile).c_str()), 0);
+  EXPECT_EQ(write_all("ab"), c.expected);
+  if (c.expected == FileFailure::none) {
+    EXPECT_EQ(scratch_.read("out.txt"), "ab");
+    // The file the path named before is left as it was.
+    if (scratch_.exists("old")) {
+      EXPECT_EQ(scratch_.read("old"), "0123456789");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Meanwhile, HostFilesReopenTest,
+    ::testing::Values(ReopenCase{"Nothing", "true", FileFailure::none},
+                      ReopenCase{"ReplacedByRename", "ln out.txt old && echo -n replaced > new && mv new out.txt",
+                                 FileFailure::none},
+                      ReopenCase{"Removed", "rm out.txt", FileFailure::file_not_found},
+                      ReopenCase{"LinkPutInItsPlace", "mv out.txt elsewhere && ln -s elsewhere out.txt",
+                                 FileFailure::access_denied}),
+    [](const ::testing::TestParamInfo<ReopenCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

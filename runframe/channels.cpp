@@ -374,6 +374,9 @@ void close_all_channels() {
       if (!first) first = error;
     }
   }
+  // The end of the run: the files the host kept open for reuse are closed
+  // too, so that their locks go now.
+  platform::files().close_kept_files();
   if (first) throw *first;
 }
 

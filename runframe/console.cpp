@@ -66,6 +66,14 @@ void put_bytes(const Text& text) {
   for (char byte : text) put_byte(static_cast<unsigned char>(byte));
 }
 
+// A text that does not fit in the rest of the line starts a new one;
+// nothing is flushed after it.
+void put_fitted(const Text& text) {
+  int columns_left = std::max(0, screen().width() - column + 1);
+  if (column != 1 && static_cast<int>(text.size()) > columns_left) write_line_end();
+  put_bytes(text);
+}
+
 // Takes back the last echoed character of the typed line.
 void rub_out_one() {
   if (column > 1) {
@@ -146,7 +154,8 @@ void show_message(const Text& message) {
   SectionGuard section(Section::messages);
   try {
     check_break();
-    write_text(message);
+    // The message and its line end reach the screen in one write.
+    put_fitted(message);
     write_line_end();
   } catch (const std::bad_alloc&) {
     raise_error(ErrorNumber::out_of_string_space);
@@ -206,9 +215,7 @@ void wait_for_key() {
 void flush_keys() { platform::keyboard().flush(); }
 
 void write_text(const Text& text) {
-  int columns_left = std::max(0, screen().width() - column + 1);
-  if (column != 1 && static_cast<int>(text.size()) > columns_left) write_line_end();
-  put_bytes(text);
+  put_fitted(text);
   screen().flush();
 }
 

@@ -312,12 +312,12 @@ INSTANTIATE_TEST_SUITE_P(
                       descbuild_announcement + x_path + y_path + x_path + summary(12, 3),
                       descbuild_announcement + x_path + "\r\n" + report(70, 1000) + "\r\n" + summary(4, 0),
                       "a1  from A\r\na3  from A\r\n"},
-        // B empties X and writes its line; A finds X changed when it comes
-        // back, and reports it instead of success.
+        // A holds X, with its lock, for the whole run once it has opened
+        // it: B is refused also after A has gone on to Y.
         SecondRunCase{"BetweenTheFirstsVisits", true,
-                      descbuild_announcement + x_path + y_path + x_path + "\r\n" + report(70, 1000) + "\r\n" +
-                          summary(12, 2),
-                      descbuild_announcement + x_path + summary(4, 1), "b1  from B\r\n"}),
+                      descbuild_announcement + x_path + y_path + x_path + summary(12, 3),
+                      descbuild_announcement + x_path + "\r\n" + report(70, 1000) + "\r\n" + summary(4, 0),
+                      "a1  from A\r\na3  from A\r\n"}),
     [](const ::testing::TestParamInfo<SecondRunCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

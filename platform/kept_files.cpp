@@ -1,0 +1,86 @@
+#include "platform/kept_files.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+// Descriptors left to the screen, the keyboard, folder listings and the
+// files open on channels before any is kept.
+constexpr std::size_t reserved_descriptors = 16;
+// A bound for a process without a soft limit.
+constexpr std::size_t most_kept = 1 << 15;
+
+}  // namespace
+
+KeptFiles::KeptFiles(std::size_t limit) : limit_(limit) {}
+
+KeptFiles::~KeptFiles() { close_all(); }
+
+std::size_t KeptFiles::limit_for_this_process() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur == RLIM_INFINITY) return most_kept;
+  const auto soft = static_cast<std::size_t>(limit.rlim_cur);
+  if (soft <= reserved_descriptors) return 0;
+  const std::size_t half = (soft - reserved_descriptors) / 2;
+  return half < most_kept ? half : most_kept;
+}
+
+std::string KeptFiles::key_of(const std::string& path, Access access) {
+  return (access == Access::read ? "r" : "w") + path;
+}
+
+bool KeptFiles::same_file(const File& file, const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_dev == file.device && info.st_ino == file.inode &&
+         info.st_mode == file.mode && info.st_uid == file.owner && info.st_gid == file.group;
+}
+
+bool KeptFiles::keep(const std::string& path, Access access, const File& file) {
+  if (limit_ == 0) return false;
+  std::string key = key_of(path, access);
+  if (const auto old = by_key_.find(key); old != by_key_.end()) close_entry(old->second);
+  if (by_key_.size() >= limit_) close_entry(by_age_.begin());
+  by_age_.push_back(Entry{key, file});
+  by_key_.emplace(std::move(key), std::prev(by_age_.end()));
+  return true;
+}
+
+std::optional<KeptFiles::File> KeptFiles::take(const std::string& path, Access access) {
+  if (by_key_.empty()) return std::nullopt;
+  const auto found = by_key_.find(key_of(path, access));
+  if (found == by_key_.end()) return std::nullopt;
+  const File file = found->second->file;
+  by_age_.erase(found->second);
+  by_key_.erase(found);
+  return file;
+}
+
+void KeptFiles::close_entry(std::list<Entry>::iterator entry) {
+  ::close(entry->file.fd);
+  by_key_.erase(entry->key);
+  by_age_.erase(entry);
+}
+
+bool KeptFiles::close_file(dev_t device, ino_t inode) {
+  bool closed = false;
+  for (auto entry = by_age_.begin(); entry != by_age_.end();) {
+    const auto next = std::next(entry);
+    if (entry->file.device == device && entry->file.inode == inode) {
+      close_entry(entry);
+      closed = true;
+    }
+    entry = next;
+  }
+  return closed;
+}
+
+bool KeptFiles::close_all() {
+  const bool any = !by_age_.empty();
+  while (!by_age_.empty()) close_entry(by_age_.begin());
+  return any;
+}
+
+}  // namespace platform
