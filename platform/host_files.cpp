@@ -74,6 +74,7 @@ struct Location {
   bool directory_is_root = true;
   std::string component;  // empty for the drive's root itself
   std::optional<struct stat> directory_info;  // a stat of the folder made while finding it
+  bool no_folder_links = false;  // every folder below the root was seen by an lstat to be no link
 
   std::string path_of(const std::string& entry) const { return directory + "/" + entry; }
 };
@@ -128,15 +129,28 @@ FileStatus locate(const std::string& full_path, const std::string* root, FolderL
     if (S_ISDIR(info.st_mode)) location.directory_info = info;
     return {};
   }
+  // Below the root each folder is looked at with one lstat: a folder that
+  // is no link is as a stat shows it, so the same call checks its kept
+  // listing and that no link leads out of the drives.
+  bool no_links = true;
+  auto look_at_folder = [&](struct stat& info) {
+    const bool plain_folder = lstat(location.directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    no_links = no_links && plain_folder;
+    return plain_folder;
+  };
   for (std::size_t i = 0; i + 1 < components.size(); ++i) {
     std::optional<std::string> entry;
-    if (const int error = listings.find(location.directory, components[i], entry)) {
-      return i == 0 ? root_failure(error, location.drive)
-                    : host_failure(error, location.drive, Stage::path_directory);
+    const bool below_root = i > 0;
+    const bool known = below_root && look_at_folder(info);
+    if (const int error = listings.find(location.directory, components[i], entry, known ? &info : nullptr)) {
+      return below_root ? host_failure(error, location.drive, Stage::path_directory)
+                        : root_failure(error, location.drive);
     }
     if (!entry) return failed(FileFailure::path_not_found);
     location.directory += "/" + *entry;
   }
+  if (look_at_folder(info)) location.directory_info = info;
+  location.no_folder_links = no_links;
   return {};
 }
 
@@ -178,9 +192,10 @@ bool refused_as_not_regular(const std::string& path, int error) {
 
 // A write may follow a link among the folders below the drive's root (the
 // root itself is the user's setting) only to a folder inside a set drive.
-// Each folder is looked at with one lstat; the real path is asked for only
-// when one of them is a link.
+// Each folder is looked at with one lstat (none when finding the folder has
+// seen them all); the real path is asked for only when one of them is a link.
 bool folder_leaves_drives(const DriveTable& table, const std::string& root, const Location& location) {
+  if (location.no_folder_links) return false;
   const std::string& directory = location.directory;
   for (std::size_t end = root.size(); end < directory.size();) {
     end = directory.find('/', end + 1);
