@@ -226,8 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
                     }() + "\r\n"},
                    {"FILEDIR.1ST", good_folder_list}},
                   {},
-                  "A run stops after catalogue line 330: error 5, Illegal function call (a line, a description or an "
-                  "entry line reaches 32 767 characters)",
+                  "A run stops after catalogue line 330: error 5, Illegal function call (a line of 32 767 "
+                  "characters or more, or a description or an entry line longer than that)",
                   2},
         CheckCase{"CatalogueMissing", true, {{"FILEDIR.1ST", good_folder_list}}, {}, "IONFILES.TXT: not found (error 53)",
                   2},
