@@ -23,8 +23,8 @@ std::string at_line(std::int64_t line) { return "line " + std::to_string(line) +
 void look_at_entry(const rf::Text& line, Findings& findings) {
   const std::int64_t number = ++findings.entries;
   const ListingFields fields = listing_fields(line);
-  // The same conversion a run makes decides what is left out.
-  if (!convert_entry(line)) {
+  // The run's own rule decides what is left out.
+  if (is_dropped(fields)) {
     findings.dropped.push_back(at_line(number) + rf::shown(fields.dos_path));
     return;
   }
