@@ -44,7 +44,7 @@ void look_at_entry(const rf::Text& line, Findings& findings) {
 
 void describe_output(rf::CheckReport& report, std::int64_t lines) {
   try {
-    const std::string written = std::to_string(lines) + (lines == 1 ? " line" : " lines");
+    const std::string written = rf::counted(lines, "line", "lines");
     if (rf::file_exists(output_name, platform::Access::write))
       report.line(output_name + ": exists; a run replaces it with " + written);
     else report.line(output_name + ": not there yet; a run creates it with " + written);
