@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "runframe/run_error.h"
 
@@ -111,6 +112,31 @@ int digit_value(char c, int base) {
   return value < base ? value : -1;
 }
 
+// A number of the same reading rules without point or exponent and of up
+// to 15 digits, which a double holds exactly: most numbers are such, and
+// they need no decimal text of their own. Nothing for any other number.
+std::optional<double> plain_whole_number(std::string_view text) {
+  std::size_t i = 0;
+  auto skip_ignored = [&] {
+    while (i < text.size() && is_ignored(text[i])) ++i;
+  };
+  skip_ignored();
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::int64_t whole = 0;
+  int digits = 0;
+  for (;; ++i) {
+    skip_ignored();
+    if (i >= text.size() || !is_digit(text[i]) || digits == 15) break;
+    whole = whole * 10 + (text[i] - '0');
+    ++digits;
+  }
+  if (i < text.size() && (is_digit(text[i]) || text[i] == '.' || upper(text[i]) == 'E' || upper(text[i]) == 'D')) {
+    return std::nullopt;
+  }
+  return whole == 0 ? 0.0 : static_cast<double>(negative ? -whole : whole);  // "-0" reads as plain 0
+}
+
 // A whole number after "&": H for hexadecimal, O or nothing for octal.
 // Every byte counts here, blanks too; the first byte that is no digit of
 // the base ends it. Beyond 32 bits (FFFFFFFF) it fails with 6.
@@ -142,6 +168,7 @@ double parse_number(std::string_view text) {
   while (start < text.size() && is_ignored(text[start])) ++start;
   text = text.substr(start, 255);
   if (!text.empty() && text[0] == '&') return parse_based_number(text);
+  if (const std::optional<double> whole = plain_whole_number(text)) return *whole;
 
   // The number is gathered as a plain decimal text so that strtod builds the
   // correctly rounded value (the programs never leave the "C" locale).
@@ -173,7 +200,6 @@ double parse_number(std::string_view text) {
   }
   if (!has_digits) return 0.0;
 
-  bool has_exponent = false;
   if (i < text.size() && (upper(text[i]) == 'E' || upper(text[i]) == 'D')) {
     ++i;
     std::string exponent = "e";
@@ -186,19 +212,8 @@ double parse_number(std::string_view text) {
       has_exponent_digits = true;
     }
     if (has_exponent_digits) number += exponent;
-    has_exponent = has_exponent_digits;
   }
 
-  // A whole number of up to 15 digits is exact in a double as it stands,
-  // so entry numbers and the like need no decimal conversion.
-  if (!has_point && !has_exponent && number.size() <= 15) {
-    const bool negative = number[0] == '-';
-    std::int64_t whole = 0;
-    for (char c : number) {
-      if (is_digit(c)) whole = whole * 10 + (c - '0');
-    }
-    return whole == 0 ? 0.0 : static_cast<double>(negative ? -whole : whole);
-  }
   const double value = std::strtod(number.c_str(), nullptr);
   if (std::isinf(value)) raise_error(ErrorNumber::overflow);
   return value == 0 ? 0.0 : value;  // "-0" and underflow read as plain 0
