@@ -23,7 +23,7 @@ std::string at_line(double line) { return "line " + number(line) + ": "; }
 std::string explained(const rf::RunError& failure) {
   std::string text = rf::error_text(failure.number);
   if (failure.number == rf::ErrorNumber::illegal_function_call) {
-    text += " (a line, a description or an entry line reaches 32 767 characters)";
+    text += " (a line of 32 767 characters or more, or a description or an entry line longer than that)";
   }
   return text;
 }

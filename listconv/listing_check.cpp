@@ -23,8 +23,8 @@ std::string at_line(std::int64_t line) { return "line " + std::to_string(line) +
 void look_at_entry(const rf::Text& line, Findings& findings) {
   const std::int64_t number = ++findings.entries;
   const ListingFields fields = listing_fields(line);
-  // The same conversion a run makes decides what is left out.
-  if (!convert_entry(line)) {
+  // The run's own rule decides what is left out.
+  if (is_dropped(fields)) {
     findings.dropped.push_back(at_line(number) + rf::shown(fields.dos_path));
     return;
   }
@@ -44,7 +44,7 @@ void look_at_entry(const rf::Text& line, Findings& findings) {
 
 void describe_output(rf::CheckReport& report, std::int64_t lines) {
   try {
-    const std::string written = std::to_string(lines) + (lines == 1 ? " line" : " lines");
+    const std::string written = rf::counted(lines, "line", "lines");
     if (rf::file_exists(output_name, platform::Access::write))
       report.line(output_name + ": exists; a run replaces it with " + written);
     else report.line(output_name + ": not there yet; a run creates it with " + written);

@@ -122,11 +122,15 @@ void describe_input(CheckReport& report, const Text& name, int channel) {
     report.note(Outcome::loses_something);
   }
   if (facts.stopped_at_marker) {
+    // Only a regular file's size, which holds the mark, tells what follows
+    // it; a FIFO or device gives none.
     platform::FileIdentity identity;
-    const std::uint64_t after = channel_file_identity(channel, identity) && identity.size > facts.marker_offset
-                                    ? identity.size - facts.marker_offset - 1
-                                    : 0;
-    if (after == 0) {
+    const bool sized = channel_file_identity(channel, identity) && identity.size > facts.marker_offset;
+    const std::uint64_t after = sized ? identity.size - facts.marker_offset - 1 : 0;
+    if (!sized) {
+      report.line("  byte 26 (end of file mark) in line " + number(facts.marker_line) +
+                  " ends the data: whatever follows it is never read");
+    } else if (after == 0) {
       report.line("  byte 26 (end of file mark) at the very end");
     } else {
       report.line("  byte 26 (end of file mark) in line " + number(facts.marker_line) + " ends the data: " +

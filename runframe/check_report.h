@@ -24,7 +24,6 @@ class CheckReport {
   void list(const std::string& heading, const std::vector<std::string>& items, std::int64_t count);
   // Keeps the worse of the outcome so far and this one.
   void note(Outcome outcome);
-  Outcome outcome() const { return outcome_; }
   // Writes the report and its result line to standard output; returns the
   // exit status.
   int finish();

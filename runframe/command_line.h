@@ -1,6 +1,7 @@
 #pragma once
-// The options both programs know: --check, --help and --version. Words
-// without a leading "-" are ignored, as a run has always ignored them.
+// The options both programs know: --check, --help and --version. Other
+// words are ignored, as a run has always ignored them: those without a
+// leading "-", a "-" alone, and everything after "--".
 #include "runframe/error_trap.h"
 
 namespace rf {

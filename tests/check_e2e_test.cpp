@@ -3,6 +3,7 @@
 // file was created, changed or re-timed. Then --help, --version and an
 // unknown option, and the check against a real run.
 #include <filesystem>
+#include <future>
 #include <map>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/end_to_end/fifo_writer.h"
 #include "tests/support/end_to_end/process.h"
 #include "tests/support/end_to_end/program_texts.h"
 #include "tests/support/end_to_end/programs.h"
@@ -226,8 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
                     }() + "\r\n"},
                    {"FILEDIR.1ST", good_folder_list}},
                   {},
-                  "A run stops after catalogue line 330: error 5, Illegal function call (a line, a description or an "
-                  "entry line reaches 32 767 characters)",
+                  "A run stops after catalogue line 330: error 5, Illegal function call (a line of 32 767 "
+                  "characters or more, or a description or an entry line longer than that)",
                   2},
         CheckCase{"CatalogueMissing", true, {{"FILEDIR.1ST", good_folder_list}}, {}, "IONFILES.TXT: not found (error 53)",
                   2},
@@ -309,6 +311,24 @@ TEST(CheckAgainstARun, ReadOnlyDiskIsFoundWithoutWriting) {
       << check.output;
   const ProcessResult run = run_in(drive, descbuild_binary());
   EXPECT_NE(run.output.find(report(70, 1000, 0, "C:")), std::string::npos) << run.output;
+}
+
+// A FIFO has no size that could tell whether data follows an end of file
+// mark: the report must not call the mark the end of the data.
+TEST(CheckOnAFifo, EndOfFileMarkLeavesWhatFollowsItUntold) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "MAKEDATA.001").c_str(), 0644), 0);
+  auto check =
+      std::async(std::launch::async, [&dir] { return run_in(dir.path(), listconv_binary(), {}, {"--check"}); });
+  FifoWriter listing(dir / "MAKEDATA.001");
+  listing.send(crlf_lines({entry("1", "Editors", "C:\\TOOLS\\EDIT\\")}) + "\x1a" +
+               crlf_lines({entry("2", "Never read", "C:\\GAMES\\")}));
+  listing.close_fifo();
+  const ProcessResult result = check.get();
+  EXPECT_TRUE(has_line(result.output,
+                       "  byte 26 (end of file mark) in line 2 ends the data: whatever follows it is never read"))
+      << result.output;
+  EXPECT_TRUE(has_line(result.output, "Entries in all: 1")) << result.output;
 }
 
 struct OptionCase {

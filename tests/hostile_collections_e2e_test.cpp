@@ -4,7 +4,6 @@
 // the test build need descriptors of their own), inputs that never end or never come (FIFOs, a link to
 // /dev/zero), standard output that nobody reads, and a second run writing
 // the same folder while the first one is between two visits of it.
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -14,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/end_to_end/fifo_writer.h"
 #include "tests/support/end_to_end/live_run.h"
 #include "tests/support/end_to_end/process.h"
 #include "tests/support/end_to_end/program_texts.h"
@@ -216,35 +215,6 @@ TEST(BreakWhileTheScreenIsStuck, OneSignalEndsTheRunWithWholeLines) {
 }
 
 // ----- two runs over the same folder -----
-
-// The write end of a FIFO, opened once the run has opened the read end.
-class FifoWriter {
- public:
-  explicit FifoWriter(const std::string& path) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(generous_seconds);
-    while ((fd_ = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO &&
-           Clock::now() < deadline) {
-      pause_for(0.02);
-    }
-    if (fd_ < 0) throw std::runtime_error("nobody opened " + path);
-  }
-  ~FifoWriter() { close_fifo(); }
-  FifoWriter(const FifoWriter&) = delete;
-  FifoWriter& operator=(const FifoWriter&) = delete;
-
-  void send(const std::string& bytes) const {
-    if (write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-      throw std::runtime_error("write to the FIFO");
-    }
-  }
-  void close_fifo() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 struct SecondRunCase {
   const char* name;
