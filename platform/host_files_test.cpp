@@ -618,6 +618,28 @@ TEST_F(HostFilesTest, RecordLocksOfOtherProgramsAreSharingViolations) {
   }
 }
 
+// Takes every descriptor the process may still open, under a low limit.
+class DescriptorsUsedUp {
+ public:
+  DescriptorsUsedUp() {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit low = saved_;
+    low.rlim_cur = 32;
+    setrlimit(RLIMIT_NOFILE, &low);
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(fd);
+  }
+  ~DescriptorsUsedUp() {
+    for (int fd : taken_) close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
+  DescriptorsUsedUp& operator=(const DescriptorsUsedUp&) = delete;
+
+ private:
+  rlimit saved_{};
+  std::vector<int> taken_;
+};
+
 TEST_F(HostFilesTest, NoFreeDescriptorIsNoFreeHandle) {
   scratch_.write("file.txt", "x");
   WorkingDirectory here(scratch_.path());
@@ -626,17 +648,12 @@ TEST_F(HostFilesTest, NoFreeDescriptorIsNoFreeHandle) {
   // needs a descriptor; nothing is kept that could give way.
   EXPECT_EQ(read_through(service, "C:\\FILE.TXT"), "x");
   service.close_kept_files();
-  rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  rlimit low = saved;
-  low.rlim_cur = 32;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  std::vector<int> taken;
-  for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
   int handle = -1;
-  const FileStatus status = service.open_existing("C:\\FILE.TXT", Access::read, handle);
-  for (int fd : taken) close(fd);
-  setrlimit(RLIMIT_NOFILE, &saved);
+  FileStatus status;
+  {
+    DescriptorsUsedUp none_left;
+    status = service.open_existing("C:\\FILE.TXT", Access::read, handle);
+  }
   EXPECT_EQ(status.failure, FileFailure::no_free_handle);
 }
 
@@ -646,17 +663,12 @@ TEST_F(HostFilesTest, KeptDescriptorsGiveWayWhenNoneIsLeft) {
   WorkingDirectory here(scratch_.path());
   HostFileService service;
   EXPECT_EQ(read_through(service, "C:\\KEPT.TXT"), "x");
-  rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  rlimit low = saved;
-  low.rlim_cur = 32;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  std::vector<int> taken;
-  for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
   int handle = -1;
-  const FileStatus status = service.open_existing("C:\\NEW.TXT", Access::read, handle);
-  for (int fd : taken) close(fd);
-  setrlimit(RLIMIT_NOFILE, &saved);
+  FileStatus status;
+  {
+    DescriptorsUsedUp none_left;
+    status = service.open_existing("C:\\NEW.TXT", Access::read, handle);
+  }
   ASSERT_TRUE(status.ok());
   EXPECT_TRUE(service.close(handle).ok());
 }

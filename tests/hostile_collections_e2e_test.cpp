@@ -1,7 +1,8 @@
 // The built programs on collections and machines that work against them:
 // process limits (file size, a working folder deeper than the host's path
-// limit; a descriptor limit is left to the unit tests, as the sanitizers of
-// the test build need descriptors of their own), inputs that never end or never come (FIFOs, a link to
+// limit; a descriptor limit that is reached is left to the unit tests, as
+// the sanitizers of the test build need descriptors of their own; one that
+// only the kept files could reach is tried here), inputs that never end or never come (FIFOs, a link to
 // /dev/zero), standard output that nobody reads, and a second run writing
 // the same folder while the first one is between two visits of it.
 #include <chrono>
@@ -90,6 +91,44 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"WorkingFolderBeyondThePathLimitIsABadName", deep_folders(),
                   descbuild_announcement + "\r\n" + report(64, 1000) + "\r\n" + summary(0, 0), ""}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+// A run that visits more folders in turn than its descriptor limit would
+// let it hold open: the files it keeps open for their next visit never
+// cost it a file. Compared with the same run without the limit.
+TEST(DescriptorLimit, ManyFoldersVisitedInTurnFitUnderALowLimit) {
+  auto make_collection = [](const ScratchDir& dir) {
+    std::vector<std::string> folders;
+    std::string catalogue;
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 0; i < 100; ++i) {
+        const std::string name = "F" + std::to_string(100 + i);
+        if (round == 0) {
+          dir.make_dir(name);
+          folders.push_back(folder_line("C", "\\" + name, name));
+        }
+        catalogue += group(name, "R" + std::to_string(round) + ".TXT", "round " + std::to_string(round));
+      }
+    }
+    dir.write("FILEDIR.1ST", crlf_lines(folders));
+    dir.write("IONFILES.TXT", catalogue);
+  };
+  ScratchDir limited, unlimited;
+  make_collection(limited);
+  make_collection(unlimited);
+  ProcessOptions options;
+  options.working_directory = limited.path();
+  const ProcessResult low =
+      run_process("/bin/sh", options, {"-c", "ulimit -n 64 && exec \"$0\"", descbuild_binary()});
+  const ProcessResult free = run_in(unlimited.path(), descbuild_binary());
+
+  EXPECT_EQ(low.exit_status, 0) << low.errors;
+  EXPECT_EQ(low.output, free.output);
+  EXPECT_NE(low.output.find(summary(800, 200)), std::string::npos) << low.output;
+  for (const char* folder : {"F100", "F150", "F199"}) {
+    EXPECT_EQ(limited.read(std::string(folder) + "/descript.ion"), unlimited.read(std::string(folder) + "/descript.ion"));
+  }
+  EXPECT_EQ(limited.read("F199/descript.ion"), "r0.txt  round 0\r\nr1.txt  round 1\r\n");
+}
 
 // ----- breaks while the host blocks or spins -----
 
