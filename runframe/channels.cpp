@@ -39,7 +39,8 @@ std::array<Channel, 256> table;
 // file continued later must still be that file, with that size and
 // modification time; otherwise another program wrote it meanwhile (even
 // lines of the same length), and lines counted as written may be gone. The
-// lock on a file lasts only while its channel is open.
+// host may keep a closed file locked until the run ends, but not every
+// program that writes takes a lock, and a kept file may have to be let go.
 std::map<Text, platform::FileIdentity> left_at_close;
 
 void check_channel_number(const Text& name, int channel) {

@@ -4,7 +4,8 @@
 // the sanitizers of the test build need descriptors of their own; one that
 // only the kept files could reach is tried here), inputs that never end or never come (FIFOs, a link to
 // /dev/zero), standard output that nobody reads, and a second run writing
-// the same folder while the first one is between two visits of it.
+// the same folder while the first one is between two visits of it (and a
+// program writing it without a lock).
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -312,6 +313,30 @@ TEST_P(TwoRunsOverOneFolder, NoRunReportsSuccessWithALineMissing) {
 
 const std::string x_path = path_message("C:\\X\\descript.ion");
 const std::string y_path = path_message("C:\\Y\\descript.ion");
+
+// A program that writes without taking a lock is not kept out by the lock
+// the run holds on X; the run sees X changed when it comes back, and
+// reports it instead of success.
+TEST(WriterWithoutALock, BetweenTwoVisitsIsSeenWhenTheRunComesBack) {
+  ScratchDir dir;
+  dir.make_dir("x");
+  dir.make_dir("y");
+  dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\X", "X"), folder_line("C", "\\Y", "Y")}));
+  make_fifo(dir, "IONFILES.TXT");
+
+  LiveRun run(descbuild_binary(), dir.path(), Input::empty_file);
+  FifoWriter catalogue(dir / "IONFILES.TXT");
+  catalogue.send(group("X", "A1", "from A") + group("Y", "A2", "from A"));
+  ASSERT_TRUE(run.wait_for_output(y_path));
+  dir.write("x/descript.ion", dir.read("x/descript.ion") + "b1  from B\r\n");
+  catalogue.send(group("X", "A3", "from A"));
+  catalogue.close_fifo();
+
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(run.output(),
+            descbuild_announcement + x_path + y_path + x_path + "\r\n" + report(70, 1000) + "\r\n" + summary(12, 2));
+  EXPECT_EQ(dir.read("x/descript.ion"), "a1  from A\r\nb1  from B\r\n");
+}
 
 INSTANTIATE_TEST_SUITE_P(
     SecondRun, TwoRunsOverOneFolder,
