@@ -1,6 +1,7 @@
 #include "listconv/listing.h"
 
 #include <array>
+#include <algorithm>
 
 #include "runframe/channels.h"
 
@@ -9,13 +10,8 @@ namespace {
 
 constexpr std::size_t number_field_width = 8;
 constexpr std::size_t description_width = 40;
-
-// Appends the text, then blanks or a cut so that what was appended since
-// field_start is exactly width characters.
-void append_field(rf::Text& out, std::size_t field_start, std::string_view text, std::size_t width) {
-  out.append(text.substr(0, width));
-  out.resize(field_start + width, ' ');
-}
+// The longest output line: the number and path fields and a description.
+constexpr std::size_t converted_room = number_field_width + path_field_width + description_width;
 
 // The line from position start (1-based) to its end, as rf::substring gives it.
 std::string_view rest_of(std::string_view line, std::size_t start) {
@@ -32,22 +28,90 @@ char unix_path_byte(char c) {
   return table[static_cast<unsigned char>(c)];
 }
 
-// Appends C:\TOOLS\EDIT\ as /mnt/DOS_C/tools/edit, building no text of its own.
-void append_mapped_path(rf::Text& out, std::string_view dos_path) {
-  out.append("/mnt/DOS_");
-  out.append(dos_path.substr(0, 1));
-  // The ":" at position 2 and the closing character are never copied.
-  if (dos_path.size() < 4) return;
-  const std::size_t inner_start = out.size();
-  out.append(dos_path.substr(2, dos_path.size() - 3));
-  for (std::size_t i = inner_start; i < out.size(); ++i) out[i] = unix_path_byte(out[i]);
+constexpr std::string_view mount = "/mnt/DOS_";
+
+// The part of a DOS path that is mapped: the ":" at position 2 and the
+// closing character are never copied.
+std::string_view inner_path(std::string_view dos_path) {
+  return dos_path.size() < 4 ? std::string_view() : dos_path.substr(2, dos_path.size() - 3);
+}
+
+// The entry number of three characters. Digits and blanks alone (nearly
+// every listing line) are read here, as the general number reading would
+// read them, blanks between the digits ignored; anything else goes to it.
+rf::Single entry_number(std::string_view line) {
+  if (line.size() >= 3) {
+    int value = 0;
+    bool plain = true;
+    for (std::size_t i = 0; i < 3 && plain; ++i) {
+      const char c = line[i];
+      if (c >= '0' && c <= '9') value = value * 10 + (c - '0');
+      else plain = c == ' ';
+    }
+    if (plain) return static_cast<rf::Single>(value);
+  }
+  return static_cast<rf::Single>(rf::parse_number(line.substr(0, 3)));
+}
+
+// Copies text into the field at out, then blanks up to its width (or cuts
+// it there); returns the end of the field.
+char* put_field(char* out, std::string_view text, std::size_t width) {
+  const std::size_t part = text.size() < width ? text.size() : width;
+  std::copy_n(text.data(), part, out);
+  std::fill_n(out + part, width - part, ' ');
+  return out + width;
+}
+
+// The number field: "/" and the number without its sign position, so -7
+// shows as /7. A whole number below 1000 is written digit by digit.
+char* put_number_field(char* out, rf::Single number) {
+  *out++ = '/';
+  if (number >= 0 && number < 1000 && number == static_cast<float>(static_cast<int>(number))) {
+    char digits[3];
+    std::size_t start = sizeof digits;
+    auto rest = static_cast<int>(number);
+    do {
+      digits[--start] = static_cast<char>('0' + rest % 10);
+      rest /= 10;
+    } while (rest > 0);
+    return put_field(out, std::string_view(digits + start, sizeof digits - start), number_field_width - 1);
+  }
+  const rf::Text text = rf::number_text(number);
+  return put_field(out, std::string_view(text).substr(1), number_field_width - 1);
+}
+
+// The path field: C:\TOOLS\EDIT\ as /mnt/DOS_C/tools/edit, blanks after it
+// or cut to the field. Only the characters that stay in the field are
+// mapped, but a mapped path too long for a text fails as building it would.
+char* put_path_field(char* out, std::string_view dos_path) {
+  const std::string_view inner = inner_path(dos_path);
+  rf::check_text_length(mount.size() + dos_path.substr(0, 1).size() + inner.size());
+  char* const start = out;
+  std::copy(mount.begin(), mount.end(), out);
+  out += mount.size();
+  if (!dos_path.empty()) *out++ = dos_path[0];
+  const std::size_t room = path_field_width - static_cast<std::size_t>(out - start);
+  const std::size_t kept = inner.size() < room ? inner.size() : room;
+  for (std::size_t i = 0; i < kept; ++i) out[i] = unix_path_byte(inner[i]);
+  std::fill_n(out + kept, room - kept, ' ');
+  return start + path_field_width;
+}
+
+// Writes the output line of the kept entry into out (converted_room bytes
+// at least); returns its length.
+std::size_t put_converted(const ListingFields& fields, char* out) {
+  char* end = put_number_field(out, fields.entry_number);
+  end = put_path_field(end, fields.dos_path);
+  const std::string_view description = rf::without_trailing_blanks(fields.description);
+  std::copy(description.begin(), description.end(), end);
+  return static_cast<std::size_t>(end + description.size() - out);
 }
 
 }  // namespace
 
 ListingFields listing_fields(std::string_view line) {
   ListingFields fields;
-  fields.entry_number = static_cast<rf::Single>(rf::parse_number(line.substr(0, 3)));
+  fields.entry_number = entry_number(line);
   const bool short_number = fields.entry_number < 100;
   fields.path_column = short_number ? 46 : 44;
   fields.description = rest_of(line, short_number ? 6 : 4).substr(0, description_width);
@@ -58,8 +122,9 @@ ListingFields listing_fields(std::string_view line) {
 bool is_dropped(const ListingFields& fields) { return fields.dos_path.substr(0, 9) == "D:\\SCRAP\\"; }
 
 rf::Text map_dos_path(const rf::Text& dos_path) {
-  rf::Text mapped;
-  append_mapped_path(mapped, dos_path);
+  rf::Text mapped(mount);
+  mapped.append(dos_path.substr(0, 1));
+  for (const char c : inner_path(dos_path)) mapped += unix_path_byte(c);
   rf::check_text_length(mapped.size());
   return mapped;
 }
@@ -73,31 +138,23 @@ std::optional<rf::Text> convert_entry(const rf::Text& line) {
 bool convert_entry(const rf::Text& line, rf::Text& result) {
   const ListingFields fields = listing_fields(line);
   if (is_dropped(fields)) return false;
-  const rf::Text number = rf::number_text(fields.entry_number);
-  const std::string_view dos_path = fields.dos_path;
-  const std::string_view description = rf::without_trailing_blanks(fields.description);
-
-  result.clear();
-  result.reserve(number_field_width + path_field_width + description.size());
-  // The number text's sign position is dropped, so -7 shows as /7.
-  result.push_back('/');
-  append_field(result, 0, std::string_view(number).substr(1), number_field_width);
-  const std::size_t path_start = result.size();
-  append_mapped_path(result, dos_path);
-  rf::check_text_length(result.size() - path_start);
-  append_field(result, path_start, {}, path_field_width);
-  result.append(description);
+  char converted[converted_room];
+  result.assign(converted, put_converted(fields, converted));
   return true;
 }
 
 void convert_listing() {
   rf::open_for_reading(listing_name, listing_channel);
   rf::open_for_writing(output_name, output_channel);
-  // One line and one output line, their room used again for every entry.
-  rf::Text line, converted;
+  // One line, its room used again for every entry; the output line is
+  // built where it is handed to the channel.
+  rf::Text line;
+  char converted[converted_room];
   while (!rf::text_at_end(listing_channel)) {
     rf::read_text_line(listing_channel, line);
-    if (convert_entry(line, converted)) rf::write_text_line(output_channel, converted);
+    const ListingFields fields = listing_fields(line);
+    if (is_dropped(fields)) continue;
+    rf::write_text_line(output_channel, std::string_view(converted, put_converted(fields, converted)));
   }
 }
 

@@ -155,10 +155,10 @@ void note(std::int64_t& count, std::int64_t& first_line, const ReadingFacts& fac
   if (count++ == 0) first_line = facts.lines + 1;
 }
 
-// Stores the plain bytes that follow in the buffer in one piece, as the
-// byte-by-byte rules would: bytes 0, 10, 13 and 26 end the run.
-void store_plain_run(Channel& c, Text& line) {
-  int end = c.position;
+// Where the plain bytes from position from end in the buffer: at the first
+// byte 0, 10, 13 or 26, or at the end of what the buffer holds.
+int plain_run_end(const Channel& c, int from) {
+  int end = from;
   // Eight bytes at a time while none of them is below 27, the bytes that
   // could end the run; most lines are mostly such bytes.
   constexpr std::uint64_t ones = 0x0101010101010101u;
@@ -174,6 +174,13 @@ void store_plain_run(Channel& c, Text& line) {
     if (byte == 0 || byte == 10 || byte == 13 || byte == end_of_file_marker) break;
     ++end;
   }
+  return end;
+}
+
+// Stores the plain bytes that follow in the buffer in one piece, as the
+// byte-by-byte rules would: bytes 0, 10, 13 and 26 end the run.
+void store_plain_run(Channel& c, Text& line) {
+  const int end = plain_run_end(c, c.position);
   const auto run = static_cast<std::size_t>(end - c.position);
   if (line.size() + run > max_line_length) {
     c.position += static_cast<int>(max_line_length - line.size()) + 1;  // up to the byte that does not fit
@@ -273,6 +280,18 @@ Text read_text_line(int channel) {
 void read_text_line(int channel, Text& line) {
   check_break();
   Channel& c = open_channel(channel, ErrorNumber::input_past_end_of_file, Mode::reading);
+  if (c.data_available && c.position < c.fill) {
+    // Most lines are plain bytes ending in CR LF, all in the buffer: such a
+    // line is taken in one piece, as the byte-by-byte rules below take it.
+    const int end = plain_run_end(c, c.position);
+    if (end + 1 < c.fill && c.buffer[end] == 13 && c.buffer[end + 1] == 10) {
+      line.assign(c.buffer + c.position, static_cast<std::size_t>(end - c.position));
+      c.position = end + 2;
+      ++c.facts.crlf_ends;
+      ++c.facts.lines;
+      return;
+    }
+  }
   int byte = fetch_byte(c);
   if (byte == end_of_data) raise_error(ErrorNumber::input_past_end_of_file);
 
@@ -323,7 +342,7 @@ bool text_at_end(int channel) {
   return false;
 }
 
-void write_text_line(int channel, const Text& text) {
+void write_text_line(int channel, std::string_view text) {
   check_break();
   Channel& c = open_channel(channel, ErrorNumber::bad_file_mode, Mode::writing);
   auto put = [&c](const char* bytes, std::size_t size) {

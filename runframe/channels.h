@@ -31,7 +31,7 @@ void read_text_line(int channel, Text& line);
 // True when no line is left to read (reads one byte ahead).
 bool text_at_end(int channel);
 // Appends the text and CR LF.
-void write_text_line(int channel, const Text& text);
+void write_text_line(int channel, std::string_view text);
 // Writes out and closes; a channel that is not open is ignored.
 void close_channel(int channel);
 void close_all_channels();
