@@ -4,12 +4,9 @@
 #include <csignal>
 
 namespace platform {
-namespace {
-// Written from signal handlers, so a lock-free flag.
-volatile std::sig_atomic_t break_flag = 0;
-}  // namespace
 
-bool break_requested() { return break_flag != 0; }
+volatile std::sig_atomic_t break_flag = 0;
+
 void request_break() { break_flag = 1; }
 void clear_break_request() { break_flag = 0; }
 

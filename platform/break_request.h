@@ -1,9 +1,15 @@
 #pragma once
 // The break request: set by Ctrl-C (SIGINT), SIGTERM or SIGHUP at any moment,
 // looked at by the program only between its steps.
+#include <csignal>
+
 namespace platform {
 
-bool break_requested();
+// Written from signal handlers, so a lock-free flag. Read inline: it is
+// looked at for every line read and written.
+extern volatile std::sig_atomic_t break_flag;
+
+inline bool break_requested() { return break_flag != 0; }
 void request_break();
 void clear_break_request();
 

@@ -337,6 +337,9 @@ void read_text_line(int channel, Text& line) {
 bool text_at_end(int channel) {
   Channel& c = open_channel(channel, ErrorNumber::bad_file_mode, Mode::reading);
   if (!c.data_available) return true;
+  // A byte waiting in the buffer answers without a fetch, unless it is the
+  // end of file mark, which the fetch must note.
+  if (c.position < c.fill && static_cast<unsigned char>(c.buffer[c.position]) != end_of_file_marker) return false;
   if (fetch_byte(c) == end_of_data) return true;
   push_back(c);
   return false;

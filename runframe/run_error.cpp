@@ -14,8 +14,6 @@ Section current_section() { return section_now; }
 SectionGuard::SectionGuard(Section section) : previous_(section_now) { section_now = section; }
 SectionGuard::~SectionGuard() { section_now = previous_; }
 
-void check_break() {
-  if (platform::break_requested()) throw BreakStop{};
-}
+void raise_break_stop() { throw BreakStop{}; }
 
 }  // namespace rf

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <exception>
 
+#include "platform/break_request.h"
+
 namespace rf {
 
 // The part of the program a failing step lies in, shown after "Line".
@@ -70,7 +72,10 @@ class SectionGuard {
   Section previous_;
 };
 
+[[noreturn]] void raise_break_stop();
 // Throws BreakStop when a break request is pending. Called between steps.
-void check_break();
+inline void check_break() {
+  if (platform::break_requested()) raise_break_stop();
+}
 
 }  // namespace rf
