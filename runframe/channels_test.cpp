@@ -138,6 +138,17 @@ TEST_F(ChannelsTest, EndTestLooksAheadWithoutConsuming) {
   EXPECT_EQ(error_of([] { read_text_line(1); }), 62);
 }
 
+TEST_F(ChannelsTest, EndTestStopsAtTheMarkWaitingInTheBuffer) {
+  dir.write("IN.TXT", "A\r\n\x1a" "B\r\n");
+  open_for_reading("IN.TXT", 1);
+  EXPECT_EQ(read_text_line(1), "A");
+  EXPECT_TRUE(text_at_end(1));
+  EXPECT_TRUE(text_at_end(1)) << "asked again";
+  EXPECT_TRUE(reading_facts(1).stopped_at_marker);
+  EXPECT_EQ(reading_facts(1).marker_offset, 3u);
+  EXPECT_EQ(error_of([] { read_text_line(1); }), 62);
+}
+
 TEST_F(ChannelsTest, LinesUpToTheTextLimit) {
   std::string longest(32766, 'a');
   EXPECT_EQ(read_all(longest + "\r\n"), std::vector<std::string>{longest});
