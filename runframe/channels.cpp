@@ -398,8 +398,9 @@ void close_all_channels() {
     }
   }
   // The end of the run: the files the host kept open for reuse are closed
-  // too, so that their locks go now.
+  // too, so that their locks go now, and no file is continued after it.
   platform::files().close_kept_files();
+  left_at_close.clear();
   if (first) throw *first;
 }
 
