@@ -249,24 +249,17 @@ ssize_t read_retrying(int handle, char* buffer, std::size_t size) {
 HostFileService::HostFileService(FolderListings::Clock clock, std::size_t kept_files)
     : listings_(std::move(clock)), kept_(kept_files) {}
 
-// Kept descriptors never cost the run a file: when the host has none left,
-// the kept ones are closed and the call is made once more.
+// Kept descriptors never cost the run a file.
 FileStatus HostFileService::open_existing(const std::string& full_path, Access access, int& handle) {
-  FileStatus status = open_once(full_path, access, handle);
-  if (status.failure == FileFailure::no_free_handle && kept_.close_all()) status = open_once(full_path, access, handle);
-  return status;
+  return giving_way_to_kept([&] { return open_once(full_path, access, handle); });
 }
 
 FileStatus HostFileService::create(const std::string& full_path, const std::string& spelling) {
-  FileStatus status = create_once(full_path, spelling);
-  if (status.failure == FileFailure::no_free_handle && kept_.close_all()) status = create_once(full_path, spelling);
-  return status;
+  return giving_way_to_kept([&] { return create_once(full_path, spelling); });
 }
 
 FileStatus HostFileService::look_up(const std::string& full_path, Access access) {
-  FileStatus status = look_up_once(full_path, access);
-  if (status.failure == FileFailure::no_free_handle && kept_.close_all()) status = look_up_once(full_path, access);
-  return status;
+  return giving_way_to_kept([&] { return look_up_once(full_path, access); });
 }
 
 void HostFileService::close_kept_files() { kept_.close_all(); }
@@ -287,7 +280,6 @@ HostFileService::Opened HostFileService::open_host(const std::string& path, Acce
   opened.fd = open_retrying(path, flags);
   return opened;
 }
-
 
 FileStatus HostFileService::handle_failure(int handle, int error) const {
   const auto known = open_files_.find(handle);
@@ -548,9 +540,7 @@ FileStatus HostFileService::look_up_once(const std::string& full_path, Access ac
     // drives, nothing but a regular file in the output's place, and the
     // file, or the folder a new one would be made in, writable.
     if (folder_leaves_drives(table, *root, location)) return failed(FileFailure::bad_name);
-    const std::string target = !found ? location.directory
-                               : location.component.empty() ? location.directory
-                                                            : location.path_of(*entry);
+    const std::string target = entry ? location.path_of(*entry) : location.directory;
     struct stat info;
     if (found && lstat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return failed(FileFailure::access_denied);
     if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {

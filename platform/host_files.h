@@ -66,6 +66,14 @@ class HostFileService : public FileService {
   FileStatus open_once(const std::string& full_path, Access access, int& handle);
   FileStatus create_once(const std::string& full_path, const std::string& spelling);
   FileStatus look_up_once(const std::string& full_path, Access access);
+  // Makes the call, and once more after closing the kept descriptors when
+  // it found no descriptor left.
+  template <typename Call>
+  FileStatus giving_way_to_kept(Call call) {
+    FileStatus status = call();
+    if (status.failure == FileFailure::no_free_handle && kept_.close_all()) status = call();
+    return status;
+  }
   // Opens the host file, reusing its kept descriptor while the path still
   // names that file; errno tells why when fd is -1.
   Opened open_host(const std::string& path, Access access, int flags);
