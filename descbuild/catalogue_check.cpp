@@ -18,7 +18,6 @@ namespace descbuild {
 namespace {
 
 std::string number(double value) { return std::to_string(static_cast<long long>(value)); }
-std::string at_line(double line) { return "line " + number(line) + ": "; }
 
 std::string explained(const rf::RunError& failure) {
   std::string text = rf::error_text(failure.number);
@@ -63,7 +62,8 @@ class CheckingSink : public CatalogueSink {
   void take_group(const CatalogueGroup& group) override {
     ++groups;
     const std::string name = rf::quoted(group.folder_text);
-    const std::string described = at_line(group.file_line) + rf::shown(group.file_name_field) + " in " + name;
+    const std::string described =
+        rf::at_line(static_cast<std::int64_t>(group.file_line)) + rf::shown(group.file_name_field) + " in " + name;
     if (stop && !lookups_work_) {
       stop->lost.push_back(described);
       return;
@@ -119,7 +119,7 @@ class CheckingSink : public CatalogueSink {
   }
 
   void stray_file_record(const rf::Text& file_name_field) override {
-    stray_files.push_back(at_line(run_.records_read) + rf::shown(file_name_field));
+    stray_files.push_back(rf::at_line(static_cast<std::int64_t>(run_.records_read)) + rf::shown(file_name_field));
   }
 
   // A failure the walk itself meets ends it: the run stops there too.
@@ -222,13 +222,13 @@ FolderListFindings look_at_folder_list(rf::CheckReport& report) {
       ++line_number;
       const std::optional<std::string_view> name = folder_name_field(line);
       if (!name) {
-        findings.too_short.push_back(at_line(static_cast<double>(line_number)) + std::to_string(line.size()) +
+        findings.too_short.push_back(rf::at_line(line_number) + std::to_string(line.size()) +
                                      " characters");
         continue;
       }
       auto [entry, first] = first_line_of.try_emplace(rf::Text(*name), line_number);
       if (!first) {
-        findings.repeated.push_back(at_line(static_cast<double>(line_number)) + rf::quoted(*name) + ", first in line " +
+        findings.repeated.push_back(rf::at_line(line_number) + rf::quoted(*name) + ", first in line " +
                                     std::to_string(entry->second));
       }
       findings.loose_names.try_emplace(loosely(*name), rf::Text(*name), line_number);

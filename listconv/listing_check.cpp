@@ -18,24 +18,22 @@ struct Findings {
   std::vector<std::string> cut;
 };
 
-std::string at_line(std::int64_t line) { return "line " + std::to_string(line) + ": "; }
-
 void look_at_entry(const rf::Text& line, Findings& findings) {
   const std::int64_t number = ++findings.entries;
   const ListingFields fields = listing_fields(line);
   // The run's own rule decides what is left out.
   if (is_dropped(fields)) {
-    findings.dropped.push_back(at_line(number) + rf::shown(fields.dos_path));
+    findings.dropped.push_back(rf::at_line(number) + rf::shown(fields.dos_path));
     return;
   }
   if (line.size() < fields.path_column) {
-    findings.too_short.push_back(at_line(number) + std::to_string(line.size()) +
+    findings.too_short.push_back(rf::at_line(number) + std::to_string(line.size()) +
                                  " characters, so no path (it starts in column " + std::to_string(fields.path_column) +
                                  ")");
   }
   const rf::Text mapped = map_dos_path(rf::Text(fields.dos_path));
   if (mapped.size() > path_field_width) {
-    findings.cut.push_back(at_line(number) + rf::shown(fields.dos_path) + " becomes " +
+    findings.cut.push_back(rf::at_line(number) + rf::shown(fields.dos_path) + " becomes " +
                            rf::shown(std::string_view(mapped).substr(0, path_field_width)) + " (" +
                            std::to_string(mapped.size()) + " characters cut to " + std::to_string(path_field_width) +
                            ")");

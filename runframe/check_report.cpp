@@ -90,6 +90,8 @@ std::string counted(std::int64_t count, const std::string& singular, const std::
   return number(count) + " " + (count == 1 ? singular : plural);
 }
 
+std::string at_line(std::int64_t line) { return "line " + number(line) + ": "; }
+
 bool open_input(CheckReport& report, const Text& name, int channel) {
   try {
     open_for_reading(name, channel);

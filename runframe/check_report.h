@@ -39,6 +39,8 @@ std::string shown(std::string_view text);
 std::string quoted(std::string_view text);
 // "1 group", "3 groups".
 std::string counted(std::int64_t count, const std::string& singular, const std::string& plural);
+// "line 12: ", the start of a finding about one line of a file.
+std::string at_line(std::int64_t line);
 
 // Opens an input file for reading as a run does; when that fails, reports
 // the file as not found (or the error a run would meet) and returns false.
