@@ -10,10 +10,10 @@ namespace {
 constexpr std::size_t payload_column = 3;
 constexpr std::size_t file_name_width = 12;
 
-rf::Text read_catalogue_line(RunState& run) {
-  rf::Text line = rf::read_text_line(catalogue_channel);
+// Into the caller's line, whose room is kept from one line to the next.
+void read_catalogue_line(RunState& run, rf::Text& line) {
+  rf::read_text_line(catalogue_channel, line);
   run.records_read = rf::add_one(run.records_read);
-  return line;
 }
 
 bool kind_is(const rf::Text& line, char kind) { return !line.empty() && line[0] == kind; }
@@ -76,8 +76,9 @@ void walk_catalogue(RunState& run, CatalogueSink& sink) {
   };
   auto hand_on_group = [&] { sink.take_group({folder_text, file_name_field, run.description.text, file_line}); };
 
+  rf::Text line;
   while (!rf::text_at_end(catalogue_channel)) {
-    const rf::Text line = read_catalogue_line(run);
+    read_catalogue_line(run, line);
     switch (step) {
       case Step::seeking_folder: seek_folder(line); break;
       case Step::expecting_file:

@@ -1,6 +1,7 @@
 #include "platform/drive_table.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -33,18 +34,26 @@ std::string working_directory() {
   return buffer.data();
 }
 
+// The DOS_DRIVE_X setting an environment entry holds: its drive's index
+// (0 for A) and where its value starts; -1 for any other entry.
+int drive_setting_of(const char* entry, const char*& value) {
+  static constexpr char prefix[] = "DOS_DRIVE_";
+  constexpr std::size_t prefix_size = sizeof prefix - 1;
+  if (entry[0] != 'D' || std::strncmp(entry, prefix, prefix_size) != 0) return -1;
+  const char letter = entry[prefix_size];
+  if (letter < 'A' || letter > 'Z' || entry[prefix_size + 1] != '=') return -1;
+  value = entry + prefix_size + 2;
+  return letter - 'A';
+}
+
 // The DOS_DRIVE_A to DOS_DRIVE_Z settings, "" for one unset (as for one
 // empty), found as getenv finds them but in one pass over the environment.
 std::array<const char*, 26> drive_settings() {
-  static constexpr char prefix[] = "DOS_DRIVE_";
-  constexpr std::size_t prefix_size = sizeof prefix - 1;
   std::array<const char*, 26> settings{};
   for (char** entry = environ; entry && *entry; ++entry) {
-    const char* text = *entry;
-    if (text[0] != 'D' || std::strncmp(text, prefix, prefix_size) != 0) continue;
-    const char letter = text[prefix_size];
-    if (letter < 'A' || letter > 'Z' || text[prefix_size + 1] != '=') continue;
-    if (!settings[letter - 'A']) settings[letter - 'A'] = text + prefix_size + 2;
+    const char* value;
+    const int drive = drive_setting_of(*entry, value);
+    if (drive >= 0 && !settings[drive]) settings[drive] = value;
   }
   for (const char*& setting : settings) {
     if (!setting) setting = "";
@@ -97,7 +106,10 @@ DriveTable::DriveTable() {
   const std::array<const char*, 26> now = drive_settings();
   for (std::size_t i = 0; i < now.size(); ++i) {
     settings[i] = now[i];
-    if (!settings[i].empty()) follows_working_directory = true;
+    if (!settings[i].empty()) {
+      follows_working_directory = true;
+      ++set_count;
+    }
   }
   working = working_directory();
   if (!follows_working_directory) {
@@ -137,10 +149,19 @@ DriveTable::DriveTable() {
 bool DriveTable::still_current() const {
   // A root not there yet may be made at any time; such a table is not kept.
   if (!roots_found) return false;
-  const std::array<const char*, 26> now = drive_settings();
-  for (std::size_t i = 0; i < now.size(); ++i) {
-    if (settings[i] != now[i]) return false;
+  // Asked at every file call, so only the environment entries that hold a
+  // drive setting are compared, each with the first value of its drive.
+  std::uint32_t seen = 0;
+  std::size_t set_now = 0;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const char* value;
+    const int drive = drive_setting_of(*entry, value);
+    if (drive < 0 || (seen & (1u << drive)) != 0) continue;
+    seen |= 1u << drive;
+    if (settings[drive] != value) return false;
+    if (*value) ++set_now;
   }
+  if (set_now != set_count) return false;
   if (!follows_working_directory) return true;
   // One getcwd, without allocating, for the common case of a short path.
   char buffer[PATH_MAX];

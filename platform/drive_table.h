@@ -21,6 +21,7 @@ std::optional<std::string> path_below(const std::string& root, const std::string
 // The drives for one set of drive settings and one working directory.
 struct DriveTable {
   std::array<std::string, 26> settings;  // DOS_DRIVE_X per drive; "" when unset
+  std::size_t set_count = 0;             // settings that are not ""
   std::string working;                   // "" when it cannot be read or is not needed
   std::array<std::string, 26> roots;     // host directory per drive; "" when unset
   // The roots with links and dots resolved, once per table: what a folder

@@ -1,15 +1,21 @@
 #include "platform/host_names.h"
 
+#include <array>
 #include <string_view>
 
 namespace platform {
 namespace {
 
-// The bytes a DOS name can never hold.
-bool is_forbidden(unsigned char c) {
-  return c < 32 || c == '"' || c == '*' || c == '?' ||
-         std::string_view("+,:;<=>[]|").find(static_cast<char>(c)) != std::string_view::npos;
-}
+// The bytes a DOS name can never hold, as a table: every name of every
+// lookup goes through it byte by byte.
+constexpr std::array<bool, 256> forbidden_bytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 32; ++c) table[c] = true;
+  for (unsigned char c : std::string_view("\"*?+,:;<=>[]|")) table[c] = true;
+  return table;
+}();
+
+bool is_forbidden(unsigned char c) { return forbidden_bytes[c]; }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "runframe/device_error.h"
 #include "runframe/file_names.h"
@@ -35,6 +36,9 @@ struct Channel {
 };
 
 std::array<Channel, 256> table;
+// The numbers of the channels in use, so that the "already open" checks of
+// every open look at those alone rather than at all 255.
+std::vector<int> channels_in_use;
 // What each file written on a channel was at its close, by full path. A
 // file continued later must still be that file, with that size and
 // modification time; otherwise another program wrote it meanwhile (even
@@ -58,8 +62,9 @@ Channel& open_channel(int channel, ErrorNumber wrong_mode_error, Mode wanted) {
 
 // The same file open on another channel, in the given mode or (closed) any.
 bool open_elsewhere(const Text& full_path, Mode mode) {
-  for (const Channel& c : table) {
-    if (c.mode != Mode::closed && c.full_path == full_path && (mode == Mode::closed || c.mode == mode)) return true;
+  for (int channel : channels_in_use) {
+    const Channel& c = table[channel];
+    if (c.full_path == full_path && (mode == Mode::closed || c.mode == mode)) return true;
   }
   return false;
 }
@@ -84,6 +89,7 @@ bool open_elsewhere(const Text& full_path, Mode mode) {
 }
 
 void free_channel(Channel& c) {
+  if (c.mode != Mode::closed) std::erase(channels_in_use, static_cast<int>(&c - table.data()));
   c.mode = Mode::closed;
   c.handle = -1;
   c.full_path.clear();
@@ -204,6 +210,7 @@ ResolvedName resolve_for_open(const Text& name, int channel) {
 // first byte, or writing with the old content still to be cut off.
 void take_channel(int channel, Mode mode, int handle, const Text& full_path) {
   Channel& c = table[channel];
+  if (c.mode == Mode::closed) channels_in_use.push_back(channel);
   c.mode = mode;
   c.handle = handle;
   c.fill = c.position = 0;
