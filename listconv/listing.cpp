@@ -53,18 +53,10 @@ rf::Single entry_number(std::string_view line) {
   return static_cast<rf::Single>(rf::parse_number(line.substr(0, 3)));
 }
 
-// Copies text into the field at out, then blanks up to its width (or cuts
-// it there); returns the end of the field.
-char* put_field(char* out, std::string_view text, std::size_t width) {
-  const std::size_t part = text.size() < width ? text.size() : width;
-  std::copy_n(text.data(), part, out);
-  std::fill_n(out + part, width - part, ' ');
-  return out + width;
-}
-
 // The number field: "/" and the number without its sign position, so -7
-// shows as /7. A whole number below 1000 is written digit by digit.
-char* put_number_field(char* out, rf::Single number) {
+// shows as /7, over blanks already in the field. A whole number below 1000
+// is written digit by digit.
+void put_number_field(char* out, rf::Single number) {
   *out++ = '/';
   if (number >= 0 && number < 1000 && number == static_cast<float>(static_cast<int>(number))) {
     char digits[3];
@@ -74,16 +66,19 @@ char* put_number_field(char* out, rf::Single number) {
       digits[--start] = static_cast<char>('0' + rest % 10);
       rest /= 10;
     } while (rest > 0);
-    return put_field(out, std::string_view(digits + start, sizeof digits - start), number_field_width - 1);
+    std::copy(digits + start, digits + sizeof digits, out);
+    return;
   }
   const rf::Text text = rf::number_text(number);
-  return put_field(out, std::string_view(text).substr(1), number_field_width - 1);
+  const std::string_view shown = std::string_view(text).substr(1, number_field_width - 1);
+  std::copy(shown.begin(), shown.end(), out);
 }
 
-// The path field: C:\TOOLS\EDIT\ as /mnt/DOS_C/tools/edit, blanks after it
-// or cut to the field. Only the characters that stay in the field are
-// mapped, but a mapped path too long for a text fails as building it would.
-char* put_path_field(char* out, std::string_view dos_path) {
+// The path field: C:\TOOLS\EDIT\ as /mnt/DOS_C/tools/edit over blanks
+// already in the field, cut to it. Only the characters that stay in the
+// field are mapped, but a mapped path too long for a text fails as
+// building it would.
+void put_path_field(char* out, std::string_view dos_path) {
   const std::string_view inner = inner_path(dos_path);
   rf::check_text_length(mount.size() + dos_path.substr(0, 1).size() + inner.size());
   char* const start = out;
@@ -93,15 +88,16 @@ char* put_path_field(char* out, std::string_view dos_path) {
   const std::size_t room = path_field_width - static_cast<std::size_t>(out - start);
   const std::size_t kept = inner.size() < room ? inner.size() : room;
   for (std::size_t i = 0; i < kept; ++i) out[i] = unix_path_byte(inner[i]);
-  std::fill_n(out + kept, room - kept, ' ');
-  return start + path_field_width;
 }
 
 // Writes the output line of the kept entry into out (converted_room bytes
-// at least); returns its length.
+// at least); returns its length. Both fixed fields are blanked in one go
+// and their texts written over the blanks.
 std::size_t put_converted(const ListingFields& fields, char* out) {
-  char* end = put_number_field(out, fields.entry_number);
-  end = put_path_field(end, fields.dos_path);
+  std::fill_n(out, number_field_width + path_field_width, ' ');
+  put_number_field(out, fields.entry_number);
+  put_path_field(out + number_field_width, fields.dos_path);
+  char* const end = out + number_field_width + path_field_width;
   const std::string_view description = rf::without_trailing_blanks(fields.description);
   std::copy(description.begin(), description.end(), end);
   return static_cast<std::size_t>(end + description.size() - out);

@@ -6,6 +6,10 @@
 #include <optional>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "runframe/device_error.h"
 #include "runframe/file_names.h"
 #include "runframe/run_error.h"
@@ -165,6 +169,21 @@ void note(std::int64_t& count, std::int64_t& first_line, const ReadingFacts& fac
 // byte 0, 10, 13 or 26, or at the end of what the buffer holds.
 int plain_run_end(const Channel& c, int from) {
   int end = from;
+#ifdef __SSE2__
+  // Sixteen bytes at a time: the first byte below 27, one of the bytes that
+  // could end the run, is found by one compare; most lines are mostly
+  // bytes above it.
+  const __m128i highest_stop = _mm_set1_epi8(end_of_file_marker);
+  while (end + 16 <= c.fill) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.buffer + end));
+    const int stops = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, highest_stop), bytes));
+    if (stops != 0) {
+      end += __builtin_ctz(static_cast<unsigned>(stops));
+      break;
+    }
+    end += 16;
+  }
+#endif
   // Eight bytes at a time while none of them is below 27, the bytes that
   // could end the run; most lines are mostly such bytes.
   constexpr std::uint64_t ones = 0x0101010101010101u;

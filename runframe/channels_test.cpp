@@ -59,8 +59,8 @@ TEST_F(ChannelsTest, LineRulesSplitBytesIntoLines) {
   for (const Case& c : cases) EXPECT_EQ(read_all(c.bytes), c.lines) << c.name;
 }
 
-// Runs of plain bytes are taken in pieces of eight: a byte that ends the
-// run, at any place in such a piece, acts as it would alone.
+// Runs of plain bytes are taken in pieces of sixteen and of eight: a byte
+// that ends the run, at any place in such a piece, acts as it would alone.
 TEST_F(ChannelsTest, EndingBytesActWhereverTheyStandInALongRun) {
   struct Ending {
     char byte;
@@ -79,7 +79,7 @@ TEST_F(ChannelsTest, EndingBytesActWhereverTheyStandInALongRun) {
       {'\xff', [](const std::string& b, const std::string& a) { return std::vector<std::string>{b + "\xff" + a}; }},
   };
   for (const Ending& ending : endings) {
-    for (std::size_t offset = 1; offset <= 17; ++offset) {
+    for (std::size_t offset = 1; offset <= 40; ++offset) {
       const std::string before(offset, 'a'), after(13, 'b');
       EXPECT_EQ(read_all(before + ending.byte + after + "\r\n"), ending.lines(before, after))
           << "byte " << static_cast<int>(static_cast<unsigned char>(ending.byte)) << " after " << offset;

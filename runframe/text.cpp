@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "runframe/run_error.h"
@@ -227,6 +228,15 @@ Text substring(std::string_view text, int start, int count) {
 
 std::string_view without_trailing_blanks(std::string_view text) {
   std::size_t length = text.size();
+  // Eight blanks at a time while more than eight bytes are left: fields
+  // padded with blanks are trimmed for every listing line.
+  constexpr std::uint64_t eight_blanks = 0x2020202020202020u;
+  while (length > 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + length - 8, sizeof word);
+    if (word != eight_blanks) break;
+    length -= 8;
+  }
   while (length >= 2 && text[length - 1] == ' ') --length;
   return text.substr(0, length);
 }
