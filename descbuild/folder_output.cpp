@@ -1,5 +1,7 @@
 #include "descbuild/folder_output.h"
 
+#include <string_view>
+
 #include "descbuild/program_files.h"
 #include "runframe/channels.h"
 #include "runframe/console.h"
@@ -52,7 +54,14 @@ rf::Text folder_path_of(const rf::Text& folder_line) {
 rf::Text output_path_of(const rf::Text& folder_line) { return rf::join(folder_path_of(folder_line), output_file_name); }
 
 rf::Text entry_line_of(const rf::Text& file_name_field, const rf::Text& description) {
-  return rf::join(rf::join(file_name_field, "  "), description);
+  // Built in one piece; it fails as joining the parts one by one would.
+  constexpr std::string_view blanks = "  ";
+  rf::check_text_length(file_name_field.size() + blanks.size());
+  rf::check_text_length(file_name_field.size() + blanks.size() + description.size());
+  rf::Text line;
+  line.reserve(file_name_field.size() + blanks.size() + description.size());
+  line.append(file_name_field).append(blanks).append(description);
+  return line;
 }
 
 void write_entry(FolderOutput& output, const rf::Text& folder_text, const rf::Text& file_name_field,

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -103,7 +104,10 @@ FileStatus listing_failure(int error, const Location& location) {
 
 // Finds the folder of a full DOS path below its drive's root (nullptr: no
 // such drive), each folder matched among the host entries of the one before.
-FileStatus locate(const std::string& full_path, const std::string* root, FolderListings& listings, Location& location) {
+// root_info: a stat of the root made just now, if any, which then serves
+// as the check of the root's kept listing.
+FileStatus locate(const std::string& full_path, const std::string* root, const struct stat* root_info,
+                  FolderListings& listings, Location& location) {
   if (full_path.size() < 2 || full_path[1] != ':') return failed(FileFailure::bad_name);
   if (!root) return failed(FileFailure::no_drive);
   location.drive = drive_letter(full_path[0]);
@@ -142,7 +146,8 @@ FileStatus locate(const std::string& full_path, const std::string* root, FolderL
     std::optional<std::string> entry;
     const bool below_root = i > 0;
     const bool known = below_root && look_at_folder(info);
-    if (const int error = listings.find(location.directory, components[i], entry, known ? &info : nullptr)) {
+    const struct stat* folder_info = known ? &info : below_root ? nullptr : root_info;
+    if (const int error = listings.find(location.directory, components[i], entry, folder_info)) {
       return below_root ? host_failure(error, location.drive, Stage::path_directory)
                         : root_failure(error, location.drive);
     }
@@ -236,6 +241,18 @@ FileIdentity identity_of(const struct stat& info) {
   return identity;
 }
 
+std::int64_t nanoseconds_of(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// The same root folder, with the same owner and permissions, unchanged
+// since: whoever may read it then may read it still.
+bool same_root(const struct stat& before, const struct stat& now) {
+  return before.st_dev == now.st_dev && before.st_ino == now.st_ino && before.st_mode == now.st_mode &&
+         before.st_uid == now.st_uid && before.st_gid == now.st_gid &&
+         nanoseconds_of(before.st_ctim) == nanoseconds_of(now.st_ctim);
+}
+
 // Reads what arrives, up to size bytes, for pipes and devices.
 ssize_t read_retrying(int handle, char* buffer, std::size_t size) {
   ssize_t n;
@@ -247,7 +264,7 @@ ssize_t read_retrying(int handle, char* buffer, std::size_t size) {
 }  // namespace
 
 HostFileService::HostFileService(FolderListings::Clock clock, std::size_t kept_files)
-    : listings_(std::move(clock)), kept_(kept_files) {}
+    : clock_(clock), listings_(std::move(clock)), kept_(kept_files) {}
 
 // Kept descriptors never cost the run a file.
 FileStatus HostFileService::open_existing(const std::string& full_path, Access access, int& handle) {
@@ -262,7 +279,10 @@ FileStatus HostFileService::look_up(const std::string& full_path, Access access)
   return giving_way_to_kept([&] { return look_up_once(full_path, access); });
 }
 
-void HostFileService::close_kept_files() { kept_.close_all(); }
+void HostFileService::close_kept_files() {
+  just_checked_.reset();
+  kept_.close_all();
+}
 
 HostFileService::Opened HostFileService::open_host(const std::string& path, Access access, int flags) {
   Opened opened;
@@ -288,15 +308,32 @@ FileStatus HostFileService::handle_failure(int handle, int error) const {
 }
 
 FileStatus HostFileService::query_drive(char drive) {
+  just_checked_.reset();
   const std::string* root = drive_table().root_of(drive);
   if (!root) return failed(FileFailure::no_drive);
-  // One access check of the root's "." tells a missing, unreadable or
-  // non-folder root apart, without opening it.
-  int result;
-  do result = faccessat(AT_FDCWD, (*root + "/.").c_str(), R_OK | X_OK, AT_EACCESS);
-  while (result != 0 && retry_after(errno));
-  if (result != 0) return root_failure(errno, drive_letter(drive));
+  struct stat info;
+  if (const int error = check_root(*root, info)) return root_failure(error, drive_letter(drive));
+  just_checked_ = RootCheck{*root, info};
   return {};
+}
+
+int HostFileService::check_root(const std::string& root, struct stat& info) {
+  int result;
+  do result = stat(root.c_str(), &info);
+  while (result != 0 && retry_after(errno));
+  if (result != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  if (readable_root_ && readable_root_->root == root && same_root(readable_root_->info, info)) return 0;
+  readable_root_.reset();
+  // One access check of the root's "." tells an unreadable root, without
+  // opening it.
+  do result = faccessat(AT_FDCWD, (root + "/.").c_str(), R_OK | X_OK, AT_EACCESS);
+  while (result != 0 && retry_after(errno));
+  if (result != 0) return errno;
+  // Kept only when made long enough after the root's last change that a
+  // later change (an ACL that leaves the mode bits) shows in its time.
+  if (clock_() - nanoseconds_of(info.st_ctim) >= FolderListings::racy_window_ns) readable_root_ = RootCheck{root, info};
+  return 0;
 }
 
 char HostFileService::current_drive() { return drive_table().current_drive; }
@@ -317,7 +354,9 @@ FileStatus HostFileService::open_once(const std::string& full_path, Access acces
   const DriveTable& table = drive_table();
   const std::string* root = table.root_of(full_path[0]);
   Location location;
-  FileStatus status = locate(full_path, root, listings_, location);
+  const std::optional<RootCheck> checked = std::exchange(just_checked_, std::nullopt);
+  const struct stat* root_info = checked && root && checked->root == *root ? &checked->info : nullptr;
+  FileStatus status = locate(full_path, root, root_info, listings_, location);
   if (!status.ok()) return status;
   const bool writing = access == Access::write;
   if (writing && folder_leaves_drives(table, *root, location)) return failed(FileFailure::bad_name);
@@ -399,7 +438,9 @@ FileStatus HostFileService::create_once(const std::string& full_path, const std:
   const DriveTable& table = drive_table();
   const std::string* root = table.root_of(full_path[0]);
   Location location;
-  FileStatus status = locate(full_path, root, listings_, location);
+  const std::optional<RootCheck> checked = std::exchange(just_checked_, std::nullopt);
+  const struct stat* root_info = checked && root && checked->root == *root ? &checked->info : nullptr;
+  FileStatus status = locate(full_path, root, root_info, listings_, location);
   if (!status.ok() || location.component.empty()) return status;
   std::optional<std::string> entry;
   status = find_entry(location, listings_, entry);
@@ -423,6 +464,7 @@ FileStatus HostFileService::create_once(const std::string& full_path, const std:
 }
 
 FileStatus HostFileService::read(int handle, char* buffer, std::size_t size, std::size_t& got) {
+  just_checked_.reset();
   got = 0;
   const auto known = open_files_.find(handle);
   if (known != open_files_.end()) known->second.identity_known = false;
@@ -483,6 +525,7 @@ FileStatus HostFileService::cut_if_pending(int handle, OpenFile& file) {
 }
 
 FileStatus HostFileService::write(int handle, const char* data, std::size_t size, std::size_t& written) {
+  just_checked_.reset();
   written = 0;
   const auto known = open_files_.find(handle);
   if (known == open_files_.end()) return failed(FileFailure::other);  // not a handle of ours
@@ -527,7 +570,9 @@ FileStatus HostFileService::look_up_once(const std::string& full_path, Access ac
   const DriveTable& table = drive_table();
   const std::string* root = table.root_of(full_path[0]);
   Location location;
-  FileStatus status = locate(full_path, root, listings_, location);
+  const std::optional<RootCheck> checked = std::exchange(just_checked_, std::nullopt);
+  const struct stat* root_info = checked && root && checked->root == *root ? &checked->info : nullptr;
+  FileStatus status = locate(full_path, root, root_info, listings_, location);
   if (!status.ok()) return status;
   std::optional<std::string> entry;
   if (!location.component.empty()) {
@@ -551,6 +596,7 @@ FileStatus HostFileService::look_up_once(const std::string& full_path, Access ac
 }
 
 FileStatus HostFileService::seek_to_end(int handle) {
+  just_checked_.reset();
   const auto known = open_files_.find(handle);
   if (known == open_files_.end()) return failed(FileFailure::other);
   OpenFile& file = known->second;
@@ -569,6 +615,7 @@ FileStatus HostFileService::seek_to_end(int handle) {
 }
 
 bool HostFileService::identify(int handle, FileIdentity& identity) {
+  just_checked_.reset();
   // Asked for right after the open, the open's stat still tells.
   const auto known = open_files_.find(handle);
   if (known != open_files_.end() && known->second.identity_known) {
@@ -582,6 +629,7 @@ bool HostFileService::identify(int handle, FileIdentity& identity) {
 }
 
 FileStatus HostFileService::close(int handle) {
+  just_checked_.reset();
   FileStatus status;
   const auto known = open_files_.find(handle);
   if (known != open_files_.end()) {

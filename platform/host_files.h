@@ -9,6 +9,7 @@
 // written over it rather than before, and files closed kept open with their
 // locks, so that opening one again needs only a stat to see it is the same.
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,23 @@ class HostFileService : public FileService {
   // Cuts the file off at its position when a cut waits.
   FileStatus cut_if_pending(int handle, OpenFile& file);
 
+  // The drive check's stat of a root, and whether the root was found
+  // readable with that stat: while a later stat shows the same folder with
+  // the same owner, permissions and change time, the answer holds.
+  struct RootCheck {
+    std::string root;
+    struct stat info {};
+  };
+  // Whether the root is a ready drive, a folder that can be read: 0 or
+  // the errno that tells why not; info is the stat it made of the root.
+  int check_root(const std::string& root, struct stat& info);
+
+  FolderListings::Clock clock_;
+  std::optional<RootCheck> readable_root_;
+  // The last drive check's stat of its root, taken by the open, create or
+  // look-up right after it (the call the check was made for) as its look
+  // at the root; any other call drops it.
+  std::optional<RootCheck> just_checked_;
   FolderListings listings_;
   KeptFiles kept_;
   std::map<int, OpenFile> open_files_;

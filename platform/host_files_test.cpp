@@ -154,6 +154,38 @@ TEST_F(HostFilesTest, OneServiceFollowsSettingsAndWorkingDirectoryAsTheyChange) 
   EXPECT_EQ(service.current_drive(), 'D') << "back in a folder of D:";
 }
 
+// The drive check's answer is kept while a stat of the root shows it
+// unchanged; a root removed, or replaced by a file or another folder, is
+// seen at the next check.
+TEST_F(HostFilesTest, DriveCheckSeesTheRootChangeAfterAKeptAnswer) {
+  const std::string root = scratch_ / "d";
+  auto expect_not_ready = [](const FileStatus& status, const char* what) {
+    ASSERT_EQ(status.failure, FileFailure::critical) << what;
+    EXPECT_EQ(status.critical.code, CriticalCode::not_ready) << what;
+  };
+  scratch_.write("d/file.txt", "x");
+  set_drive('D', root);
+  WorkingDirectory here(scratch_.path());
+  // A clock well ahead: the root counts as unchanged for long, so the
+  // answer is kept.
+  HostFileService service([] { return platform::FolderListings::wall_clock_ns() + 10'000'000'000; });
+  ASSERT_TRUE(service.query_drive('D').ok());
+  ASSERT_TRUE(service.query_drive('D').ok()) << "answer kept";
+
+  std::filesystem::rename(root, scratch_ / "d-away");
+  expect_not_ready(service.query_drive('D'), "root removed");
+  scratch_.write("d", "");
+  expect_not_ready(service.query_drive('D'), "a file in the root's place");
+  std::filesystem::remove(root);
+  std::filesystem::rename(scratch_ / "d-away", root);
+  EXPECT_TRUE(service.query_drive('D').ok()) << "the folder back";
+  std::filesystem::rename(root, scratch_ / "d-away");
+  std::filesystem::create_directory(root);
+  EXPECT_TRUE(service.query_drive('D').ok()) << "another folder";
+  const std::string not_found = "<failure " + std::to_string(static_cast<int>(FileFailure::file_not_found)) + ">";
+  EXPECT_EQ(read_through(service, "D:\\FILE.TXT"), not_found) << "the open after the check looks into the new folder";
+}
+
 TEST_F(HostFilesTest, MissingDriveDirectoryIsNotReady) {
   set_drive('D', scratch_ / "gone");
   set_drive('E', scratch_ / "plain-file");
