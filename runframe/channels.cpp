@@ -385,6 +385,15 @@ void write_text_line(int channel, std::string_view text) {
       size -= part;
     }
   };
+  // Most lines fit in the buffer whole with their CR LF: one copy.
+  if (text.size() + 2 <= static_cast<std::size_t>(channel_buffer_size - c.position)) {
+    char* at = c.buffer + c.position;
+    std::memcpy(at, text.data(), text.size());
+    at[text.size()] = '\r';
+    at[text.size() + 1] = '\n';
+    c.position += static_cast<int>(text.size() + 2);
+    return;
+  }
   put(text.data(), text.size());
   put("\r\n", 2);
 }
