@@ -51,7 +51,7 @@ package: build
 bench:
 	@tools/ensure_packages.sh $(BENCH_PACKAGES)
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=ON >/dev/null
-	@cmake --build build-bench -j$(JOBS) --target descbuild listconv micro_benchmarks bare_rewrite
+	@cmake --build build-bench -j$(JOBS) --target descbuild listconv micro_benchmarks bare_rewrite replay_calls
 	@build-bench/bench/micro_benchmarks --benchmark_min_time=0.2
 	@python3 bench/run_bench.py --build build-bench
 

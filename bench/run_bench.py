@@ -8,6 +8,10 @@ job: the awk script under mawk and gawk, the Python script) and the floor's
 (the least any program can do for the same output: a copy of the listing by
 `dd bs=512`, and for descbuild the bare C rewrite of the same bytes into the
 same files, bare_rewrite in BUILD_DIR/bench), each as a ratio to ours.
+For descbuild it also replays, by replay_calls in BUILD_DIR/bench, the
+system calls that one of its runs made (recorded by strace) and nothing
+else, in a copy of the input kept under DATA_DIR/replay-copies: how long its
+calls into the kernel take alone, which no work of its own can go below.
 
 The inputs are made by generate_inputs.py under DATA_DIR (BUILD_DIR/bench-data
 by default) and kept for later runs: the listing, the nested collections
@@ -22,10 +26,12 @@ kernel's share of the CPU time and the system calls per folder switch (by
 strace -c); exits with status 1 when an output differs or a goal is missed.
 """
 import argparse
+import codecs
 import hashlib
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -47,6 +53,8 @@ PYTHON_GOAL = 3.0  # descbuild at least this many times faster than Python on 10
 REWRITE_GOAL = 3.0  # descbuild at most this many times the bare rewrite on 100 000 groups
 CYCLING_GOAL = 3.0  # upload order at most this many times the sorted catalogue
 FLAT_REWRITE_GOAL = 10.0  # sorted flat catalogue at most this many times the bare rewrite
+# The floor of a program's own calls: its recorded system calls replayed bare.
+CALLS_ALONE = "its system calls alone"
 
 
 class Run:
@@ -148,6 +156,16 @@ def syscall_counts(command, cwd, scratch):
     return sum(calls.values()), sorted(calls.items(), key=lambda item: -item[1])[:4]
 
 
+def show_calls_budget(best, budget):
+    """Whether the replayed calls alone already take longer than a goal
+    allows descbuild, so that no saving in its own work could meet it."""
+    if CALLS_ALONE not in best:
+        return
+    calls = best[CALLS_ALONE].seconds
+    verdict = "past it: only fewer or cheaper calls could meet it" if calls > budget else "within it"
+    print(f"  the goal allows descbuild {budget:.3f} s; its system calls alone take {calls:.3f} s, {verdict}")
+
+
 class Goals:
     def __init__(self):
         self.missed = []
@@ -239,13 +257,138 @@ def write_manifest(folder, manifest):
             out.write(f"{os.path.relpath(path, folder)} {len(data)}\n".encode() + data)
 
 
+TRACED_CALLS = "newfstatat,faccessat2,openat,getdents64,close,pwrite64,write,pread64,read,ftruncate,flock,fcntl,lseek"
+
+
+def split_arguments(text):
+    """The arguments of one strace line, split at the commas between them."""
+    parts, current, depth, quoted, escaped = [], "", 0, False, False
+    for c in text:
+        if quoted:
+            current += c
+            if escaped:
+                escaped = False
+            elif c == "\\":
+                escaped = True
+            elif c == '"':
+                quoted = False
+            continue
+        if c == '"':
+            quoted = True
+        elif c in "{[":
+            depth += 1
+        elif c in "}]":
+            depth -= 1
+        elif c == "," and depth == 0:
+            parts.append(current.strip())
+            current = ""
+            continue
+        current += c
+    parts.append(current.strip())
+    return parts
+
+
+def decoded(argument):
+    """The bytes of a quoted strace string."""
+    return codecs.escape_decode(argument[1:-1].encode("latin-1"))[0]
+
+
+def number(argument):
+    """A number as strace -X raw prints it: decimal, 0x hex or 0 octal."""
+    if argument.startswith("0x") or not argument.startswith("0") or argument == "0":
+        return int(argument, 0)
+    return int(argument, 8)
+
+
+def calls_of_trace(trace, calls_path):
+    """The calls of an strace -X raw record in the form bench/replay_calls.c
+    reads; those on files outside the run's folder (the loader's, the sound
+    library's) are left out."""
+    call_line = re.compile(r"^(\w+)\((.*)\)\s+= (-?\d+|0x[0-9a-f]+)")
+    foreign = set()
+    records, paths = [], bytearray()
+
+    def path(argument):
+        """Offset and length of the path in the paths of the file."""
+        raw = decoded(argument)
+        offset = len(paths)
+        paths.extend(raw + b"\0")
+        return offset, len(raw)
+
+    def add(call, *arguments):
+        records.append((ord(call),) + tuple(arguments) + (0,) * (4 - len(arguments)))
+
+    with open(trace, encoding="latin-1") as record:
+        for line in record:
+            match = call_line.match(line)
+            if not match:
+                continue
+            name, arguments, result = match.group(1), split_arguments(match.group(2)), int(match.group(3), 0)
+            fd = number(arguments[0]) if arguments[0].lstrip("-").isdigit() else None
+            if name == "openat":
+                if decoded(arguments[1]).startswith(b"/"):
+                    foreign.add(result)
+                    continue
+                foreign.discard(result)
+                add("O", *path(arguments[1]), number(arguments[2]), result)
+                continue
+            if fd in foreign:
+                if name == "close":
+                    foreign.discard(fd)
+                continue
+            if name == "newfstatat":
+                if arguments[1] == '""':
+                    add("F", fd)
+                else:
+                    add("S", fd, *path(arguments[1]), number(arguments[3]))
+            elif name == "faccessat2":
+                add("A", *path(arguments[1]), number(arguments[2]), number(arguments[3]))
+            elif name == "getdents64":
+                add("D", fd)
+            elif name == "close":
+                add("C", fd)
+            elif name in ("pwrite64", "pread64"):
+                add("W" if name == "pwrite64" else "R", fd, number(arguments[2]), number(arguments[3]))
+            elif name in ("write", "read"):
+                add(name[0], fd, number(arguments[2]))
+            elif name in ("ftruncate", "flock"):
+                add("T" if name == "ftruncate" else "L", fd, number(arguments[1]))
+            elif name == "fcntl" and len(arguments) > 2 and "l_type=" in arguments[2]:
+                add("K", fd, number(arguments[1]), number(re.search(r"l_type=(\w+)", arguments[2]).group(1)))
+            elif name == "lseek":
+                add("E", fd, number(arguments[1]), number(arguments[2]))
+    with open(calls_path, "wb") as calls:
+        calls.write(struct.pack("<q", len(records)))
+        for call in records:
+            calls.write(struct.pack("<5q", *call))
+        calls.write(paths)
+
+
+def record_calls(command, folder, data, label, scratch):
+    """The system calls of one run of the command in the folder, ready for
+    bench/replay_calls.c, and a copy of the folder for the replay to work
+    in (its writes change the files; it is made once and kept)."""
+    trace = os.path.join(scratch, label + ".trace")
+    run_once(["strace", "-X", "raw", "-e", "trace=" + TRACED_CALLS, "-o", trace] + command, folder,
+             os.path.join(scratch, label + ".trace-out"))
+    calls = os.path.join(scratch, label + ".calls")
+    calls_of_trace(trace, calls)
+    copy = os.path.join(data, "replay-copies", label)
+    stamp = os.path.join(folder, "inputs.stamp")
+    copied_stamp = os.path.join(copy, "inputs.stamp")
+    if not (os.path.exists(copied_stamp) and open(copied_stamp).read() == open(stamp).read()):
+        shutil.rmtree(copy, ignore_errors=True)
+        shutil.copytree(folder, copy)
+    return calls, copy
+
+
 def folder_switches(screen):
     """The descript.ion files descbuild started, one message line each."""
     with open(screen, "rb") as f:
         return f.read().count(b"\\descript.ion\r\n")
 
 
-def time_descbuild(build, folder, repeat, scratch, label):
+def time_descbuild(build, data, folder, repeat, scratch, label, strace):
     """descbuild, the Python script and the bare rewrite on one collection
     whose descript.ion files are already there; the best run of each, and
     whether each left the same files as descbuild."""
@@ -260,23 +403,27 @@ def time_descbuild(build, folder, repeat, scratch, label):
     manifest = os.path.join(scratch, label + ".manifest")
     write_manifest(folder, manifest)
     contenders = {
-        "descbuild": [descbuild],
-        "Python script": [sys.executable, os.path.join(HERE, "descbuild.py")],
-        "floor: bare rewrite": [os.path.join(build, "bench", "bare_rewrite"), manifest],
+        "descbuild": ([descbuild], folder),
+        "Python script": ([sys.executable, os.path.join(HERE, "descbuild.py")], folder),
+        "floor: bare rewrite": ([os.path.join(build, "bench", "bare_rewrite"), manifest], folder),
     }
+    if strace:
+        # Its output is zeros in a copy of the folder, so it is not compared.
+        calls, copy = record_calls([descbuild], folder, data, label, scratch)
+        contenders[CALLS_ALONE] = ([os.path.join(build, "bench", "replay_calls"), calls], copy)
     runs = {name: [] for name in contenders}
     same = {name: True for name in contenders}
     for _ in range(repeat):
-        for name, command in contenders.items():
-            runs[name].append(run_once(command, folder, os.path.join(scratch, label + "-" + name + ".out")))
-            same[name] = same[name] and outputs_digest(folder) == expected
+        for name, (command, cwd) in contenders.items():
+            runs[name].append(run_once(command, cwd, os.path.join(scratch, label + "-" + name + ".out")))
+            same[name] = same[name] and (cwd != folder or outputs_digest(folder) == expected)
     return {name: best_of(results) for name, results in runs.items()}, same, folder_switches(screen)
 
 
 def show_descbuild(best, same, goals, label):
     ours = best["descbuild"]
     show("descbuild", ours)
-    for name in ("Python script", "floor: bare rewrite"):
+    for name in [name for name in ("Python script", "floor: bare rewrite", CALLS_ALONE) if name in best]:
         show(name, best[name], ratio_note(ours, best[name]) + ("" if same[name] else "   OUTPUT DIFFERS"))
         if not same[name]:
             goals.missed.append(f"{name} output differs from descbuild on {label}")
@@ -299,7 +446,7 @@ def bench_collections(build, data, repeat, collections, goals, scratch, strace):
         ensure_input(folder, ["collection", "--groups", str(groups), "--folders", str(folders)])
         size = os.path.getsize(os.path.join(folder, "IONFILES.TXT")) + os.path.getsize(os.path.join(folder, "FILEDIR.1ST"))
         label = f"{groups} groups"
-        best, same, switches = time_descbuild(build, folder, repeat, scratch, f"collection-{groups}")
+        best, same, switches = time_descbuild(build, data, folder, repeat, scratch, f"collection-{groups}", strace)
         times[groups] = best["descbuild"].seconds
         print(f"  {groups} groups in {folders} folders ({mb(size)}, {len(descript_files(folder))} descript.ion files)")
         show_descbuild(best, same, goals, label)
@@ -309,6 +456,7 @@ def bench_collections(build, data, repeat, collections, goals, scratch, strace):
                         f"descbuild at least {PYTHON_GOAL:g}x faster than the Python script on 100 000 groups")
             goals.check(ours.seconds <= REWRITE_GOAL * best["floor: bare rewrite"].seconds,
                         f"descbuild within {REWRITE_GOAL:g}x of the bare rewrite on 100 000 groups")
+            show_calls_budget(best, REWRITE_GOAL * best["floor: bare rewrite"].seconds)
             if strace:
                 show_switch_calls(build, folder, scratch, switches)
             share = ours.system / (ours.user + ours.system)
@@ -327,7 +475,7 @@ def bench_flat(build, data, repeat, groups, folders, goals, scratch, strace):
     for order in ("sorted", "cycling"):
         folder = os.path.join(data, f"flat-{groups}-{order}")
         ensure_input(folder, ["flat", "--groups", str(groups), "--folders", str(folders), "--order", order])
-        best, same, switches = time_descbuild(build, folder, repeat, scratch, f"flat-{order}")
+        best, same, switches = time_descbuild(build, data, folder, repeat, scratch, f"flat-{order}", strace)
         results[order] = (folder, best, switches)
         print(f"  catalogue {'sorted by folder' if order == 'sorted' else 'in upload order (cycling)'}:"
               f" {switches} folder switches")
@@ -338,6 +486,7 @@ def bench_flat(build, data, repeat, groups, folders, goals, scratch, strace):
     print(f"  upload order takes {cycling_run.seconds / sorted_run.seconds:.2f}x the time of the sorted catalogue")
     goals.check(cycling_run.seconds <= CYCLING_GOAL * sorted_run.seconds,
                 f"upload order at most {CYCLING_GOAL:g}x the sorted catalogue")
+    show_calls_budget(results["cycling"][1], CYCLING_GOAL * sorted_run.seconds)
     goals.check(sorted_run.seconds <= FLAT_REWRITE_GOAL * results["sorted"][1]["floor: bare rewrite"].seconds,
                 f"sorted catalogue within {FLAT_REWRITE_GOAL:g}x of the bare rewrite")
     if strace:
