@@ -13,24 +13,21 @@
 #include "platform/break_request.h"
 
 namespace platform {
-namespace {
 
-std::int64_t nanoseconds(const timespec& time) {
+std::int64_t nanoseconds_of(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
-
-}  // namespace
 
 FolderListings::FolderListings(Clock now) : now_(std::move(now)) {}
 
 std::int64_t FolderListings::wall_clock_ns() {
   timespec time;
   clock_gettime(CLOCK_REALTIME, &time);
-  return nanoseconds(time);
+  return nanoseconds_of(time);
 }
 
 FolderListings::Stamp FolderListings::stamp_of(const struct stat& info) {
-  return Stamp{info.st_dev, info.st_ino, nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+  return Stamp{info.st_dev, info.st_ino, nanoseconds_of(info.st_mtim), nanoseconds_of(info.st_ctim)};
 }
 
 int FolderListings::find(const std::string& folder, const std::string& component, std::optional<std::string>& entry,

@@ -7,6 +7,7 @@
 // a later change would show in those times.
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@
 struct stat;
 
 namespace platform {
+
+// A file time stamp in nanoseconds, the unit of FolderListings::Clock.
+std::int64_t nanoseconds_of(const timespec& time);
 
 class FolderListings {
  public:

@@ -106,7 +106,7 @@ FileStatus listing_failure(int error, const Location& location) {
 // such drive), each folder matched among the host entries of the one before.
 // root_info: a stat of the root made just now, if any, which then serves
 // as the check of the root's kept listing.
-FileStatus locate(const std::string& full_path, const std::string* root, const struct stat* root_info,
+FileStatus locate(const std::string& full_path, const std::string* root, const std::optional<struct stat>& root_info,
                   FolderListings& listings, Location& location) {
   if (full_path.size() < 2 || full_path[1] != ':') return failed(FileFailure::bad_name);
   if (!root) return failed(FileFailure::no_drive);
@@ -146,7 +146,7 @@ FileStatus locate(const std::string& full_path, const std::string* root, const s
     std::optional<std::string> entry;
     const bool below_root = i > 0;
     const bool known = below_root && look_at_folder(info);
-    const struct stat* folder_info = known ? &info : below_root ? nullptr : root_info;
+    const struct stat* folder_info = known ? &info : below_root || !root_info ? nullptr : &*root_info;
     if (const int error = listings.find(location.directory, components[i], entry, folder_info)) {
       return below_root ? host_failure(error, location.drive, Stage::path_directory)
                         : root_failure(error, location.drive);
@@ -237,12 +237,8 @@ FileIdentity identity_of(const struct stat& info) {
   identity.device = info.st_dev;
   identity.inode = info.st_ino;
   identity.size = static_cast<std::uint64_t>(info.st_size);
-  identity.modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  identity.modified_ns = nanoseconds_of(info.st_mtim);
   return identity;
-}
-
-std::int64_t nanoseconds_of(const timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
 // The same root folder, with the same owner and permissions, unchanged
@@ -307,6 +303,12 @@ FileStatus HostFileService::handle_failure(int handle, int error) const {
   return host_failure(error, drive, Stage::target);
 }
 
+std::optional<struct stat> HostFileService::take_fresh_root_stat(const std::string* root) {
+  const std::optional<RootCheck> checked = std::exchange(just_checked_, std::nullopt);
+  if (!checked || !root || checked->root != *root) return std::nullopt;
+  return checked->info;
+}
+
 FileStatus HostFileService::query_drive(char drive) {
   just_checked_.reset();
   const std::string* root = drive_table().root_of(drive);
@@ -354,9 +356,7 @@ FileStatus HostFileService::open_once(const std::string& full_path, Access acces
   const DriveTable& table = drive_table();
   const std::string* root = table.root_of(full_path[0]);
   Location location;
-  const std::optional<RootCheck> checked = std::exchange(just_checked_, std::nullopt);
-  const struct stat* root_info = checked && root && checked->root == *root ? &checked->info : nullptr;
-  FileStatus status = locate(full_path, root, root_info, listings_, location);
+  FileStatus status = locate(full_path, root, take_fresh_root_stat(root), listings_, location);
   if (!status.ok()) return status;
   const bool writing = access == Access::write;
   if (writing && folder_leaves_drives(table, *root, location)) return failed(FileFailure::bad_name);
@@ -438,9 +438,7 @@ FileStatus HostFileService::create_once(const std::string& full_path, const std:
   const DriveTable& table = drive_table();
   const std::string* root = table.root_of(full_path[0]);
   Location location;
-  const std::optional<RootCheck> checked = std::exchange(just_checked_, std::nullopt);
-  const struct stat* root_info = checked && root && checked->root == *root ? &checked->info : nullptr;
-  FileStatus status = locate(full_path, root, root_info, listings_, location);
+  FileStatus status = locate(full_path, root, take_fresh_root_stat(root), listings_, location);
   if (!status.ok() || location.component.empty()) return status;
   std::optional<std::string> entry;
   status = find_entry(location, listings_, entry);
@@ -570,9 +568,7 @@ FileStatus HostFileService::look_up_once(const std::string& full_path, Access ac
   const DriveTable& table = drive_table();
   const std::string* root = table.root_of(full_path[0]);
   Location location;
-  const std::optional<RootCheck> checked = std::exchange(just_checked_, std::nullopt);
-  const struct stat* root_info = checked && root && checked->root == *root ? &checked->info : nullptr;
-  FileStatus status = locate(full_path, root, root_info, listings_, location);
+  FileStatus status = locate(full_path, root, take_fresh_root_stat(root), listings_, location);
   if (!status.ok()) return status;
   std::optional<std::string> entry;
   if (!location.component.empty()) {

@@ -91,6 +91,9 @@ class HostFileService : public FileService {
     std::string root;
     struct stat info {};
   };
+  // The stat of the root the last drive check made, when that check was
+  // the call right before this one and on the same root; it is taken.
+  std::optional<struct stat> take_fresh_root_stat(const std::string* root);
   // Whether the root is a ready drive, a folder that can be read: 0 or
   // the errno that tells why not; info is the stat it made of the root.
   int check_root(const std::string& root, struct stat& info);
