@@ -14,21 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static char *read_whole(const char *path, size_t *size) {
-  int fd = open(path, O_RDONLY);
-  struct stat info;
-  if (fd < 0 || fstat(fd, &info) != 0) return NULL;
-  char *data = malloc((size_t)info.st_size + 1);
-  size_t got = 0;
-  while (data && got < (size_t)info.st_size) {
-    ssize_t n = read(fd, data + got, (size_t)info.st_size - got);
-    if (n <= 0) break;
-    got += (size_t)n;
-  }
-  close(fd);
-  *size = got;
-  return data;
-}
+#include "whole_file.h"
 
 int main(int argc, char **argv) {
   if (argc != 2) {

@@ -33,6 +33,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "whole_file.h"
+
 #define MAX_FDS 1048576
 
 static int fds[MAX_FDS];
@@ -41,22 +43,6 @@ static int mapped(int64_t fd) {
   if (fd == AT_FDCWD) return AT_FDCWD;
   if (fd < 0 || fd >= MAX_FDS) return -1;
   return fds[fd];
-}
-
-static char *read_whole(const char *path, size_t *size) {
-  FILE *file = fopen(path, "rb");
-  if (!file) return NULL;
-  fseek(file, 0, SEEK_END);
-  const long length = ftell(file);
-  fseek(file, 0, SEEK_SET);
-  char *data = malloc((size_t)length + 1);
-  if (data && fread(data, 1, (size_t)length, file) != (size_t)length) {
-    free(data);
-    data = NULL;
-  }
-  fclose(file);
-  *size = (size_t)length;
-  return data;
 }
 
 int main(int argc, char **argv) {
@@ -72,6 +58,10 @@ int main(int argc, char **argv) {
   }
   int64_t count;
   memcpy(&count, data, 8);
+  if (count < 0 || (size_t)count > (size - 8) / (5 * 8)) {
+    fprintf(stderr, "%s: not a list of calls\n", argv[1]);
+    return 1;
+  }
   const int64_t *records = (const int64_t *)(data + 8);
   char *paths = data + 8 + (size_t)count * 5 * 8;
   /* Every path ends in a zero byte in the file, so it is handed over where it lies. */
