@@ -257,9 +257,6 @@ def write_manifest(folder, manifest):
             out.write(f"{os.path.relpath(path, folder)} {len(data)}\n".encode() + data)
 
 
-TRACED_CALLS = "newfstatat,faccessat2,openat,getdents64,close,pwrite64,write,pread64,read,ftruncate,flock,fcntl,lseek"
-
-
 def split_arguments(text):
     """The arguments of one strace line, split at the commas between them."""
     parts, current, depth, quoted, escaped = [], "", 0, False, False
@@ -303,10 +300,12 @@ def number(argument):
 def calls_of_trace(trace, calls_path):
     """The calls of an strace -X raw record in the form bench/replay_calls.c
     reads; those on files outside the run's folder (the loader's, the sound
-    library's) are left out."""
+    library's), and the kinds it does not replay, are left out. Returns how
+    many calls of each kind the record holds, all of them counted."""
     call_line = re.compile(r"^(\w+)\((.*)\)\s+= (-?\d+|0x[0-9a-f]+)")
     foreign = set()
     records, paths = [], bytearray()
+    made = {}
 
     def path(argument):
         """Offset and length of the path in the paths of the file."""
@@ -324,6 +323,7 @@ def calls_of_trace(trace, calls_path):
             if not match:
                 continue
             name, arguments, result = match.group(1), split_arguments(match.group(2)), int(match.group(3), 0)
+            made[name] = made.get(name, 0) + 1
             fd = number(arguments[0]) if arguments[0].lstrip("-").isdigit() else None
             if name == "openat":
                 if decoded(arguments[1]).startswith(b"/"):
@@ -362,24 +362,25 @@ def calls_of_trace(trace, calls_path):
         for call in records:
             calls.write(struct.pack("<5q", *call))
         calls.write(paths)
+    return made
 
 
 def record_calls(command, folder, data, label, scratch):
     """The system calls of one run of the command in the folder, ready for
-    bench/replay_calls.c, and a copy of the folder for the replay to work
-    in (its writes change the files; it is made once and kept)."""
+    bench/replay_calls.c, a copy of the folder for the replay to work in
+    (its writes change the files; it is made once and kept), and how many
+    calls of each kind the run made."""
     trace = os.path.join(scratch, label + ".trace")
-    run_once(["strace", "-X", "raw", "-e", "trace=" + TRACED_CALLS, "-o", trace] + command, folder,
-             os.path.join(scratch, label + ".trace-out"))
+    run_once(["strace", "-X", "raw", "-o", trace] + command, folder, os.path.join(scratch, label + ".trace-out"))
     calls = os.path.join(scratch, label + ".calls")
-    calls_of_trace(trace, calls)
+    made = calls_of_trace(trace, calls)
     copy = os.path.join(data, "replay-copies", label)
     stamp = os.path.join(folder, "inputs.stamp")
     copied_stamp = os.path.join(copy, "inputs.stamp")
     if not (os.path.exists(copied_stamp) and open(copied_stamp).read() == open(stamp).read()):
         shutil.rmtree(copy, ignore_errors=True)
         shutil.copytree(folder, copy)
-    return calls, copy
+    return calls, copy, made
 
 
 def folder_switches(screen):
@@ -390,8 +391,9 @@ def folder_switches(screen):
 
 def time_descbuild(build, data, folder, repeat, scratch, label, strace):
     """descbuild, the Python script and the bare rewrite on one collection
-    whose descript.ion files are already there; the best run of each, and
-    whether each left the same files as descbuild."""
+    whose descript.ion files are already there; the best run of each,
+    whether each left the same files as descbuild, the folder switches and
+    (with strace) the system calls of each kind that one run made."""
     descbuild = os.path.join(build, "descbuild")
     screen = os.path.join(scratch, label + ".screen")
     run_once([descbuild], folder, screen)  # the files are there before any timed run
@@ -407,9 +409,10 @@ def time_descbuild(build, data, folder, repeat, scratch, label, strace):
         "Python script": ([sys.executable, os.path.join(HERE, "descbuild.py")], folder),
         "floor: bare rewrite": ([os.path.join(build, "bench", "bare_rewrite"), manifest], folder),
     }
+    made = None
     if strace:
         # Its output is zeros in a copy of the folder, so it is not compared.
-        calls, copy = record_calls([descbuild], folder, data, label, scratch)
+        calls, copy, made = record_calls([descbuild], folder, data, label, scratch)
         contenders[CALLS_ALONE] = ([os.path.join(build, "bench", "replay_calls"), calls], copy)
     runs = {name: [] for name in contenders}
     same = {name: True for name in contenders}
@@ -417,7 +420,7 @@ def time_descbuild(build, data, folder, repeat, scratch, label, strace):
         for name, (command, cwd) in contenders.items():
             runs[name].append(run_once(command, cwd, os.path.join(scratch, label + "-" + name + ".out")))
             same[name] = same[name] and (cwd != folder or outputs_digest(folder) == expected)
-    return {name: best_of(results) for name, results in runs.items()}, same, folder_switches(screen)
+    return {name: best_of(results) for name, results in runs.items()}, same, folder_switches(screen), made
 
 
 def show_descbuild(best, same, goals, label):
@@ -431,8 +434,9 @@ def show_descbuild(best, same, goals, label):
         goals.missed.append(f"descbuild output changes from run to run on {label}")
 
 
-def show_switch_calls(build, folder, scratch, switches):
-    total, top = syscall_counts([os.path.join(build, "descbuild")], folder, scratch)
+def show_switch_calls(made, switches):
+    total = sum(made.values())
+    top = sorted(made.items(), key=lambda item: -item[1])[:4]
     print(f"  system calls of descbuild: {total}, {total / switches:.1f} per folder switch over {switches}"
           f" ({', '.join(f'{n} {c}' for n, c in top)})")
 
@@ -446,7 +450,8 @@ def bench_collections(build, data, repeat, collections, goals, scratch, strace):
         ensure_input(folder, ["collection", "--groups", str(groups), "--folders", str(folders)])
         size = os.path.getsize(os.path.join(folder, "IONFILES.TXT")) + os.path.getsize(os.path.join(folder, "FILEDIR.1ST"))
         label = f"{groups} groups"
-        best, same, switches = time_descbuild(build, data, folder, repeat, scratch, f"collection-{groups}", strace)
+        best, same, switches, made = time_descbuild(build, data, folder, repeat, scratch, f"collection-{groups}",
+                                                    strace)
         times[groups] = best["descbuild"].seconds
         print(f"  {groups} groups in {folders} folders ({mb(size)}, {len(descript_files(folder))} descript.ion files)")
         show_descbuild(best, same, goals, label)
@@ -458,7 +463,7 @@ def bench_collections(build, data, repeat, collections, goals, scratch, strace):
                         f"descbuild within {REWRITE_GOAL:g}x of the bare rewrite on 100 000 groups")
             show_calls_budget(best, REWRITE_GOAL * best["floor: bare rewrite"].seconds)
             if strace:
-                show_switch_calls(build, folder, scratch, switches)
+                show_switch_calls(made, switches)
             share = ours.system / (ours.user + ours.system)
             print(f"  kernel share of descbuild's CPU time: {share:.0%}")
     smallest, largest = collections[0][0], collections[-1][0]
@@ -475,8 +480,8 @@ def bench_flat(build, data, repeat, groups, folders, goals, scratch, strace):
     for order in ("sorted", "cycling"):
         folder = os.path.join(data, f"flat-{groups}-{order}")
         ensure_input(folder, ["flat", "--groups", str(groups), "--folders", str(folders), "--order", order])
-        best, same, switches = time_descbuild(build, data, folder, repeat, scratch, f"flat-{order}", strace)
-        results[order] = (folder, best, switches)
+        best, same, switches, made = time_descbuild(build, data, folder, repeat, scratch, f"flat-{order}", strace)
+        results[order] = (folder, best, switches, made)
         print(f"  catalogue {'sorted by folder' if order == 'sorted' else 'in upload order (cycling)'}:"
               f" {switches} folder switches")
         show_descbuild(best, same, goals, f"the flat folders, {order}")
@@ -490,7 +495,7 @@ def bench_flat(build, data, repeat, groups, folders, goals, scratch, strace):
     goals.check(sorted_run.seconds <= FLAT_REWRITE_GOAL * results["sorted"][1]["floor: bare rewrite"].seconds,
                 f"sorted catalogue within {FLAT_REWRITE_GOAL:g}x of the bare rewrite")
     if strace:
-        show_switch_calls(build, results["cycling"][0], scratch, results["cycling"][2])
+        show_switch_calls(results["cycling"][3], results["cycling"][2])
 
 
 def main():
