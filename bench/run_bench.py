@@ -22,8 +22,9 @@ folder and in upload order. Every program runs with standard input from
 and each keeps its best wall time of N repeats. Every output is compared
 byte for byte with ours. Also prints the scaling of descbuild over 8 times
 the collection, the peak resident memory of listconv (by /usr/bin/time), the
-kernel's share of the CPU time and the system calls per folder switch (by
-strace -c); exits with status 1 when an output differs or a goal is missed.
+kernel's share of the CPU time and the system calls (by strace: listconv's
+by strace -c, descbuild's per folder switch from the record made for the
+replay); exits with status 1 when an output differs or a goal is missed.
 """
 import argparse
 import codecs
