@@ -10,7 +10,10 @@ FileService* replacement = nullptr;
 // Made on first use and kept to the end of the process, so that files can
 // still be closed from exit handlers.
 FileService& host_service() {
-  static FileService* host = new HostFileService;
+  static FileService* host = [] {
+    raise_descriptor_limit();
+    return new HostFileService;
+  }();
   return *host;
 }
 

@@ -20,6 +20,7 @@ enum class FileFailure {
   no_drive,
   bad_name,
   out_of_memory,
+  disk_full,    // no room on the disk for the file's bytes
   interrupted,  // a break signal ended the call: the run is to stop
   critical,     // a hardware-level failure: see CriticalError
   other,
@@ -57,13 +58,17 @@ inline FileStatus critical_failure(CriticalCode code, std::string device, bool o
 
 enum class Access { read, write };
 
-// What tells an open file apart from others, and from itself once changed.
-struct FileIdentity {
+// What tells a host file apart from others (its device and inode, whatever
+// path reached it), and from itself once changed (size and times, in
+// nanoseconds; the change time moves also with owner, permissions and ACLs).
+struct FileStamp {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
-  std::int64_t modified_ns = 0;  // modification time in nanoseconds
-  bool operator==(const FileIdentity&) const = default;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool same_file(const FileStamp& other) const { return device == other.device && inode == other.inode; }
+  bool operator==(const FileStamp&) const = default;
 };
 
 class FileService {
@@ -87,9 +92,11 @@ class FileService {
   virtual FileStatus create(const std::string& full_path, const std::string& spelling) = 0;
   // Reads up to size bytes; got is 0 at the physical end.
   virtual FileStatus read(int handle, char* buffer, std::size_t size, std::size_t& got) = 0;
-  // Writes size bytes (fewer taken means the disk is full); size 0 cuts the
-  // file off at the current position.
+  // Writes size bytes (fewer taken means the disk is full).
   virtual FileStatus write(int handle, const char* data, std::size_t size, std::size_t& written) = 0;
+  // Cuts the file off at the current position: a file opened for writing
+  // is replaced by what is written after this.
+  virtual FileStatus cut(int handle) = 0;
   // Finds a file or folder by its full path without opening it: ok when it
   // exists, file_not_found when its folder has no such entry, and the
   // failures of an open (path_not_found, no_drive, ...) otherwise. For
@@ -99,12 +106,13 @@ class FileService {
   // Moves the file position to the end, for continuing a file.
   virtual FileStatus seek_to_end(int handle) = 0;
   virtual FileStatus close(int handle) = 0;
-  // The identity of an open file; false when the service cannot tell, and
-  // then nothing may be kept about the file from one opening to the next.
-  virtual bool identify(int handle, FileIdentity& identity) = 0;
-  // Really closes the files a service keeps open after their close for a
-  // later open of the same file, and releases their locks.
-  virtual void close_kept_files() {}
+  // The stamp of an open file as it is now; false when the service cannot
+  // tell, and then nothing may be kept about the file from one opening to
+  // the next.
+  virtual bool identify(int handle, FileStamp& stamp) = 0;
+  // The end of a run: whatever the service still holds for files closed
+  // (descriptors kept for a later open, and their locks) is let go.
+  virtual void end_run() {}
 };
 
 // The service in use: the Linux host service unless a test set another.

@@ -11,12 +11,10 @@
 #include <unistd.h>
 
 #include "platform/break_request.h"
+#include "platform/file_stamp.h"
+#include "platform/host_calls.h"
 
 namespace platform {
-
-std::int64_t nanoseconds_of(const timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
 
 FolderListings::FolderListings(Clock now) : now_(std::move(now)) {}
 
@@ -26,27 +24,33 @@ std::int64_t FolderListings::wall_clock_ns() {
   return nanoseconds_of(time);
 }
 
-FolderListings::Stamp FolderListings::stamp_of(const struct stat& info) {
-  return Stamp{info.st_dev, info.st_ino, nanoseconds_of(info.st_mtim), nanoseconds_of(info.st_ctim)};
+FileStamp FolderListings::listing_stamp_of(const struct stat& info) {
+  FileStamp stamp = stamp_of(info);
+  stamp.size = 0;
+  return stamp;
 }
 
 int FolderListings::find(const std::string& folder, const std::string& component, std::optional<std::string>& entry,
                          const struct stat* known) {
+  return find(folder, AT_FDCWD, folder, component, entry, known);
+}
+
+int FolderListings::find(const std::string& folder, int base, const std::string& relative,
+                         const std::string& component, std::optional<std::string>& entry, const struct stat* known) {
   struct stat info;
   if (!known) {
     int result;
-    do result = stat(folder.c_str(), &info);
+    do result = host_calls().fstatat(base, relative.empty() ? "." : relative.c_str(), &info, 0);
     while (result != 0 && retry_after(errno));
     if (result != 0) return errno;
     known = &info;
   }
   if (!S_ISDIR(known->st_mode)) return ENOTDIR;
-  const Stamp stamp = stamp_of(*known);
 
   auto kept = listings_.find(folder);
-  if (kept == listings_.end() || !kept->second.trusted || !(kept->second.stamp == stamp)) {
+  if (kept == listings_.end() || !kept->second.trusted || !(kept->second.stamp == listing_stamp_of(*known))) {
     Listing fresh;
-    if (const int error = read_listing(folder, stamp, fresh)) {
+    if (const int error = read_listing(base, relative, fresh)) {
       if (kept != listings_.end()) listings_.erase(kept);
       return error;
     }
@@ -64,22 +68,30 @@ const HostNameIndex* FolderListings::kept_entries(const std::string& folder) con
 
 void FolderListings::forget(const std::string& folder) { listings_.erase(folder); }
 
-int FolderListings::read_listing(const std::string& folder, const Stamp& stamp, Listing& listing) {
+int FolderListings::read_listing(int base, const std::string& relative, Listing& listing) {
   ++folders_read_;
-  // The stamp was taken before the reading: a change during it shows as a
-  // different stamp at the next use.
-  const std::int64_t read_at = now_();
-  listing.stamp = stamp;
-  listing.trusted = read_at - std::max(stamp.modified_ns, stamp.changed_ns) >= racy_window_ns;
-
+  const HostCalls& calls = host_calls();
   int fd;
-  do fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  do fd = calls.openat(base, relative.empty() ? "." : relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   while (fd < 0 && retry_after(errno));
   if (fd < 0) return errno;
+  // The stamp is of the folder read, taken before the reading: a change
+  // during it shows as a different stamp at the next use.
+  struct stat info;
+  if (calls.fstat(fd, &info) != 0) {
+    const int error = errno;
+    calls.close(fd);
+    return error;
+  }
+  const std::int64_t read_at = now_();
+  listing.stamp = listing_stamp_of(info);
+  listing.trusted = read_at - std::max(listing.stamp.modified_ns, listing.stamp.changed_ns) >= racy_window_ns &&
+                    file_systems_.trusted(fd, listing.stamp.device);
+
   alignas(dirent64) char buffer[32768];
   int error = 0;
   for (;;) {
-    const ssize_t size = getdents64(fd, buffer, sizeof buffer);
+    const ssize_t size = calls.getdents64(fd, buffer, sizeof buffer);
     if (size < 0 && retry_after(errno)) continue;
     if (size <= 0) {
       if (size < 0) error = errno;
@@ -91,7 +103,7 @@ int FolderListings::read_listing(const std::string& folder, const Stamp& stamp, 
       listing.entries.add(record->d_name);
     }
   }
-  close(fd);
+  calls.close(fd);
   return error;
 }
 

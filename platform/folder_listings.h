@@ -2,9 +2,10 @@
 // The entries of host folders, read once and kept for the run, so that
 // finding a DOS name in a folder of thousands of entries does not read
 // the folder again each time. A kept listing is used only while one stat
-// of the folder shows the same inode, modification and change time, and
-// only when it was read long enough after the folder's last change that
-// a later change would show in those times.
+// of the folder shows the same inode, modification and change time, only
+// when it was read long enough after the folder's last change that a later
+// change would show in those times, and only on a file system whose times
+// can be trusted.
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -14,13 +15,12 @@
 #include <unordered_map>
 
 #include "platform/host_names.h"
+#include "platform/file_service.h"
+#include "platform/trusted_file_systems.h"
 
 struct stat;
 
 namespace platform {
-
-// A file time stamp in nanoseconds, the unit of FolderListings::Clock.
-std::int64_t nanoseconds_of(const timespec& time);
 
 class FolderListings {
  public:
@@ -35,9 +35,13 @@ class FolderListings {
 
   // Finds the entry of the host folder that stands for the DOS name
   // component: one spelled exactly like it, else the first case-free or
-  // 8.3 match in byte order; nullopt when none does. `known` is a stat of
-  // the folder made just now, which then serves as the check. Returns 0, or
+  // 8.3 match in byte order; nullopt when none does. The folder is
+  // `relative` to the open folder `base`, kept under `folder`; `known` is a
+  // stat of it made just now, which then serves as the check. Returns 0, or
   // the errno of a folder that cannot be read (ENOTDIR for no folder).
+  int find(const std::string& folder, int base, const std::string& relative, const std::string& component,
+           std::optional<std::string>& entry, const struct stat* known = nullptr);
+  // The same for a folder named by its host path.
   int find(const std::string& folder, const std::string& component, std::optional<std::string>& entry,
            const struct stat* known = nullptr);
 
@@ -53,24 +57,20 @@ class FolderListings {
   static std::int64_t wall_clock_ns();
 
  private:
-  struct Stamp {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t modified_ns = 0;
-    std::int64_t changed_ns = 0;
-    bool operator==(const Stamp&) const = default;
-  };
   struct Listing {
-    Stamp stamp;
-    bool trusted = false;  // read well after the folder's last change
+    FileStamp stamp;       // the folder's, size aside
+    bool trusted = false;  // read well after the folder's last change, on a file system to trust
     HostNameIndex entries;
   };
 
-  static Stamp stamp_of(const struct stat& info);
-  // Reads the folder's entries into a listing stamped with `stamp`.
-  int read_listing(const std::string& folder, const Stamp& stamp, Listing& listing);
+  // The folder's stamp as far as a listing goes: what its size does is
+  // told by its times.
+  static FileStamp listing_stamp_of(const struct stat& info);
+  // Reads the folder's entries into a listing stamped as the folder read.
+  int read_listing(int base, const std::string& relative, Listing& listing);
 
   Clock now_;
+  TrustedFileSystems file_systems_;
   std::unordered_map<std::string, Listing> listings_;
   std::size_t folders_read_ = 0;
 };

@@ -370,8 +370,7 @@ TEST_F(HostFilesTest, OpeningForWritingKeepsTheContentUntilAZeroLengthWrite) {
   std::size_t written = 0;
   ASSERT_TRUE(service.write(handle, "ab", 2, written).ok());
   EXPECT_EQ(written, 2u);
-  ASSERT_TRUE(service.write(handle, "", 0, written).ok());  // cut off at the position
-  EXPECT_EQ(written, 0u);
+  ASSERT_TRUE(service.cut(handle).ok());  // cut off at the position
   EXPECT_TRUE(service.close(handle).ok());
   EXPECT_EQ(scratch_.read("out.txt"), "ab");
 }
@@ -400,7 +399,7 @@ TEST_F(HostFilesTest, OldContentIsCutOffBehindTheNewBytesAtEveryCall) {
     int handle = -1;
     ASSERT_TRUE(service.open_existing("C:\\OUT.TXT", Access::write, handle).ok()) << c.name;
     std::size_t written = 0;
-    ASSERT_TRUE(service.write(handle, nullptr, 0, written).ok()) << c.name;
+    ASSERT_TRUE(service.cut(handle).ok()) << c.name;
     std::string expected;
     for (const std::string& bytes : c.writes) {
       ASSERT_TRUE(service.write(handle, bytes.data(), bytes.size(), written).ok()) << c.name;
@@ -436,7 +435,7 @@ TEST_F(HostFilesTest, FullDiskEndsTheFileWhereTheWritingStopped) {
   int handle = -1;
   ASSERT_TRUE(service.open_existing("D:\\OUT.TXT", Access::write, handle).ok());
   std::size_t written = 0;
-  ASSERT_TRUE(service.write(handle, nullptr, 0, written).ok());
+  ASSERT_TRUE(service.cut(handle).ok());
   const std::string block(512, 'n');
   std::size_t total = 0;
   do {
@@ -646,7 +645,7 @@ TEST_F(HostFilesTest, RecordLocksOfOtherProgramsAreSharingViolations) {
     close(other);
     ASSERT_TRUE(service.open_existing("C:\\BUSY.TXT", c.access, handle).ok());
     EXPECT_TRUE(service.close(handle).ok());
-    service.close_kept_files();  // the closed file's lock goes only now
+    service.end_run();  // the closed file's lock goes only now
   }
 }
 
@@ -679,7 +678,7 @@ TEST_F(HostFilesTest, NoFreeDescriptorIsNoFreeHandle) {
   // The sanitizers check the service's type at its first calls, which
   // needs a descriptor; nothing is kept that could give way.
   EXPECT_EQ(read_through(service, "C:\\FILE.TXT"), "x");
-  service.close_kept_files();
+  service.end_run();
   int handle = -1;
   FileStatus status;
   {
@@ -716,7 +715,7 @@ TEST_F(HostFilesTest, AClosedFileKeepsItsLockUntilTheKeptFilesAreClosed) {
   const int other = open((scratch_ / "out.txt").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);
   EXPECT_NE(flock(other, LOCK_SH | LOCK_NB), 0);
-  service.close_kept_files();
+  service.end_run();
   EXPECT_EQ(flock(other, LOCK_SH | LOCK_NB), 0);
   close(other);
 }
@@ -744,7 +743,7 @@ TEST_P(HostFilesReopenTest, WritingAgainReachesTheFileThePathNamesNow) {
     FileStatus status = service.open_existing("C:\\OUT.TXT", Access::write, handle);
     if (!status.ok()) return status.failure;
     std::size_t written = 0;
-    EXPECT_TRUE(service.write(handle, nullptr, 0, written).ok());
+    EXPECT_TRUE(service.cut(handle).ok());
     EXPECT_TRUE(service.write(handle, bytes.data(), bytes.size(), written).ok());
     EXPECT_TRUE(service.close(handle).ok());
     return FileFailure::none;

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_stamp.h"
+#include "platform/host_calls.h"
+
 namespace platform {
 namespace {
 
@@ -33,9 +36,10 @@ std::string KeptFiles::key_of(const std::string& path, Access access) {
   return (access == Access::read ? "r" : "w") + path;
 }
 
-bool KeptFiles::same_file(const File& file, const struct stat& info) {
-  return S_ISREG(info.st_mode) && info.st_dev == file.device && info.st_ino == file.inode &&
-         info.st_mode == file.mode && info.st_uid == file.owner && info.st_gid == file.group;
+bool KeptFiles::still_the_file(const File& file, Access access, const struct stat& now) {
+  const FileStamp stamp = stamp_of(now);
+  return S_ISREG(now.st_mode) && stamp.same_file(file.stamp) && stamp.changed_ns == file.stamp.changed_ns &&
+         (access == Access::read || now.st_nlink == 1);
 }
 
 bool KeptFiles::keep(const std::string& path, Access access, const File& file) {
@@ -48,27 +52,30 @@ bool KeptFiles::keep(const std::string& path, Access access, const File& file) {
   return true;
 }
 
-std::optional<KeptFiles::File> KeptFiles::take(const std::string& path, Access access) {
+std::optional<KeptFiles::File> KeptFiles::take(const std::string& path, Access access, const Look& look_now) {
   if (by_key_.empty()) return std::nullopt;
   const auto found = by_key_.find(key_of(path, access));
   if (found == by_key_.end()) return std::nullopt;
   const File file = found->second->file;
   by_age_.erase(found->second);
   by_key_.erase(found);
-  return file;
+  struct stat now;
+  if (look_now(now) && still_the_file(file, access, now)) return file;
+  host_calls().close(file.fd);
+  return std::nullopt;
 }
 
 void KeptFiles::close_entry(std::list<Entry>::iterator entry) {
-  ::close(entry->file.fd);
+  host_calls().close(entry->file.fd);
   by_key_.erase(entry->key);
   by_age_.erase(entry);
 }
 
-bool KeptFiles::close_file(dev_t device, ino_t inode) {
+bool KeptFiles::close_file(std::uint64_t device, std::uint64_t inode) {
   bool closed = false;
   for (auto entry = by_age_.begin(); entry != by_age_.end();) {
     const auto next = std::next(entry);
-    if (entry->file.device == device && entry->file.inode == inode) {
+    if (entry->file.stamp.device == device && entry->file.stamp.inode == inode) {
       close_entry(entry);
       closed = true;
     }

@@ -3,8 +3,11 @@
 // locks for the rest of the run, so that opening the same file again costs
 // one stat instead of an open and two locks. Each is kept for one host path
 // and one access mode; the least recently closed goes first when the bound
-// is reached.
+// is reached. A kept descriptor is handed out only when a stat of its path
+// made at that moment shows the same file with the same change time, so a
+// change of owner, permissions or ACL since is seen as a fresh open sees it.
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <optional>
 #include <string>
@@ -20,16 +23,13 @@ namespace platform {
 
 class KeptFiles {
  public:
-  // What a kept descriptor was opened on: a later stat of its path must
-  // show the same file, with the same owner and permissions.
+  // A kept descriptor and the stamp of its file when it was kept.
   struct File {
     int fd = -1;
-    dev_t device = 0;
-    ino_t inode = 0;
-    mode_t mode = 0;
-    uid_t owner = 0;
-    gid_t group = 0;
+    FileStamp stamp;
   };
+  // Makes a stat of what the path names now; false when there is nothing.
+  using Look = std::function<bool(struct stat&)>;
 
   // At most `limit` descriptors are held (0: none).
   explicit KeptFiles(std::size_t limit);
@@ -44,16 +44,19 @@ class KeptFiles {
   // Holds a closed file's descriptor; false when it may not be held (the
   // caller then closes it).
   bool keep(const std::string& path, Access access, const File& file);
-  // Hands out the descriptor kept for the path and access, if any; it is
-  // then no longer kept.
-  std::optional<File> take(const std::string& path, Access access);
+  // Hands out the descriptor kept for the path and access, if any and if
+  // `look_now` shows it still the file the path names, unchanged; it is then
+  // no longer kept (one that fails the check is closed).
+  std::optional<File> take(const std::string& path, Access access, const Look& look_now);
   // Closes every kept descriptor of the file; false when none was kept.
-  bool close_file(dev_t device, ino_t inode);
+  bool close_file(std::uint64_t device, std::uint64_t inode);
   // Closes every kept descriptor; false when none was kept.
   bool close_all();
 
   std::size_t size() const { return by_key_.size(); }
-  static bool same_file(const File& file, const struct stat& info);
+  // The kept file is what the stat shows: the same regular file, changed
+  // by nobody since, and for writing still with no other name.
+  static bool still_the_file(const File& file, Access access, const struct stat& now);
 
  private:
   struct Entry {

@@ -3,63 +3,126 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "platform/file_stamp.h"
+#include "tests/support/unit/scratch_dir.h"
 
 namespace {
 
 using platform::Access;
 using platform::KeptFiles;
+using testing_support::ScratchDir;
 
 bool is_open(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
 
-KeptFiles::File null_device(ino_t inode) {
+// A kept file open on a scratch file, stamped as it is now.
+KeptFiles::File kept_file(const std::string& path) {
   KeptFiles::File file;
-  file.fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  file.inode = inode;
+  file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info;
+  if (fstat(file.fd, &info) == 0) file.stamp = platform::stamp_of(info);
   return file;
 }
 
-TEST(KeptFilesTest, TheBoundClosesTheLeastRecentlyKept) {
+// The look a take makes: a stat of the path as it is now.
+KeptFiles::Look looking_at(const std::string& path) {
+  return [path](struct stat& now) { return stat(path.c_str(), &now) == 0; };
+}
+
+class KeptFilesTest : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  std::string file(const std::string& name) {
+    dir.write(name, "x");
+    return dir / name;
+  }
+};
+
+TEST_F(KeptFilesTest, TheBoundClosesTheLeastRecentlyKept) {
   KeptFiles kept(2);
-  const KeptFiles::File a = null_device(1), b = null_device(2), c = null_device(3);
-  ASSERT_TRUE(kept.keep("/a", Access::read, a));
-  ASSERT_TRUE(kept.keep("/b", Access::read, b));
-  ASSERT_TRUE(kept.keep("/c", Access::read, c));
+  const std::string pa = file("a"), pb = file("b"), pc = file("c");
+  const KeptFiles::File a = kept_file(pa), b = kept_file(pb), c = kept_file(pc);
+  ASSERT_TRUE(kept.keep(pa, Access::read, a));
+  ASSERT_TRUE(kept.keep(pb, Access::read, b));
+  ASSERT_TRUE(kept.keep(pc, Access::read, c));
   EXPECT_FALSE(is_open(a.fd));
-  EXPECT_FALSE(kept.take("/a", Access::read));
+  EXPECT_FALSE(kept.take(pa, Access::read, looking_at(pa)));
   EXPECT_EQ(kept.size(), 2u);
-  const auto taken = kept.take("/b", Access::read);
+  const auto taken = kept.take(pb, Access::read, looking_at(pb));
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->fd, b.fd);
   EXPECT_TRUE(is_open(b.fd));
   close(b.fd);
 }
 
-TEST(KeptFilesTest, EachIsKeptForItsPathAndAccess) {
+TEST_F(KeptFilesTest, EachIsKeptForItsPathAndAccess) {
   KeptFiles kept(8);
-  const KeptFiles::File read = null_device(1), write = null_device(1), again = null_device(1);
-  ASSERT_TRUE(kept.keep("/f", Access::read, read));
-  ASSERT_TRUE(kept.keep("/f", Access::write, write));
-  EXPECT_FALSE(kept.take("/g", Access::read));
+  const std::string f = file("f");
+  const KeptFiles::File read = kept_file(f), write = kept_file(f), again = kept_file(f);
+  ASSERT_TRUE(kept.keep(f, Access::read, read));
+  ASSERT_TRUE(kept.keep(f, Access::write, write));
+  EXPECT_FALSE(kept.take(dir / "g", Access::read, looking_at(f)));
   // Kept again under the same key, the older descriptor goes.
-  ASSERT_TRUE(kept.keep("/f", Access::write, again));
+  ASSERT_TRUE(kept.keep(f, Access::write, again));
   EXPECT_FALSE(is_open(write.fd));
-  EXPECT_EQ(kept.take("/f", Access::read)->fd, read.fd);
+  EXPECT_EQ(kept.take(f, Access::read, looking_at(f))->fd, read.fd);
   close(read.fd);
   // Closing by file closes every descriptor of it.
-  EXPECT_TRUE(kept.close_file(0, 1));
+  EXPECT_TRUE(kept.close_file(again.stamp.device, again.stamp.inode));
   EXPECT_FALSE(is_open(again.fd));
   EXPECT_FALSE(kept.close_all());
 }
 
-TEST(KeptFilesTest, ABoundOfNoneKeepsNothing) {
+TEST_F(KeptFilesTest, ABoundOfNoneKeepsNothing) {
   KeptFiles kept(0);
-  const KeptFiles::File file = null_device(1);
-  EXPECT_FALSE(kept.keep("/f", Access::read, file));
-  EXPECT_TRUE(is_open(file.fd));
-  close(file.fd);
+  const std::string f = file("f");
+  const KeptFiles::File kept_one = kept_file(f);
+  EXPECT_FALSE(kept.keep(f, Access::read, kept_one));
+  EXPECT_TRUE(is_open(kept_one.fd));
+  close(kept_one.fd);
+}
+
+// What the look shows decides: a kept descriptor of a file changed since
+// (permissions, another name, another file in its place) is closed, not
+// handed out.
+TEST_F(KeptFilesTest, AKeptFileChangedSinceIsClosedOnTake) {
+  struct Case {
+    const char* name;
+    Access access;
+    void (*change)(const std::string& path);
+    bool handed_out;
+  };
+  const Case cases[] = {
+      {"unchanged", Access::write, [](const std::string&) {}, true},
+      {"mode changed", Access::write, [](const std::string& p) { chmod(p.c_str(), 0600); }, false},
+      {"replaced", Access::write,
+       [](const std::string& p) {
+         unlink(p.c_str());
+         close(open(p.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+       },
+       false},
+      {"second name for writing", Access::write, [](const std::string& p) { link(p.c_str(), (p + ".2").c_str()); },
+       false},
+      {"gone", Access::read, [](const std::string& p) { unlink(p.c_str()); }, false},
+  };
+  for (const Case& c : cases) {
+    const std::string f = file(std::string("f_") + std::to_string(&c - cases));
+    chmod(f.c_str(), 0644);
+    KeptFiles kept(4);
+    KeptFiles::File one = kept_file(f);
+    // Times of the change must differ from the stamp's on a coarse clock too.
+    usleep(10000);
+    ASSERT_TRUE(kept.keep(f, c.access, one));
+    c.change(f);
+    const auto taken = kept.take(f, c.access, looking_at(f));
+    EXPECT_EQ(taken.has_value(), c.handed_out) << c.name;
+    EXPECT_EQ(is_open(one.fd), c.handed_out) << c.name;
+    if (taken) close(taken->fd);
+  }
 }
 
 }  // namespace

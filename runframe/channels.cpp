@@ -49,7 +49,7 @@ std::vector<int> channels_in_use;
 // lines of the same length), and lines counted as written may be gone. The
 // host may keep a closed file locked until the run ends, but not every
 // program that writes takes a lock, and a kept file may have to be let go.
-std::map<Text, platform::FileIdentity> left_at_close;
+std::map<Text, platform::FileStamp> left_at_close;
 
 void check_channel_number(const Text& name, int channel) {
   if (channel < 0 || channel > 255 || name.empty()) raise_error(ErrorNumber::bad_file_name_or_number);
@@ -82,12 +82,14 @@ bool open_elsewhere(const Text& full_path, Mode mode) {
     case FileFailure::access_denied: raise_error(ErrorNumber::path_file_access_error);
     case FileFailure::no_drive: raise_error(ErrorNumber::device_unavailable);
     case FileFailure::bad_name: raise_error(ErrorNumber::bad_file_name);
+    case FileFailure::disk_full: raise_error(ErrorNumber::disk_full);
     default: raise_error(otherwise);
   }
 }
 
 [[noreturn]] void raise_transfer_failure(const FileStatus& status) {
   raise_general_failure(status);
+  if (status.failure == FileFailure::disk_full) raise_error(ErrorNumber::disk_full);
   raise_error(status.failure == FileFailure::sharing_violation ? ErrorNumber::permission_denied
                                                                  : ErrorNumber::path_file_access_error);
 }
@@ -110,7 +112,7 @@ void write_out(Channel& c) {
   platform::FileService& files = platform::files();
   std::size_t written = 0;
   if (c.truncation_pending) {
-    FileStatus status = files.write(c.handle, nullptr, 0, written);
+    FileStatus status = files.cut(c.handle);
     if (!status.ok()) raise_transfer_failure(status);
     c.truncation_pending = false;
   }
@@ -284,7 +286,7 @@ bool file_exists(const Text& name, platform::Access access) {
 void continue_writing(int channel) {
   Channel& c = open_channel(channel, ErrorNumber::bad_file_mode, Mode::writing);
   const auto left = left_at_close.find(c.full_path);
-  platform::FileIdentity now;
+  platform::FileStamp now;
   if (left != left_at_close.end() && platform::files().identify(c.handle, now) && !(left->second == now)) {
     abandon(c);
     raise_error(ErrorNumber::permission_denied);
@@ -409,7 +411,7 @@ void close_channel(int channel) {
       if (c.mode != Mode::closed) abandon(c);
       throw;
     }
-    platform::FileIdentity identity;
+    platform::FileStamp identity;
     if (platform::files().identify(c.handle, identity)) {
       left_at_close[c.full_path] = identity;
     } else {
@@ -434,7 +436,7 @@ void close_all_channels() {
   }
   // The end of the run: the files the host kept open for reuse are closed
   // too, so that their locks go now, and no file is continued after it.
-  platform::files().close_kept_files();
+  platform::files().end_run();
   left_at_close.clear();
   if (first) throw *first;
 }
@@ -449,7 +451,7 @@ Text channel_full_path(int channel) {
   return table[channel].full_path;
 }
 
-bool channel_file_identity(int channel, platform::FileIdentity& identity) {
+bool channel_file_identity(int channel, platform::FileStamp& identity) {
   if (channel < 1 || channel > 255 || table[channel].mode == Mode::closed) return false;
   return platform::files().identify(table[channel].handle, identity);
 }

@@ -58,6 +58,6 @@ ReadingFacts reading_facts(int channel);
 Text channel_full_path(int channel);
 // The identity of the file open on a channel; false when the channel is
 // closed or the file service cannot tell.
-bool channel_file_identity(int channel, platform::FileIdentity& identity);
+bool channel_file_identity(int channel, platform::FileStamp& identity);
 
 }  // namespace rf

@@ -126,7 +126,7 @@ void describe_input(CheckReport& report, const Text& name, int channel) {
   if (facts.stopped_at_marker) {
     // Only a regular file's size, which holds the mark, tells what follows
     // it; a FIFO or device gives none.
-    platform::FileIdentity identity;
+    platform::FileStamp identity;
     const bool sized = channel_file_identity(channel, identity) && identity.size > facts.marker_offset;
     const std::uint64_t after = sized ? identity.size - facts.marker_offset - 1 : 0;
     if (!sized) {

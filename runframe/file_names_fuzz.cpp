@@ -33,10 +33,11 @@ class TwoDrives : public platform::FileService {
   FileStatus create(const std::string&, const std::string&) override { return refused(); }
   FileStatus read(int, char*, std::size_t, std::size_t&) override { return refused(); }
   FileStatus write(int, const char*, std::size_t, std::size_t&) override { return refused(); }
+  FileStatus cut(int) override { return refused(); }
   FileStatus look_up(const std::string&, platform::Access) override { return refused(); }
   FileStatus seek_to_end(int) override { return refused(); }
   FileStatus close(int) override { return refused(); }
-  bool identify(int, platform::FileIdentity&) override { return false; }
+  bool identify(int, platform::FileStamp&) override { return false; }
 
  private:
   static FileStatus refused() { return platform::failed(platform::FileFailure::other); }

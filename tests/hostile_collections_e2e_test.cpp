@@ -146,10 +146,15 @@ long blocked_in(pid_t pid) {
   }
 }
 
+// Stands for either open call: the kernel's resolving open, or the plain
+// one where the kernel lacks the other.
+constexpr long an_open = -2;
+
 bool wait_until_blocked_in(const LiveRun& run, long call) {
   const auto deadline = Clock::now() + std::chrono::duration<double>(generous_seconds);
   while (Clock::now() < deadline) {
-    if (blocked_in(run.pid()) == call) return true;
+    const long now = blocked_in(run.pid());
+    if (now == call || (call == an_open && (now == SYS_openat || now == SYS_openat2))) return true;
     pause_for(0.02);
   }
   return false;
@@ -214,11 +219,11 @@ INSTANTIATE_TEST_SUITE_P(
     Breaks, BreakWhileTheHostWaits,
     ::testing::Values(
         BreakCase{"CatalogueIsAFifoNobodyWrites", false,
-                  [](const ScratchDir& dir) { collection_with_fifo_as(dir, "IONFILES.TXT"); }, SYS_openat},
+                  [](const ScratchDir& dir) { collection_with_fifo_as(dir, "IONFILES.TXT"); }, an_open},
         BreakCase{"FolderListIsAFifoNobodyWrites", false,
-                  [](const ScratchDir& dir) { collection_with_fifo_as(dir, "FILEDIR.1ST"); }, SYS_openat},
+                  [](const ScratchDir& dir) { collection_with_fifo_as(dir, "FILEDIR.1ST"); }, an_open},
         BreakCase{"ListingIsAFifoNobodyWrites", true,
-                  [](const ScratchDir& dir) { collection_with_fifo_as(dir, "MAKEDATA.001"); }, SYS_openat},
+                  [](const ScratchDir& dir) { collection_with_fifo_as(dir, "MAKEDATA.001"); }, an_open},
         // Bytes 0 are dropped, so the first line never ends.
         BreakCase{"CatalogueIsALinkToDevZero", false,
                   [](const ScratchDir& dir) { collection_with_endless_device_as(dir, "IONFILES.TXT"); }, -1},

@@ -51,12 +51,16 @@ FileStatus FaultyFiles::write(int handle, const char* data, std::size_t size, st
   const std::size_t wanted = size;
   if (disk_limited_ && size > room_) size = room_;
   if (wanted > 0 && size == 0) {
-    written = 0;  // a full disk takes nothing; a real zero-length write would truncate
+    written = 0;  // a full disk takes nothing
     return status;
   }
   status = real_->write(handle, data, size, written);
   if (disk_limited_) room_ -= written;
   return status;
+}
+FileStatus FaultyFiles::cut(int handle) {
+  FileStatus status;
+  return injected(FileCall::cut, status) ? status : real_->cut(handle);
 }
 FileStatus FaultyFiles::look_up(const std::string& full_path, platform::Access access) {
   return real_->look_up(full_path, access);
@@ -74,8 +78,7 @@ FileStatus FaultyFiles::close(int handle) {
   return real_->close(handle);
 }
 
-bool FaultyFiles::identify(int handle, platform::FileIdentity& identity) {
-  return real_->identify(handle, identity);
-}
+bool FaultyFiles::identify(int handle, platform::FileStamp& stamp) { return real_->identify(handle, stamp); }
+void FaultyFiles::end_run() { real_->end_run(); }
 
 }  // namespace testing_support

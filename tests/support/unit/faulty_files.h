@@ -8,7 +8,7 @@
 
 namespace testing_support {
 
-enum class FileCall { query_drive, open_existing, create, read, write, seek_to_end, close };
+enum class FileCall { query_drive, open_existing, create, read, write, cut, seek_to_end, close };
 
 class FaultyFiles : public platform::FileService {
  public:
@@ -28,10 +28,12 @@ class FaultyFiles : public platform::FileService {
   platform::FileStatus create(const std::string& full_path, const std::string& spelling) override;
   platform::FileStatus read(int handle, char* buffer, std::size_t size, std::size_t& got) override;
   platform::FileStatus write(int handle, const char* data, std::size_t size, std::size_t& written) override;
+  platform::FileStatus cut(int handle) override;
   platform::FileStatus look_up(const std::string& full_path, platform::Access access) override;  // never fails
   platform::FileStatus seek_to_end(int handle) override;
   platform::FileStatus close(int handle) override;
-  bool identify(int handle, platform::FileIdentity& identity) override;  // never fails
+  bool identify(int handle, platform::FileStamp& stamp) override;  // never fails
+  void end_run() override;
 
  private:
   bool injected(FileCall call, platform::FileStatus& status);

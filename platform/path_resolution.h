@@ -1,0 +1,109 @@
+#pragma once
+// How a full DOS path is found on the host below its drive's root: each
+// root opened once as a descriptor, each DOS name component matched among
+// the host entries of its folder, and the file opened relative to the root
+// by the kernel (openat2 with RESOLVE_BENEATH), never by checking a path
+// and then opening its string again. Where the kernel lacks that call or a
+// filter refuses it, a walk of one openat with O_NOFOLLOW per folder does
+// the same. A link met on a folder of the path is followed for reading; for
+// writing only to a folder inside the root of a set drive (EXDEV otherwise).
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "platform/drive_table.h"
+#include "platform/file_service.h"
+#include "platform/folder_listings.h"
+
+namespace platform {
+
+// Opens `relative` (host names joined by '/', no "." or "..") below the
+// folder descriptor `base` and never outside it. Returns the descriptor, or
+// -1 with errno; EXDEV: a link on the way leads out of `base` (the walk
+// stops at every folder link with it), so the caller's rule decides.
+int open_beneath(int base, const std::string& relative, int flags, mode_t mode = 0);
+
+// Whether the kernel's resolving open is used; false forces the walk.
+bool resolving_open_in_use();
+void use_resolving_open(bool use);
+
+// The drive roots, each open as a descriptor while its setting names the
+// folder it was opened on.
+class DriveRoots {
+ public:
+  DriveRoots() = default;
+  ~DriveRoots();
+  DriveRoots(const DriveRoots&) = delete;
+  DriveRoots& operator=(const DriveRoots&) = delete;
+
+  struct Root {
+    std::string path;     // the drive's setting, as the host path of its root
+    int fd = -1;          // the root, opened O_PATH
+    FileStamp stamp;      // a stat of the root made just now
+    struct stat info {};  // the same stat
+    std::optional<FileStamp> readable;  // the stamp with which it was found readable
+  };
+  // The root of the drive with that host path, looked at with one stat of
+  // the path and opened again when it now names another folder; errno when
+  // it is missing or no folder.
+  int look_at(char drive, const std::string& path, Root*& root);
+
+ private:
+  std::array<Root, 26> roots_;
+};
+
+// A full DOS path found on the host: the folder that holds its last
+// component, and that component.
+struct Location {
+  char drive = 'C';
+  DriveRoots::Root* root = nullptr;
+  std::vector<std::string> folders;  // the DOS components of the folders
+  std::string component;             // the last one; empty for the drive's root itself
+  std::string relative;              // the folder's host path below the root ("" for the root)
+  std::optional<struct stat> folder_info;  // a stat of the folder made while finding it
+
+  bool at_root() const { return relative.empty(); }
+  // The host path of an entry below the root, for opening relative to it.
+  std::string relative_of(const std::string& entry) const { return relative.empty() ? entry : relative + "/" + entry; }
+  // What kept answers about the folder or an entry of it are kept under.
+  std::string key_of_folder() const { return relative.empty() ? root->path : root->path + "/" + relative; }
+  std::string key_of(const std::string& entry) const { return key_of_folder() + "/" + entry; }
+};
+
+// The DOS path split at '\' and '/' into its components after "X:".
+std::vector<std::string> dos_components(const std::string& full_path);
+
+class PathResolver {
+ public:
+  explicit PathResolver(FolderListings& listings) : listings_(listings) {}
+
+  // Finds the drive's root and the folder of a full DOS path below it,
+  // each folder matched among the entries of the one before.
+  FileStatus locate(const std::string& full_path, Location& location);
+  // The two halves: the drive's root and the components of the path...
+  FileStatus find_root(const std::string& full_path, Location& location);
+  // ...and the folders below the root.
+  FileStatus find_folders(Location& location);
+  // The host entry standing for the last component, from the folder's listing.
+  FileStatus find_entry(Location& location, std::optional<std::string>& entry);
+  // Opens the entry of the located folder; -1 with errno when it cannot.
+  int open_entry(const Location& location, const std::string& entry, Access access, int flags, mode_t mode = 0);
+  // Opens a host path relative to the located root, following a folder
+  // link by the rule of the access: anywhere for reading, into a set drive
+  // for writing.
+  int open_relative(const Location& location, const std::string& relative, Access access, int flags,
+                    mode_t mode = 0);
+  // Opens the located folder itself (O_PATH), by the same rules.
+  int open_folder(const Location& location, Access access);
+
+  DriveRoots& roots() { return roots_; }
+
+ private:
+  FolderListings& listings_;
+  DriveRoots roots_;
+};
+
+}  // namespace platform
