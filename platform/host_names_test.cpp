@@ -72,14 +72,29 @@ TEST(HostNamesTest, MatchingByUpperCaseOrDosForm) {
   }
 }
 
+// A look-up by DOS name: entry names of one folder, the component, and the
+// entry that must be chosen (nullptr: none).
+struct LookUpCase {
+  const char* name;
+  std::vector<std::string> entries;
+  const char* component;
+  const char* chosen;
+};
+
+void expect_chosen(const LookUpCase& c,
+                   std::optional<std::string> (HostNameIndex::*look_up)(const std::string&) const) {
+  HostNameIndex index;
+  for (const std::string& entry : c.entries) index.add(entry);
+  const std::optional<std::string> chosen = (index.*look_up)(c.component);
+  if (c.chosen) {
+    EXPECT_EQ(chosen, std::optional<std::string>(c.chosen)) << c.name;
+  } else {
+    EXPECT_FALSE(chosen.has_value()) << c.name << " gave " << chosen.value_or("");
+  }
+}
+
 TEST(HostNamesTest, ChoosesExactSpellingElseFirstInByteOrder) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> entries;
-    const char* component;
-    const char* chosen;  // nullptr: no entry
-  };
-  const Case cases[] = {
+  const LookUpCase cases[] = {
       {"single match", {"other.txt", "file.txt"}, "FILE.TXT", "file.txt"},
       {"exact spelling wins over earlier ones", {"ABCDEFGH-X", "ABCDEFGH.-X"}, "ABCDEFGH.-X", "ABCDEFGH.-X"},
       {"first in byte order, not listing order", {"file.txt", "File.TXT", "fILE.txt"}, "FILE.TXT", "File.TXT"},
@@ -96,26 +111,11 @@ TEST(HostNamesTest, ChoosesExactSpellingElseFirstInByteOrder) {
       {"a tail is no name of a lone entry", {"archive_2023"}, "ARCHIV~2.202", nullptr},
       {"empty directory", {}, "FILE.TXT", nullptr},
   };
-  for (const Case& c : cases) {
-    HostNameIndex index;
-    for (const std::string& entry : c.entries) index.add(entry);
-    const std::optional<std::string> chosen = index.find(c.component);
-    if (c.chosen) {
-      EXPECT_EQ(chosen, std::optional<std::string>(c.chosen)) << c.name;
-    } else {
-      EXPECT_FALSE(chosen.has_value()) << c.name << " gave " << chosen.value_or("");
-    }
-  }
+  for (const LookUpCase& c : cases) expect_chosen(c, &HostNameIndex::find);
 }
 
 TEST(HostNamesTest, OwnNameNeverAShortenedForm) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> entries;
-    const char* component;
-    const char* chosen;  // nullptr: no entry
-  };
-  const Case cases[] = {
+  const LookUpCase cases[] = {
       {"a longer name is not the file", {"DESCRIPTION", "descriptions"}, "DESCRIPT.ION", nullptr},
       {"the file beside a longer name", {"DESCRIPTION", "descript.ion"}, "DESCRIPT.ION", "descript.ion"},
       {"exact spelling first", {"DESCRIPT.ION", "descript.ion"}, "descript.ion", "descript.ion"},
@@ -123,16 +123,7 @@ TEST(HostNamesTest, OwnNameNeverAShortenedForm) {
        "Descript.Ion"},
       {"a tailed name is not the file", {"archive_2023", "archive_2024"}, "ARCHIV~2.202", nullptr},
   };
-  for (const Case& c : cases) {
-    HostNameIndex index;
-    for (const std::string& entry : c.entries) index.add(entry);
-    const std::optional<std::string> chosen = index.find_own_name(c.component);
-    if (c.chosen) {
-      EXPECT_EQ(chosen, std::optional<std::string>(c.chosen)) << c.name;
-    } else {
-      EXPECT_FALSE(chosen.has_value()) << c.name << " gave " << chosen.value_or("");
-    }
-  }
+  for (const LookUpCase& c : cases) expect_chosen(c, &HostNameIndex::find_own_name);
 }
 
 // Every entry with an 8.3 form has one DOS name, and that name finds it again.
