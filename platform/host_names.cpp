@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "platform/code_page.h"
+
 namespace platform {
 namespace {
 
@@ -55,20 +57,28 @@ std::optional<std::string> dos_form_of(const std::string& host_name) {
   return form;
 }
 
-bool host_name_matches(const std::string& host_name, const std::string& component) {
-  if (component.empty() || host_name == "." || host_name == "..") return false;
-  if (dos_upper_case(host_name) == component) return true;
-  const std::optional<std::string> form = dos_form_of(host_name);
-  return form && *form == component;
+std::string dos_spelling_of(const std::string& host_name) {
+  const bool plain = std::all_of(host_name.begin(), host_name.end(), [](char c) { return c >= 0; });
+  if (plain) return host_name;
+  return code_page_437_of_utf8(host_name).value_or(host_name);
 }
 
 void HostNameIndex::add(const std::string& host_name) {
   if (host_name.empty() || host_name == "." || host_name == "..") return;
   if (!names_.insert(host_name).second) return;
   // std::string compares bytes as unsigned, which is the order wanted.
-  auto [first, added] = first_by_upper_case_.try_emplace(dos_upper_case(host_name), host_name);
-  if (!added && host_name < first->second) first->second = host_name;
-  std::optional<std::string> form = dos_form_of(host_name);
+  const auto keep_first = [&host_name](std::unordered_map<std::string, std::string>& map, std::string key) {
+    auto [first, added] = map.try_emplace(std::move(key), host_name);
+    if (!added && host_name < first->second) first->second = host_name;
+  };
+  const std::string spelling = dos_spelling_of(host_name);
+  if (spelling != host_name) {
+    // Its own bytes still find it, as before it was read as UTF-8.
+    keep_first(by_raw_bytes_, dos_upper_case(host_name));
+    if (std::optional<std::string> raw_form = dos_form_of(host_name)) keep_first(by_raw_bytes_, std::move(*raw_form));
+  }
+  keep_first(first_by_upper_case_, dos_upper_case(spelling));
+  std::optional<std::string> form = dos_form_of(spelling);
   if (!form) return;
   auto [keeper, kept] = keeper_by_form_.try_emplace(*form, host_name);
   if (!kept) {
@@ -112,11 +122,12 @@ void HostNameIndex::assign_tails() const {
 std::optional<std::string> HostNameIndex::find(const std::string& component) const {
   if (names_.count(component) != 0) return component;
   if (const auto keeper = keeper_by_form_.find(component); keeper != keeper_by_form_.end()) return keeper->second;
-  if (losers_.empty()) return std::nullopt;
-  assign_tails();
-  const auto tailed = entry_by_tail_.find(component);
-  if (tailed == entry_by_tail_.end()) return std::nullopt;
-  return tailed->second;
+  if (!losers_.empty()) {
+    assign_tails();
+    if (const auto tailed = entry_by_tail_.find(component); tailed != entry_by_tail_.end()) return tailed->second;
+  }
+  if (const auto raw = by_raw_bytes_.find(component); raw != by_raw_bytes_.end()) return raw->second;
+  return std::nullopt;
 }
 
 std::optional<std::string> HostNameIndex::find_own_name(const std::string& component) const {
@@ -128,7 +139,7 @@ std::optional<std::string> HostNameIndex::find_own_name(const std::string& compo
 
 std::optional<std::string> HostNameIndex::dos_name_of(const std::string& host_name) const {
   if (names_.count(host_name) == 0) return std::nullopt;
-  std::optional<std::string> form = dos_form_of(host_name);
+  std::optional<std::string> form = dos_form_of(dos_spelling_of(host_name));
   if (!form) return std::nullopt;
   const auto keeper = keeper_by_form_.find(*form);
   if (keeper != keeper_by_form_.end() && keeper->second == host_name) return form;

@@ -21,11 +21,15 @@ std::string dos_upper_case(std::string name);
 // name rules reject it.
 std::optional<std::string> dos_form_of(const std::string& host_name);
 
-// True when the host name stands for the component (upper case, 8.3 form).
-bool host_name_matches(const std::string& host_name, const std::string& component);
+// The bytes a host name stands for in DOS: a name in UTF-8 whose characters
+// all exist in code page 437 is made of their bytes ("Caf\xC3\xA9" is
+// "Caf\x82"), any other name is its own bytes.
+std::string dos_spelling_of(const std::string& host_name);
 
 // The entries of one host directory, by the DOS names they stand for, so
-// that finding a component does not go through every entry. Of the entries
+// that finding a component does not go through every entry. An entry's DOS
+// name is made of its DOS spelling (above); a UTF-8 entry is still found by
+// its own bytes where nothing else has that name. Of the entries
 // sharing an 8.3 form the first in byte order keeps it; the others get
 // numbered tails ("ARCHIV~2.202", "ARCHIV~3.202", ...) in byte order.
 class HostNameIndex {
@@ -63,6 +67,7 @@ class HostNameIndex {
   std::unordered_map<std::string, std::string> first_by_upper_case_;  // upper case -> entry
   std::unordered_map<std::string, std::string> keeper_by_form_;       // 8.3 form -> entry that keeps it
   std::vector<std::pair<std::string, std::string>> losers_;          // (form, entry) for the others
+  std::unordered_map<std::string, std::string> by_raw_bytes_;  // UTF-8 entries by their bytes' upper case and form
   mutable bool tails_assigned_ = true;
   mutable std::unordered_map<std::string, std::string> entry_by_tail_;  // tailed name -> entry
   mutable std::unordered_map<std::string, std::string> tail_of_entry_;  // entry -> tailed name

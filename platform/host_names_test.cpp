@@ -9,7 +9,6 @@
 namespace {
 
 using platform::dos_form_of;
-using platform::host_name_matches;
 using platform::HostNameIndex;
 
 TEST(HostNamesTest, DosFormOfHostNames) {
@@ -46,29 +45,6 @@ TEST(HostNamesTest, DosFormOfHostNames) {
     } else {
       EXPECT_FALSE(form.has_value()) << c.host << " gave " << form.value_or("");
     }
-  }
-}
-
-TEST(HostNamesTest, MatchingByUpperCaseOrDosForm) {
-  struct Case {
-    const char* host;
-    const char* component;
-    bool matches;
-  };
-  const Case cases[] = {
-      {"readme.txt", "README.TXT", true},
-      {"README.TXT", "README.TXT", true},
-      {"readme.txt", "README.TX", false},
-      {"description", "DESCRIPT.ION", true},
-      {"description", "DESCRIPT.IO", false},
-      {"My Documents", "MY DOCUMENTS", true},  // upper case alone, as a current directory gives it
-      {"My Documents", "MY DOCUM.ENT", true},  // and its 8.3 form
-      {"archive.tar.gz", "ARCHIVE.TAR", false},
-      {"readme.txt", "", false},
-      {"..", "..", false},  // never a way above the root
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(host_name_matches(c.host, c.component), c.matches) << c.host << " for " << c.component;
   }
 }
 
@@ -109,6 +85,12 @@ TEST(HostNamesTest, ChoosesExactSpellingElseFirstInByteOrder) {
       {"a tail skips a name an entry has", {"archiv~2.202", "archive_2023", "archive_2024"}, "ARCHIV~3.202", "archive_2024"},
       {"an entry named like a tail is itself", {"archiv~2.202", "archive_2023", "archive_2024"}, "ARCHIV~2.202", "archiv~2.202"},
       {"a tail is no name of a lone entry", {"archive_2023"}, "ARCHIV~2.202", nullptr},
+      {"a UTF-8 name by its code page bytes", {"Caf\xC3\xA9"}, "CAF\x82", "Caf\xC3\xA9"},
+      {"a long UTF-8 name by its 8.3 form", {"R\xC3\xA9sum\xC3\xA9s 2024"}, "R\x82SUM\x82S .202", "R\xC3\xA9sum\xC3\xA9s 2024"},
+      {"a UTF-8 name still by its own bytes", {"Caf\xC3\xA9"}, "CAF\xC3\xA9", "Caf\xC3\xA9"},
+      {"code page bytes on disk are their own name", {"Caf\x82"}, "CAF\x82", "Caf\x82"},
+      {"a character the code page lacks keeps the bytes", {"a\xE2\x80\x93" "b"}, "A\xE2\x80\x93" "B", "a\xE2\x80\x93" "b"},
+      {"an exact spelling wins over a UTF-8 look-alike", {"Caf\xC3\xA9", "CAF\x82"}, "CAF\x82", "CAF\x82"},
       {"empty directory", {}, "FILE.TXT", nullptr},
   };
   for (const LookUpCase& c : cases) expect_chosen(c, &HostNameIndex::find);
@@ -147,6 +129,8 @@ TEST(HostNamesTest, EachEntryHasOneDosNameThatLeadsBackToIt) {
   }
   EXPECT_EQ(index.dos_name_of("archive_2024"), std::optional<std::string>("ARCHIV~4.202"));  // ~3 is an entry's own
   EXPECT_FALSE(index.dos_name_of("missing.txt").has_value());
+  index.add("Caf\xC3\xA9");
+  EXPECT_EQ(index.dos_name_of("Caf\xC3\xA9"), std::optional<std::string>("CAF\x82"));
 
   const std::vector<HostNameIndex::SharedForm> shared = index.shared_forms();
   ASSERT_EQ(shared.size(), 3u);

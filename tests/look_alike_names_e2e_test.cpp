@@ -49,6 +49,23 @@ TEST_P(LookAlikeFolders, ListconvReadsAndWritesItsOwnFolder) {
   EXPECT_FALSE(drive.exists(other() + "/filedirg.001"));
 }
 
+// Folders named in UTF-8, as a copy to Linux names them, are found by the
+// code page 437 names a catalogue of the collection gives them, and the
+// run finds its own working folder among them.
+TEST(Utf8FolderNames, AreFoundByTheirCodePageNames) {
+  ScratchDir drive;
+  drive.make_dir("Caf\xC3\xA9/R\xC3\xA9sum\xC3\xA9s");
+  drive.make_dir("Caf\xC3\xA9/Caf\xC3\xA9");
+  drive.write("Caf\xC3\xA9/FILEDIR.1ST", crlf_lines({folder_line("C", "\\CAF\x82\\R\x82SUM\x82S", "Resumes"),
+                                                        folder_line("C", "CAF\x82", "Cafe")}));
+  drive.write("Caf\xC3\xA9/IONFILES.TXT",
+              group("Resumes", "CV.TXT", "Curriculum") + group("Cafe", "MENU.TXT", "Menu"));
+  const ProcessResult result = run_in(drive / "Caf\xC3\xA9", descbuild_binary(), {{"DOS_DRIVE_C", drive.path()}});
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_EQ(drive.read("Caf\xC3\xA9/R\xC3\xA9sum\xC3\xA9s/descript.ion"), "cv.txt  Curriculum\r\n");
+  EXPECT_EQ(drive.read("Caf\xC3\xA9/Caf\xC3\xA9/descript.ion"), "menu.txt  Menu\r\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothFolders, LookAlikeFolders, ::testing::Values("archive_2023", "archive_2024"));
 
 }  // namespace
