@@ -43,19 +43,27 @@ char32_t code_page_437_char(unsigned char byte) {
   return high_chars[byte - 128];
 }
 
-std::string code_page_437_utf8(unsigned char byte) {
-  char32_t c = code_page_437_char(byte);
-  std::string out;
+void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
     out += static_cast<char>(0xC0 | (c >> 6));
     out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
+  } else if (c < 0x10000) {
     out += static_cast<char>(0xE0 | (c >> 12));
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+std::string code_page_437_utf8(unsigned char byte) {
+  std::string out;
+  append_utf8(out, code_page_437_char(byte));
   return out;
 }
 
@@ -104,6 +112,25 @@ const std::array<std::pair<char32_t, unsigned char>, 128>& upper_half_by_char() 
 
 }  // namespace
 
+std::optional<std::u32string> utf8_chars(std::string_view text) {
+  std::u32string chars;
+  chars.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::optional<char32_t> c = next_utf8_char(text, at);
+    if (!c) return std::nullopt;
+    chars += *c;
+  }
+  return chars;
+}
+
+std::optional<unsigned char> code_page_437_byte(char32_t c) {
+  if (c >= 0x20 && c < 0x7F) return static_cast<unsigned char>(c);
+  const auto& table = upper_half_by_char();
+  const auto found = std::lower_bound(table.begin(), table.end(), std::make_pair(c, static_cast<unsigned char>(0)));
+  if (found == table.end() || found->first != c) return std::nullopt;
+  return found->second;
+}
+
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     if (!next_utf8_char(text, at)) return false;
@@ -112,19 +139,14 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 std::optional<std::string> code_page_437_of_utf8(std::string_view text) {
+  const std::optional<std::u32string> chars = utf8_chars(text);
+  if (!chars) return std::nullopt;
   std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    const std::optional<char32_t> c = next_utf8_char(text, at);
-    if (!c) return std::nullopt;
-    if (*c >= 0x20 && *c < 0x7F) {
-      bytes += static_cast<char>(*c);
-      continue;
-    }
-    const auto& table = upper_half_by_char();
-    const auto found = std::lower_bound(table.begin(), table.end(), std::make_pair(*c, static_cast<unsigned char>(0)));
-    if (found == table.end() || found->first != *c) return std::nullopt;
-    bytes += static_cast<char>(found->second);
+  bytes.reserve(chars->size());
+  for (char32_t c : *chars) {
+    const std::optional<unsigned char> byte = code_page_437_byte(c);
+    if (!byte) return std::nullopt;
+    bytes += static_cast<char>(*byte);
   }
   return bytes;
 }
