@@ -1,7 +1,12 @@
 #include "descbuild/description.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include "platform/code_page.h"
 
 namespace descbuild {
 namespace {
@@ -15,11 +20,69 @@ constexpr std::array<bool, 256> ruling_characters = [] {
 
 bool is_ruling_character(char c) { return ruling_characters[static_cast<unsigned char>(c)]; }
 
+// The record's characters: UTF-8 when it is valid UTF-8 and not plain
+// ASCII, else code page 437 bytes (control bytes stay control codes).
+std::u32string characters_of(std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0; });
+  if (!plain) {
+    if (std::optional<std::u32string> utf8 = platform::utf8_chars(text)) return std::move(*utf8);
+  }
+  std::u32string chars;
+  chars.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    chars += byte < 128 ? char32_t{byte} : platform::code_page_437_char(byte);
+  }
+  return chars;
+}
+
+// Ruling characters beyond ASCII: box drawing and block elements.
+bool is_ruling_char(char32_t c) {
+  return (c < 128 && is_ruling_character(static_cast<char>(c))) || (c >= 0x2500 && c <= 0x259F);
+}
+
+// The character as the charset writes it; nothing when it is dropped.
+// Controls (C0, DEL, C1) and the byte order mark are always dropped.
+bool append_in_charset(std::string& out, char32_t c, rf::Charset charset) {
+  if (c < 32 || (c >= 0x7F && c < 0xA0) || c == 0xFEFF) return false;
+  if (charset == rf::Charset::utf8) {
+    platform::append_utf8(out, c);
+    return true;
+  }
+  const std::optional<unsigned char> byte = platform::code_page_437_byte(c);
+  if (!byte) return false;
+  out += static_cast<char>(*byte);
+  return true;
+}
+
+// The cleaning beyond ascii: as for ascii, character by character.
+void add_characters(Description& description, std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size() + 1);
+  char32_t last_kept = description.last_kept_char;
+  if (!description.text.empty() && last_kept != U' ') {
+    kept += ' ';
+    last_kept = U' ';
+  }
+  for (char32_t c : characters_of(text)) {
+    if (c == last_kept && is_ruling_char(c)) continue;
+    if (c == U' ') {
+      if (last_kept != U' ') kept += ' ', last_kept = c;
+      continue;
+    }
+    if (append_in_charset(kept, c, description.charset)) last_kept = c;
+  }
+  description.last_kept_char = last_kept;
+  rf::check_text_length(description.text.size() + kept.size());
+  description.text += kept;
+}
+
 }  // namespace
 
 void start_description(Description& description) {
   description.text.clear();
   description.last_kept = ' ';
+  description.last_kept_char = U' ';
 }
 
 void add_description_record(Description& description, const rf::Text& line) {
@@ -29,6 +92,7 @@ void add_description_record(Description& description, const rf::Text& line) {
   if (text.size() < 2) return;
   text = rf::without_trailing_blanks(text);
   if (text.size() == 1) return;
+  if (description.charset != rf::Charset::ascii) return add_characters(description, text);
 
   // The kept characters go straight into the text, which has room for all
   // of them; past the text limit it fails as any text that grows too long

@@ -1,6 +1,7 @@
 // Fuzz target for the description cleaning: any description records give a
 // text that never starts with a blank, never holds two blanks in a row or
-// the same ruling character twice in a row, and holds only bytes 32 to 126.
+// (in ASCII) the same ruling character twice in a row, and holds only bytes
+// 32 to 126 in ASCII, no control byte in code page 437, valid UTF-8 in UTF-8.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "descbuild/description.h"
+#include "platform/code_page.h"
 #include "runframe/run_error.h"
 
 namespace {
@@ -19,13 +21,14 @@ namespace {
 
 bool is_ruling_character(char c) { return std::string_view("-=+#<>_*").find(c) != std::string_view::npos; }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// The description the records give in a charset; false when it failed
+// with a text too long, which only a text past the limit may.
+bool clean(const std::uint8_t* data, std::size_t size, rf::Charset charset, std::size_t growth,
+           descbuild::Description& description) {
   // The input is a run of records, each a length byte and that many bytes of
   // the record behind its "3" in column 1.
-  descbuild::Description description;
-  std::size_t kept_bytes = 0;  // what the records offer after column 2
+  description.charset = charset;
+  std::size_t kept_bytes = 0;  // the most the records may give
   std::size_t at = 0;
   try {
     while (at < size) {
@@ -33,25 +36,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::size_t taken = length < size - at ? length : size - at;
       const std::string record = "3" + std::string(reinterpret_cast<const char*>(data) + at, taken);
       at += taken;
-      kept_bytes += taken + 1;  // a separating blank at most
+      kept_bytes += taken * growth + 1;  // a separating blank at most
       descbuild::add_description_record(description, record);
     }
   } catch (const rf::RunError& error) {
-    // Only a text that would pass the longest a text may be fails.
     if (error.number != rf::ErrorNumber::illegal_function_call || kept_bytes <= rf::max_text_length) {
       fail("unexpected error", std::to_string(static_cast<int>(error.number)));
     }
-    return 0;
+    return false;
   }
   const std::string& text = description.text;
   if (!text.empty() && text[0] == ' ') fail("starts with a blank", text);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto code = static_cast<unsigned char>(text[i]);
-    if (code < 32 || code > 126) fail("a byte outside 32 to 126", text);
-    if (i > 0 && text[i] == text[i - 1] && (text[i] == ' ' || is_ruling_character(text[i]))) {
-      fail("a blank or ruling character twice in a row", text);
+  if (text.find("  ") != std::string::npos) fail("two blanks in a row", text);
+  if (text.size() > kept_bytes) fail("longer than its records", text);
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  descbuild::Description description;
+  if (clean(data, size, rf::Charset::ascii, 1, description)) {
+    const std::string& text = description.text;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto code = static_cast<unsigned char>(text[i]);
+      if (code < 32 || code > 126) fail("a byte outside 32 to 126", text);
+      if (i > 0 && text[i] == text[i - 1] && is_ruling_character(text[i])) fail("a ruling character twice", text);
     }
   }
-  if (text.size() > kept_bytes) fail("longer than its records", text);
+  // Beyond ASCII: no control byte in code page 437, valid UTF-8 in UTF-8.
+  descbuild::Description cp437;
+  if (clean(data, size, rf::Charset::cp437, 1, cp437)) {
+    for (char c : cp437.text) {
+      if (static_cast<unsigned char>(c) < 32 || c == 127) fail("a control byte kept", cp437.text);
+    }
+  }
+  descbuild::Description utf8;
+  if (clean(data, size, rf::Charset::utf8, 3, utf8) && !platform::is_valid_utf8(utf8.text)) {
+    fail("no valid UTF-8", utf8.text);
+  }
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "descbuild/description.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,51 @@ TEST(DescriptionTest, CleansAndJoinsRecords) {
     Description description;
     for (const auto& record : c.records) add_description_record(description, record);
     EXPECT_EQ(description.text, c.expected) << c.name;
+  }
+}
+
+std::string cleaned(const std::vector<std::string>& records, rf::Charset charset) {
+  Description description;
+  description.charset = charset;
+  for (const auto& record : records) add_description_record(description, record);
+  return description.text;
+}
+
+// Records of ASCII alone come out the same whatever is kept beyond it.
+TEST(DescriptionTest, CharsetsAgreeOnAscii) {
+  for (const auto& c : description_cases) {
+    const bool ascii = std::all_of(c.records.begin(), c.records.end(), [](const std::string& record) {
+      return std::all_of(record.begin(), record.end(), [](char ch) { return ch >= 0; });
+    });
+    if (!ascii) continue;
+    EXPECT_EQ(cleaned(c.records, rf::Charset::cp437), c.expected) << c.name;
+    EXPECT_EQ(cleaned(c.records, rf::Charset::utf8), c.expected) << c.name;
+  }
+}
+
+TEST(DescriptionTest, CharactersBeyondAsciiByCharset) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> records;
+    std::string ascii, cp437, utf8;
+  };
+  const Case cases[] = {
+      {"code page letters", {"3 R\x82sum\x82 \x84 \x9c" "5 \xab"}, "Rsum 5 ", "R\x82sum\x82 \x84 \x9c" "5 \xab",
+       "R\xC3\xA9sum\xC3\xA9 \xC3\xA4 \xC2\xA3" "5 \xC2\xBD"},
+      {"box drawing runs shrink", {"3 Keen\xc4\xc4\xc4" "episode"}, "Keenepisode", "Keen\xc4" "episode",
+       "Keen\xE2\x94\x80" "episode"},
+      {"a UTF-8 record is read as UTF-8", {"3 f\xC3\xBCr K\xC3\xA4the \xE2\x80\x93 \xE2\x80\x9CGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9D"},
+       "fr Kthe Gre", "f\x81r K\x84the Gr\x81\xE1" "e", "f\xC3\xBCr K\xC3\xA4the \xE2\x80\x93 \xE2\x80\x9CGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9D"},
+      {"a UTF-8 box drawing run shrinks", {"3 a\xE2\x95\x90\xE2\x95\x90" "b"}, "ab", "a\xCD" "b", "a\xE2\x95\x90" "b"},
+      {"records read each on its own", {"3 caf\xC3\xA9", "3 caf\x82"}, "caf caf", "caf\x82 caf\x82",
+       "caf\xC3\xA9 caf\xC3\xA9"},
+      {"controls and the byte order mark dropped", {"3 \xEF\xBB\xBF" "a\tb\xC2\x85" "c\x7f"}, "abc", "abc", "abc"},
+      {"blanks collapse across kept characters", {"3 \x82  \x82"}, "", "\x82 \x82", "\xC3\xA9 \xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cleaned(c.records, rf::Charset::ascii), c.ascii) << c.name;
+    EXPECT_EQ(cleaned(c.records, rf::Charset::cp437), c.cp437) << c.name;
+    EXPECT_EQ(cleaned(c.records, rf::Charset::utf8), c.utf8) << c.name;
   }
 }
 

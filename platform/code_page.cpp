@@ -1,5 +1,9 @@
 #include "platform/code_page.h"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 namespace platform {
 namespace {
 
@@ -39,20 +43,112 @@ char32_t code_page_437_char(unsigned char byte) {
   return high_chars[byte - 128];
 }
 
-std::string code_page_437_utf8(unsigned char byte) {
-  char32_t c = code_page_437_char(byte);
-  std::string out;
+void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
     out += static_cast<char>(0xC0 | (c >> 6));
     out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
+  } else if (c < 0x10000) {
     out += static_cast<char>(0xE0 | (c >> 12));
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+std::string code_page_437_utf8(unsigned char byte) {
+  std::string out;
+  append_utf8(out, code_page_437_char(byte));
   return out;
+}
+
+namespace {
+
+// The next character of UTF-8 text from `at`, which moves past it; nothing
+// at a malformed sequence.
+std::optional<char32_t> next_utf8_char(std::string_view text, std::size_t& at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) {
+    ++at;
+    return lead;
+  }
+  std::size_t length;
+  char32_t c, least;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, c = lead & 0x1F, least = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, c = lead & 0x0F, least = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, c = lead & 0x07, least = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (at + length > text.size()) return std::nullopt;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return std::nullopt;
+    c = (c << 6) | (byte(at + i) & 0x3F);
+  }
+  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+  at += length;
+  return c;
+}
+
+// The upper half's characters with their bytes, sorted by character.
+const std::array<std::pair<char32_t, unsigned char>, 128>& upper_half_by_char() {
+  static const auto table = [] {
+    std::array<std::pair<char32_t, unsigned char>, 128> pairs;
+    for (int i = 0; i < 128; ++i) pairs[i] = {high_chars[i], static_cast<unsigned char>(128 + i)};
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
+  }();
+  return table;
+}
+
+}  // namespace
+
+std::optional<std::u32string> utf8_chars(std::string_view text) {
+  std::u32string chars;
+  chars.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::optional<char32_t> c = next_utf8_char(text, at);
+    if (!c) return std::nullopt;
+    chars += *c;
+  }
+  return chars;
+}
+
+std::optional<unsigned char> code_page_437_byte(char32_t c) {
+  if (c >= 0x20 && c < 0x7F) return static_cast<unsigned char>(c);
+  const auto& table = upper_half_by_char();
+  const auto found = std::lower_bound(table.begin(), table.end(), std::make_pair(c, static_cast<unsigned char>(0)));
+  if (found == table.end() || found->first != c) return std::nullopt;
+  return found->second;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (!next_utf8_char(text, at)) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> code_page_437_of_utf8(std::string_view text) {
+  const std::optional<std::u32string> chars = utf8_chars(text);
+  if (!chars) return std::nullopt;
+  std::string bytes;
+  bytes.reserve(chars->size());
+  for (char32_t c : *chars) {
+    const std::optional<unsigned char> byte = code_page_437_byte(c);
+    if (!byte) return std::nullopt;
+    bytes += static_cast<char>(*byte);
+  }
+  return bytes;
 }
 
 }  // namespace platform

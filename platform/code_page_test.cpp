@@ -1,6 +1,8 @@
 #include "platform/code_page.h"
 
+#include <optional>
 #include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,35 @@ TEST(CodePage437, Utf8Encoding) {
   EXPECT_EQ(platform::code_page_437_utf8(0x81), "\xC3\xBC");
   EXPECT_EQ(platform::code_page_437_utf8('x'), "x");
   EXPECT_EQ(platform::code_page_437_utf8(0x00), " ");
+}
+
+TEST(CodePage437, FromUtf8) {
+  struct Case {
+    const char* name;
+    std::string utf8;
+    std::optional<std::string> bytes;
+  };
+  const Case cases[] = {
+      {"plain ASCII", "Caf", "Caf"},
+      {"two-byte characters", "Caf\xC3\xA9 K\xC3\xA4the", "Caf\x82 K\x84the"},
+      {"three-byte characters", "\xE2\x94\x80\xE2\x88\x9E", "\xC4\xEC"},
+      {"the non-breaking space is the last byte", "\xC2\xA0", "\xFF"},
+      {"a character the code page lacks", "\xE2\x80\x93", std::nullopt},
+      {"a control glyph is no character to take", "\xE2\x98\xBA", std::nullopt},
+      {"a control byte", "a\tb", std::nullopt},
+      {"code page bytes are no UTF-8", "Caf\x82", std::nullopt},
+      {"an overlong form", "\xC1\x81", std::nullopt},
+      {"a surrogate", "\xED\xA0\x80", std::nullopt},
+      {"cut short", "\xC3", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::code_page_437_of_utf8(c.utf8), c.bytes) << c.name;
+}
+
+TEST(CodePage437, Utf8Validity) {
+  EXPECT_TRUE(platform::is_valid_utf8("f\xC3\xBCr K\xC3\xA4the \xE2\x80\x93 \xF0\x9F\x98\x80"));
+  EXPECT_TRUE(platform::is_valid_utf8(""));
+  EXPECT_FALSE(platform::is_valid_utf8("R\x82sum\x82"));
+  EXPECT_FALSE(platform::is_valid_utf8("\xF4\x90\x80\x80"));  // past U+10FFFF
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include "platform/host_names.h"
@@ -15,12 +16,28 @@
 namespace platform {
 namespace {
 
-// A canonical host path below a root in the DOS form of a current
-// directory: "work/Sub" is "WORK\SUB".
-std::string dos_directory(const std::string& below) {
-  std::string directory = dos_upper_case(below);
-  for (char& c : directory) {
-    if (c == '/') c = '\\';
+// The DOS name of each folder between a canonical root and a folder below
+// it, as a look-up in its parent gives it: "work/Sub" is "WORK\SUB", and of
+// archive_2023 and archive_2024 side by side the second is "ARCHIV~2.202",
+// so the current directory leads back to the working folder.
+std::string dos_directory(const std::string& root, const std::string& below) {
+  std::string directory;
+  std::string parent = root;
+  for (std::size_t start = 0; start < below.size();) {
+    std::size_t end = below.find('/', start);
+    if (end == std::string::npos) end = below.size();
+    const std::string component = below.substr(start, end - start);
+    start = end + 1;
+    HostNameIndex entries;
+    if (DIR* folder = opendir(parent.c_str())) {
+      while (const dirent* entry = readdir(folder)) entries.add(entry->d_name);
+      closedir(folder);
+    }
+    // A folder that cannot be listed keeps its name in upper case, which a
+    // look-up then finds or refuses as for any name.
+    if (!directory.empty()) directory += '\\';
+    directory += entries.dos_name_of(component).value_or(dos_upper_case(component));
+    parent += (parent == "/" ? "" : "/") + component;
   }
   return directory;
 }
@@ -133,7 +150,7 @@ DriveTable::DriveTable() {
       held = true;
       deepest = canonical_root.size();
       current_drive = drive;
-      current_directory = dos_directory(*below);
+      current_directory = dos_directory(canonical_root, *below);
     }
   }
   if (held) return;

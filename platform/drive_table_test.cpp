@@ -33,7 +33,7 @@ class DriveTableTest : public ::testing::TestWithParam<DriveCase> {};
 TEST_P(DriveTableTest, SettingsAndWorkingFolderGiveTheDrives) {
   const DriveCase& c = GetParam();
   ScratchDir scratch;
-  for (const char* folder : {"c", "collection/Games/Arcade", "d", "elsewhere"}) scratch.make_dir(folder);
+  for (const char* folder : {"c", "collection/Games/Arcade", "d", "elsewhere", "archive_2023", "archive_2024/old"}) scratch.make_dir(folder);
   std::vector<std::unique_ptr<ScopedEnv>> env;
   for (const auto& [drive, folder] : c.settings) {
     env.push_back(std::make_unique<ScopedEnv>(std::string("DOS_DRIVE_") + drive, (scratch / folder).c_str()));
@@ -64,6 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         DriveCase{"TheDeepestRootHoldingTheWorkingFolderWins",
                   {{'C', ""}, {'G', "collection"}, {'H', "collection/Games/Arcade/../../.."}},
                   "collection/Games/Arcade", 'G', true, "GAMES\\ARCADE", ""},
+        DriveCase{"AFolderSharingAnEightThreeFormHasItsTailedName", {{'C', ""}}, "archive_2024/old", 'C', true,
+                  "ARCHIV~2.202\\OLD", ""},
+        DriveCase{"TheFirstOfASharedFormKeepsIt", {{'C', ""}}, "archive_2023", 'C', true, "ARCHIVE_.202", ""},
         DriveCase{"ADriveRootItselfIsItsRoot", {{'D', "d"}}, "d", 'D', true, "", "-"},
         DriveCase{"AWorkingFolderOutsideEveryDriveIsUnreadable", {{'C', "c"}}, "elsewhere", 'C', false, "", "c"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,7 +1,10 @@
 #include "platform/host_names.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
+
+#include "platform/code_page.h"
 
 namespace platform {
 namespace {
@@ -54,31 +57,108 @@ std::optional<std::string> dos_form_of(const std::string& host_name) {
   return form;
 }
 
-bool host_name_matches(const std::string& host_name, const std::string& component) {
-  if (component.empty() || host_name == "." || host_name == "..") return false;
-  if (dos_upper_case(host_name) == component) return true;
-  const std::optional<std::string> form = dos_form_of(host_name);
-  return form && *form == component;
+std::string dos_spelling_of(const std::string& host_name) {
+  const bool plain = std::all_of(host_name.begin(), host_name.end(), [](char c) { return c >= 0; });
+  if (plain) return host_name;
+  return code_page_437_of_utf8(host_name).value_or(host_name);
 }
 
 void HostNameIndex::add(const std::string& host_name) {
   if (host_name.empty() || host_name == "." || host_name == "..") return;
-  names_.insert(host_name);
-  // Of the entries a DOS name stands for, the first in byte order is kept
-  // (std::string compares bytes as unsigned, which is the order wanted).
-  auto keep_first = [this, &host_name](std::string dos_name) {
-    auto [kept, added] = first_by_dos_name_.try_emplace(std::move(dos_name), host_name);
-    if (!added && host_name < kept->second) kept->second = host_name;
+  if (!names_.insert(host_name).second) return;
+  // std::string compares bytes as unsigned, which is the order wanted.
+  const auto keep_first = [&host_name](std::unordered_map<std::string, std::string>& map, std::string key) {
+    auto [first, added] = map.try_emplace(std::move(key), host_name);
+    if (!added && host_name < first->second) first->second = host_name;
   };
-  keep_first(dos_upper_case(host_name));
-  if (std::optional<std::string> form = dos_form_of(host_name)) keep_first(std::move(*form));
+  const std::string spelling = dos_spelling_of(host_name);
+  if (spelling != host_name) {
+    // Its own bytes still find it, as before it was read as UTF-8.
+    keep_first(by_raw_bytes_, dos_upper_case(host_name));
+    if (std::optional<std::string> raw_form = dos_form_of(host_name)) keep_first(by_raw_bytes_, std::move(*raw_form));
+  }
+  keep_first(first_by_upper_case_, dos_upper_case(spelling));
+  std::optional<std::string> form = dos_form_of(spelling);
+  if (!form) return;
+  auto [keeper, kept] = keeper_by_form_.try_emplace(*form, host_name);
+  if (!kept) {
+    std::string loser = host_name;
+    if (host_name < keeper->second) std::swap(loser, keeper->second);
+    losers_.emplace_back(std::move(*form), std::move(loser));
+  }
+  // A new entry may take a form or a tail given before.
+  if (!losers_.empty()) tails_assigned_ = false;
+}
+
+void HostNameIndex::assign_tails() const {
+  if (tails_assigned_) return;
+  tails_assigned_ = true;
+  entry_by_tail_.clear();
+  tail_of_entry_.clear();
+  std::vector<std::pair<std::string, std::string>> losers = losers_;
+  std::sort(losers.begin(), losers.end());
+  // Numbers run on within one form, so a folder of many look-alike names
+  // costs one try per name, not one per name before it.
+  std::string form;
+  unsigned number = 1;
+  for (const auto& [loser_form, entry] : losers) {
+    if (loser_form != form) {
+      form = loser_form;
+      number = 1;
+    }
+    const std::size_t dot = form.find('.');
+    const std::string base = form.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? std::string() : form.substr(dot);
+    std::string tailed;
+    do {
+      const std::string tail = "~" + std::to_string(++number);
+      tailed = base.substr(0, std::min(base.size(), 8 - tail.size())) + tail + extension;
+    } while (keeper_by_form_.count(tailed) != 0 || entry_by_tail_.count(tailed) != 0);
+    entry_by_tail_.emplace(tailed, entry);
+    tail_of_entry_.emplace(entry, std::move(tailed));
+  }
 }
 
 std::optional<std::string> HostNameIndex::find(const std::string& component) const {
   if (names_.count(component) != 0) return component;
-  const auto match = first_by_dos_name_.find(component);
-  if (match == first_by_dos_name_.end()) return std::nullopt;
-  return match->second;
+  if (const auto keeper = keeper_by_form_.find(component); keeper != keeper_by_form_.end()) return keeper->second;
+  if (!losers_.empty()) {
+    assign_tails();
+    if (const auto tailed = entry_by_tail_.find(component); tailed != entry_by_tail_.end()) return tailed->second;
+  }
+  if (const auto raw = by_raw_bytes_.find(component); raw != by_raw_bytes_.end()) return raw->second;
+  return std::nullopt;
+}
+
+std::optional<std::string> HostNameIndex::find_own_name(const std::string& component) const {
+  if (names_.count(component) != 0) return component;
+  const auto first = first_by_upper_case_.find(dos_upper_case(component));
+  if (first == first_by_upper_case_.end()) return std::nullopt;
+  return first->second;
+}
+
+std::optional<std::string> HostNameIndex::dos_name_of(const std::string& host_name) const {
+  if (names_.count(host_name) == 0) return std::nullopt;
+  std::optional<std::string> form = dos_form_of(dos_spelling_of(host_name));
+  if (!form) return std::nullopt;
+  const auto keeper = keeper_by_form_.find(*form);
+  if (keeper != keeper_by_form_.end() && keeper->second == host_name) return form;
+  assign_tails();
+  const auto tailed = tail_of_entry_.find(host_name);
+  if (tailed == tail_of_entry_.end()) return std::nullopt;
+  return tailed->second;
+}
+
+std::vector<HostNameIndex::SharedForm> HostNameIndex::shared_forms() const {
+  assign_tails();
+  std::vector<std::pair<std::string, std::string>> losers = losers_;
+  std::sort(losers.begin(), losers.end());
+  std::vector<SharedForm> shared;
+  for (const auto& [form, entry] : losers) {
+    if (shared.empty() || shared.back().form != form) shared.push_back(SharedForm{form, keeper_by_form_.at(form), {}});
+    shared.back().others.emplace_back(entry, tail_of_entry_.at(entry));
+  }
+  return shared;
 }
 
 }  // namespace platform

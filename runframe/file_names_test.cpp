@@ -64,6 +64,18 @@ std::string deep_path() {
   return path;
 }
 
+// Thirteen 8-letter directories and a last name: 119 bytes and the name.
+std::string path_ending_in(const std::string& name) {
+  std::string path;
+  for (int i = 0; i < 13; ++i) path += "\\abcdefgh";
+  return path + "\\" + name;
+}
+
+TEST_F(FileNamesTest, FullPathsUpToTheLimitResolve) {
+  EXPECT_EQ(resolve_file_name(path_ending_in("abcdef.ij")).full_path.size(), 129u);
+  EXPECT_EQ(error_of([] { resolve_file_name(path_ending_in("abcdefg.ij")); }), 64) << "130 bytes";
+}
+
 TEST_F(FileNamesTest, BadNamesFail) {
   struct Case {
     std::string given;

@@ -1,0 +1,71 @@
+// The built programs in folders whose host names give one DOS name twice:
+// each host folder keeps a DOS name of its own, so a run reads and writes
+// the files of the folder it was started in, never those of a look-alike.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/end_to_end/process.h"
+#include "tests/support/end_to_end/programs.h"
+#include "tests/support/unit/input_lines.h"
+#include "tests/support/unit/scratch_dir.h"
+
+namespace {
+
+using namespace testing_support;
+
+// archive_2023 and archive_2024 both shorten to ARCHIVE_.202; the run is
+// started in each of them in turn, with the drive set to their parent.
+class LookAlikeFolders : public ::testing::TestWithParam<const char*> {
+ protected:
+  ScratchDir drive;
+  void SetUp() override {
+    for (const std::string folder : {"archive_2023", "archive_2024"}) {
+      drive.make_dir(folder + "/utils");
+      drive.write(folder + "/IONFILES.TXT", group("Utilities", "SORT.EXE", "Sorted in " + folder));
+      drive.write(folder + "/FILEDIR.1ST", crlf_lines({folder_line("C", "UTILS", "Utilities")}));
+      drive.write(folder + "/MAKEDATA.001", "  1  " + described("Listed in " + folder) + "C:\\TOOLS\\\r\n");
+    }
+  }
+  ProcessResult run(const std::string& program) {
+    return run_in(drive / GetParam(), program, {{"DOS_DRIVE_C", drive.path()}});
+  }
+  std::string other() const { return std::string(GetParam()) == "archive_2023" ? "archive_2024" : "archive_2023"; }
+};
+
+TEST_P(LookAlikeFolders, DescbuildReadsAndWritesItsOwnFolder) {
+  const ProcessResult result = run(descbuild_binary());
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_EQ(drive.read(std::string(GetParam()) + "/utils/descript.ion"),
+            "sort.exe  Sorted in " + std::string(GetParam()) + "\r\n");
+  EXPECT_FALSE(drive.exists(other() + "/utils/descript.ion"));
+}
+
+TEST_P(LookAlikeFolders, ListconvReadsAndWritesItsOwnFolder) {
+  const ProcessResult result = run(listconv_binary());
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_NE(drive.read(std::string(GetParam()) + "/filedirg.001").find("Listed in " + std::string(GetParam())),
+            std::string::npos);
+  EXPECT_FALSE(drive.exists(other() + "/filedirg.001"));
+}
+
+// Folders named in UTF-8, as a copy to Linux names them, are found by the
+// code page 437 names a catalogue of the collection gives them, and the
+// run finds its own working folder among them.
+TEST(Utf8FolderNames, AreFoundByTheirCodePageNames) {
+  ScratchDir drive;
+  drive.make_dir("Caf\xC3\xA9/R\xC3\xA9sum\xC3\xA9s");
+  drive.make_dir("Caf\xC3\xA9/Caf\xC3\xA9");
+  drive.write("Caf\xC3\xA9/FILEDIR.1ST", crlf_lines({folder_line("C", "\\CAF\x82\\R\x82SUM\x82S", "Resumes"),
+                                                        folder_line("C", "CAF\x82", "Cafe")}));
+  drive.write("Caf\xC3\xA9/IONFILES.TXT",
+              group("Resumes", "CV.TXT", "Curriculum") + group("Cafe", "MENU.TXT", "Menu"));
+  const ProcessResult result = run_in(drive / "Caf\xC3\xA9", descbuild_binary(), {{"DOS_DRIVE_C", drive.path()}});
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_EQ(drive.read("Caf\xC3\xA9/R\xC3\xA9sum\xC3\xA9s/descript.ion"), "cv.txt  Curriculum\r\n");
+  EXPECT_EQ(drive.read("Caf\xC3\xA9/Caf\xC3\xA9/descript.ion"), "menu.txt  Menu\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothFolders, LookAlikeFolders, ::testing::Values("archive_2023", "archive_2024"));
+
+}  // namespace
