@@ -40,7 +40,7 @@ std::optional<std::string_view> folder_name_field(std::string_view line) {
 }
 
 std::optional<rf::Text> find_in_folder_list(FolderList& kept, int channel, const rf::Text& folder_text) {
-  platform::FileIdentity identity;
+  platform::FileStamp identity;
   const bool identified = rf::channel_file_identity(channel, identity);
   if (identified && kept.known && kept.identity == identity) {
     auto entry = kept.first_lines.find(folder_text);

@@ -14,7 +14,7 @@ namespace descbuild {
 struct FolderList {
   bool known = false;     // lines below are those of the file of this identity
   bool complete = false;  // read to its end: a name not below is not in it
-  platform::FileIdentity identity;
+  platform::FileStamp identity;
   std::unordered_map<rf::Text, rf::Text> first_lines;  // folder name field -> line
 };
 

@@ -36,7 +36,8 @@ int FolderListings::find(const std::string& folder, const std::string& component
 }
 
 int FolderListings::find(const std::string& folder, int base, const std::string& relative,
-                         const std::string& component, std::optional<std::string>& entry, const struct stat* known) {
+                         const std::string& component, std::optional<std::string>& entry, const struct stat* known,
+                         bool own_name) {
   struct stat info;
   if (!known) {
     int result;
@@ -57,7 +58,7 @@ int FolderListings::find(const std::string& folder, int base, const std::string&
     kept = listings_.insert_or_assign(folder, std::move(fresh)).first;
   }
 
-  entry = kept->second.entries.find(component);
+  entry = own_name ? kept->second.entries.find_own_name(component) : kept->second.entries.find(component);
   return 0;
 }
 

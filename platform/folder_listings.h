@@ -39,8 +39,10 @@ class FolderListings {
   // `relative` to the open folder `base`, kept under `folder`; `known` is a
   // stat of it made just now, which then serves as the check. Returns 0, or
   // the errno of a folder that cannot be read (ENOTDIR for no folder).
+  // With `own_name`, only an entry with the component as its own name
+  // counts (HostNameIndex::find_own_name), as for a file to be written.
   int find(const std::string& folder, int base, const std::string& relative, const std::string& component,
-           std::optional<std::string>& entry, const struct stat* known = nullptr);
+           std::optional<std::string>& entry, const struct stat* known = nullptr, bool own_name = false);
   // The same for a folder named by its host path.
   int find(const std::string& folder, const std::string& component, std::optional<std::string>& entry,
            const struct stat* known = nullptr);

@@ -198,7 +198,7 @@ FileStatus HostFileService::open_once(const std::string& full_path, Access acces
     if (location.component.empty()) {
       entry = "";
     } else {
-      status = resolver_.find_entry(location, entry);
+      status = resolver_.find_entry(location, access, entry);
       if (!status.ok()) return status;
     }
     relative = entry ? (entry->empty() ? location.relative : location.relative_of(*entry)) : std::string();
@@ -226,7 +226,7 @@ FileStatus HostFileService::create_once(const std::string& full_path, const std:
   FileStatus status = resolver_.locate(full_path, location);
   if (!status.ok() || location.component.empty()) return status;
   std::optional<std::string> entry;
-  status = resolver_.find_entry(location, entry);
+  status = resolver_.find_entry(location, Access::write, entry);
   if (!status.ok()) return status;
   // A spelling that is no single host name falls back to the DOS name.
   const bool usable = !spelling.empty() && spelling != "." && spelling != ".." &&
@@ -252,7 +252,7 @@ FileStatus HostFileService::look_up_once(const std::string& full_path, Access ac
   if (!status.ok()) return status;
   std::optional<std::string> entry;
   if (!location.component.empty()) {
-    status = resolver_.find_entry(location, entry);
+    status = resolver_.find_entry(location, access, entry);
     if (!status.ok()) return status;
   }
   const bool found = location.component.empty() || entry.has_value();

@@ -131,6 +131,7 @@ int follow_folder_link(int folder, const std::string& name, Access access) {
 
 bool resolving_open_in_use() { return resolving_available(); }
 void use_resolving_open(bool use) { resolving = use ? Resolving::yes : Resolving::no; }
+void reset_resolving_open() { resolving = Resolving::unknown; }
 
 int open_beneath(int base, const std::string& relative, int flags, mode_t mode) {
   if (resolving_available()) {
@@ -244,10 +245,10 @@ FileStatus PathResolver::find_folders(Location& location) {
   return {};
 }
 
-FileStatus PathResolver::find_entry(Location& location, std::optional<std::string>& entry) {
+FileStatus PathResolver::find_entry(Location& location, Access access, std::optional<std::string>& entry) {
   const struct stat* known = location.folder_info ? &*location.folder_info : nullptr;
   if (const int error = listings_.find(location.key_of_folder(), location.root->fd, location.relative,
-                                       location.component, entry, known)) {
+                                       location.component, entry, known, access == Access::write)) {
     return location.at_root() ? root_failure(error, location.drive)
                               : host_failure(error, location.drive, Stage::path_directory);
   }

@@ -26,9 +26,11 @@ namespace platform {
 // stops at every folder link with it), so the caller's rule decides.
 int open_beneath(int base, const std::string& relative, int flags, mode_t mode = 0);
 
-// Whether the kernel's resolving open is used; false forces the walk.
+// Whether the kernel's resolving open is used; false forces the walk, and
+// a reset has the next call ask the kernel again.
 bool resolving_open_in_use();
 void use_resolving_open(bool use);
+void reset_resolving_open();
 
 // The drive roots, each open as a descriptor while its setting names the
 // folder it was opened on.
@@ -87,8 +89,9 @@ class PathResolver {
   FileStatus find_root(const std::string& full_path, Location& location);
   // ...and the folders below the root.
   FileStatus find_folders(Location& location);
-  // The host entry standing for the last component, from the folder's listing.
-  FileStatus find_entry(Location& location, std::optional<std::string>& entry);
+  // The host entry standing for the last component, from the folder's
+  // listing; for writing only one with the component as its own name.
+  FileStatus find_entry(Location& location, Access access, std::optional<std::string>& entry);
   // Opens the entry of the located folder; -1 with errno when it cannot.
   int open_entry(const Location& location, const std::string& entry, Access access, int flags, mode_t mode = 0);
   // Opens a host path relative to the located root, following a folder

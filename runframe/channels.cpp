@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <set>
 #include <optional>
 #include <vector>
 
@@ -43,13 +44,21 @@ std::array<Channel, 256> table;
 // The numbers of the channels in use, so that the "already open" checks of
 // every open look at those alone rather than at all 255.
 std::vector<int> channels_in_use;
-// What each file written on a channel was at its close, by full path. A
-// file continued later must still be that file, with that size and
-// modification time; otherwise another program wrote it meanwhile (even
-// lines of the same length), and lines counted as written may be gone. The
-// host may keep a closed file locked until the run ends, but not every
-// program that writes takes a lock, and a kept file may have to be let go.
-std::map<Text, platform::FileStamp> left_at_close;
+// A host file, whatever path reached it.
+using HostFile = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
+HostFile host_file_of(const platform::FileStamp& stamp) { return {stamp.device, stamp.inode}; }
+
+// What each host file written on a channel was at its close. A file
+// continued later must still be as it was, with that size and those times;
+// otherwise another program wrote it meanwhile (even lines of the same
+// length), and lines counted as written may be gone. The host may keep a
+// closed file locked until the run ends, but not every program that writes
+// takes a lock, and a kept file may have to be let go.
+std::map<HostFile, platform::FileStamp> left_at_close;
+// The host file each full path reached when it was last written.
+std::map<Text, HostFile> written_under;
+// The host files read on a channel in this run: inputs, never written.
+std::set<HostFile> read_in_run;
 
 void check_channel_number(const Text& name, int channel) {
   if (channel < 0 || channel > 255 || name.empty()) raise_error(ErrorNumber::bad_file_name_or_number);
@@ -248,20 +257,36 @@ void open_for_reading(const Text& name, int channel) {
   const ResolvedName resolved = resolve_for_open(name, channel);
   if (open_elsewhere(resolved.full_path, Mode::writing)) raise_error(ErrorNumber::file_already_open);
 
+  platform::FileService& files = platform::files();
   int handle = -1;
-  FileStatus status = platform::files().open_existing(resolved.full_path, platform::Access::read, handle);
+  FileStatus status = files.open_existing(resolved.full_path, platform::Access::read, handle);
   if (!status.ok()) raise_open_failure(status, ErrorNumber::file_not_found);
+  platform::FileStamp stamp;
+  if (files.identify(handle, stamp)) {
+    if (left_at_close.count(host_file_of(stamp)) != 0) {
+      files.close(handle);
+      raise_error(ErrorNumber::path_file_access_error);
+    }
+    read_in_run.insert(host_file_of(stamp));
+  }
   take_channel(channel, Mode::reading, handle, resolved.full_path);
 }
 
-void open_for_writing(const Text& name, int channel) {
+namespace {
+
+// How often a file removed by another program between its creation and
+// its open is made again before the run gives up.
+constexpr int creation_tries = 8;
+
+void open_output(const Text& name, int channel, bool create) {
   const ResolvedName resolved = resolve_for_open(name, channel);
   if (open_elsewhere(resolved.full_path, Mode::closed)) raise_error(ErrorNumber::file_already_open);
 
   platform::FileService& files = platform::files();
   int handle = -1;
   FileStatus status = files.open_existing(resolved.full_path, platform::Access::write, handle);
-  if (status.failure == FileFailure::file_not_found) {
+  if (status.failure == FileFailure::file_not_found && !create) raise_error(ErrorNumber::permission_denied);
+  for (int tries = 0; status.failure == FileFailure::file_not_found && tries < creation_tries; ++tries) {
     FileStatus created = files.create(resolved.full_path, resolved.spelling);
     if (!created.ok()) {
       if (created.failure == FileFailure::directory_full) raise_error(ErrorNumber::too_many_files);
@@ -271,7 +296,24 @@ void open_for_writing(const Text& name, int channel) {
     status = files.open_existing(resolved.full_path, platform::Access::write, handle);
   }
   if (!status.ok()) raise_open_failure(status, ErrorNumber::too_many_files);
+  platform::FileStamp stamp;
+  if (files.identify(handle, stamp) && read_in_run.count(host_file_of(stamp)) != 0) {
+    files.close(handle);
+    raise_error(ErrorNumber::path_file_access_error);
+  }
   take_channel(channel, Mode::writing, handle, resolved.full_path);
+}
+
+}  // namespace
+
+void open_for_writing(const Text& name, int channel) { open_output(name, channel, true); }
+
+void open_to_continue(const Text& name, int channel) { open_output(name, channel, false); }
+
+bool written_earlier(int channel) {
+  if (channel < 1 || channel > 255 || table[channel].mode != Mode::writing) return false;
+  platform::FileStamp now;
+  return platform::files().identify(table[channel].handle, now) && left_at_close.count(host_file_of(now)) != 0;
 }
 
 bool file_exists(const Text& name, platform::Access access) {
@@ -285,11 +327,15 @@ bool file_exists(const Text& name, platform::Access access) {
 
 void continue_writing(int channel) {
   Channel& c = open_channel(channel, ErrorNumber::bad_file_mode, Mode::writing);
-  const auto left = left_at_close.find(c.full_path);
   platform::FileStamp now;
-  if (left != left_at_close.end() && platform::files().identify(c.handle, now) && !(left->second == now)) {
-    abandon(c);
-    raise_error(ErrorNumber::permission_denied);
+  if (platform::files().identify(c.handle, now)) {
+    const auto under = written_under.find(c.full_path);
+    const auto left = left_at_close.find(host_file_of(now));
+    if ((under != written_under.end() && under->second != host_file_of(now)) ||
+        (left != left_at_close.end() && !(left->second == now))) {
+      abandon(c);
+      raise_error(ErrorNumber::permission_denied);
+    }
   }
   FileStatus moved = platform::files().seek_to_end(c.handle);
   if (!moved.ok()) {
@@ -411,11 +457,12 @@ void close_channel(int channel) {
       if (c.mode != Mode::closed) abandon(c);
       throw;
     }
-    platform::FileStamp identity;
-    if (platform::files().identify(c.handle, identity)) {
-      left_at_close[c.full_path] = identity;
+    platform::FileStamp stamp;
+    if (platform::files().identify(c.handle, stamp)) {
+      left_at_close[host_file_of(stamp)] = stamp;
+      written_under[c.full_path] = host_file_of(stamp);
     } else {
-      left_at_close.erase(c.full_path);
+      written_under.erase(c.full_path);
     }
   }
   FileStatus status = platform::files().close(c.handle);
@@ -438,6 +485,8 @@ void close_all_channels() {
   // too, so that their locks go now, and no file is continued after it.
   platform::files().end_run();
   left_at_close.clear();
+  written_under.clear();
+  read_in_run.clear();
   if (first) throw *first;
 }
 

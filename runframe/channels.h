@@ -8,14 +8,25 @@ namespace rf {
 
 constexpr int channel_buffer_size = 512;
 
-// Opens an existing file for reading.
+// Opens an existing file for reading. A file this run has written is never
+// read as an input (75), whatever name reaches it.
 void open_for_reading(const Text& name, int channel);
 
 // Opens a file for writing, creating it when missing; its old content is
-// cut off at the first write-out or the close.
+// cut off at the first write-out or the close. A file this run has read is
+// never written (75), whatever name reaches it.
 void open_for_writing(const Text& name, int channel);
+// Opens, as open_for_writing does, a file this run wrote before, in order to
+// continue it; it is not made again when another program has removed it
+// since (70).
+void open_to_continue(const Text& name, int channel);
+// True when the file open for writing on the channel is one this run has
+// written and closed before, under this name or another.
+bool written_earlier(int channel);
 // Turns a channel just opened for writing as empty into a continued one,
 // before anything is written out: the old content stays, lines go after it.
+// Fails with 70 when the file is not as this run left it (another file
+// under its name, or other content).
 void continue_writing(int channel);
 
 // Resolves the name as an open does and looks the file up without opening
