@@ -5,7 +5,6 @@
 #include "descbuild/program_files.h"
 #include "runframe/channels.h"
 #include "runframe/console.h"
-#include "runframe/file_names.h"
 
 namespace descbuild {
 namespace {
@@ -25,16 +24,12 @@ void switch_output(FolderOutput& output, const rf::Text& folder_text, const rf::
 
   // Opened as empty; a file written before in this run (under this name or,
   // through a link or a second drive, another) is then continued instead,
-  // which the deferred cut-off allows as nothing is written out yet. One
-  // this name wrote is not made again when another program removed it.
-  const rf::Text full_path = rf::resolve_file_name(output.output_path).full_path;
-  const bool again = output.opened_this_run.count(full_path) != 0;
-  if (again) {
-    rf::open_to_continue(output.output_path, output_channel);
-  } else {
-    rf::open_for_writing(output.output_path, output_channel);
+  // which the deferred cut-off allows as nothing is written out yet.
+  rf::open_for_writing(output.output_path, output_channel);
+  const rf::Text full_path = rf::channel_full_path(output_channel);
+  if (output.opened_this_run.count(full_path) != 0 || rf::written_earlier(output_channel)) {
+    rf::continue_writing(output_channel);
   }
-  if (again || rf::written_earlier(output_channel)) rf::continue_writing(output_channel);
   output.opened_this_run.insert(full_path);
 }
 

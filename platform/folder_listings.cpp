@@ -51,7 +51,7 @@ int FolderListings::find(const std::string& folder, int base, const std::string&
   auto kept = listings_.find(folder);
   if (kept == listings_.end() || !kept->second.trusted || !(kept->second.stamp == listing_stamp_of(*known))) {
     Listing fresh;
-    if (const int error = read_listing(base, relative, fresh)) {
+    if (const int error = read_listing(base, relative, *known, fresh)) {
       if (kept != listings_.end()) listings_.erase(kept);
       return error;
     }
@@ -69,23 +69,17 @@ const HostNameIndex* FolderListings::kept_entries(const std::string& folder) con
 
 void FolderListings::forget(const std::string& folder) { listings_.erase(folder); }
 
-int FolderListings::read_listing(int base, const std::string& relative, Listing& listing) {
+int FolderListings::read_listing(int base, const std::string& relative, const struct stat& info, Listing& listing) {
   ++folders_read_;
   const HostCalls& calls = host_calls();
+  // The stamp was taken before the reading: a change during it shows as a
+  // different stamp at the next use.
+  const std::int64_t read_at = now_();
+  listing.stamp = listing_stamp_of(info);
   int fd;
   do fd = calls.openat(base, relative.empty() ? "." : relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   while (fd < 0 && retry_after(errno));
   if (fd < 0) return errno;
-  // The stamp is of the folder read, taken before the reading: a change
-  // during it shows as a different stamp at the next use.
-  struct stat info;
-  if (calls.fstat(fd, &info) != 0) {
-    const int error = errno;
-    calls.close(fd);
-    return error;
-  }
-  const std::int64_t read_at = now_();
-  listing.stamp = listing_stamp_of(info);
   listing.trusted = read_at - std::max(listing.stamp.modified_ns, listing.stamp.changed_ns) >= racy_window_ns &&
                     file_systems_.trusted(fd, listing.stamp.device);
 

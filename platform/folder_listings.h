@@ -68,8 +68,8 @@ class FolderListings {
   // The folder's stamp as far as a listing goes: what its size does is
   // told by its times.
   static FileStamp listing_stamp_of(const struct stat& info);
-  // Reads the folder's entries into a listing stamped as the folder read.
-  int read_listing(int base, const std::string& relative, Listing& listing);
+  // Reads the folder's entries into a listing stamped with its stat.
+  int read_listing(int base, const std::string& relative, const struct stat& info, Listing& listing);
 
   Clock now_;
   TrustedFileSystems file_systems_;

@@ -118,40 +118,39 @@ bool HostFileService::current_directory(char drive, std::string& directory) {
   return true;
 }
 
-int HostFileService::open_host(const Location& location, const std::string& relative, Access access, bool& reused) {
-  reused = false;
-  const bool writing = access == Access::write;
-  const int root = location.root->fd;
-  const std::string key = location.root->path + "/" + relative;
+int HostFileService::reuse_kept(const Location& location, const std::string& relative, Access access,
+                                struct stat& info) {
+  const std::string key = location.root_path + "/" + relative;
   // What the path names now, without following a link in an output's
-  // place, as the open would not.
+  // place, as the open would not. The path as set, not the root's
+  // descriptor: a root replaced since names another file.
   auto look_now = [&](struct stat& now) {
-    return host_calls().fstatat(root, relative.empty() ? "." : relative.c_str(), &now,
-                                writing ? AT_SYMLINK_NOFOLLOW : 0) == 0;
+    const bool found = host_calls().fstatat(AT_FDCWD, key.c_str(), &now,
+                                            access == Access::write ? AT_SYMLINK_NOFOLLOW : 0) == 0;
+    if (found) info = now;
+    return found;
   };
-  if (const std::optional<KeptFiles::File> kept = kept_.take(key, access, look_now)) {
-    reused = true;
-    return kept->fd;
-  }
-  return resolver_.open_relative(location, relative, access, writing ? output_flags : O_RDONLY);
+  const std::optional<KeptFiles::File> kept = kept_.take(key, access, look_now);
+  return kept ? kept->fd : -1;
 }
 
 FileStatus HostFileService::take_opened(const Location& location, const std::string& relative, Access access, int fd,
-                                        bool reused, int& handle) {
+                                        const struct stat* reused, int& handle) {
   const HostCalls& calls = host_calls();
   const bool writing = access == Access::write;
   struct stat info;
-  const bool known = calls.fstat(fd, &info) == 0;
-  if (!reused && known) {
+  bool known = true;
+  if (reused) {
+    info = *reused;
+  } else {
+    known = calls.fstat(fd, &info) == 0;
     // A read may open anything but a folder; a write only a file it may
     // write through (O_NONBLOCK, which kept the open from waiting for a
     // FIFO, does nothing to one).
-    if (writing ? !writable_file(info) : S_ISDIR(info.st_mode)) {
+    if (known && (writing ? !writable_file(info) : S_ISDIR(info.st_mode))) {
       calls.close(fd);
       return failed(FileFailure::access_denied);
     }
-  }
-  if (!reused) {
     // A descriptor this run keeps for the same file under another path or
     // mode holds a lock of its own, which must not count as another's.
     bool locked = locked_elsewhere(fd, access);
@@ -164,7 +163,7 @@ FileStatus HostFileService::take_opened(const Location& location, const std::str
   const bool regular = known && S_ISREG(info.st_mode);
   OpenFile file(fd, location.drive, access, regular, known ? std::optional<FileStamp>(stamp_of(info)) : std::nullopt);
   // What a file system's times cannot tell apart is not kept.
-  if (regular && file_systems_.trusted(fd, info.st_dev)) file.kept_as = location.root->path + "/" + relative;
+  if (regular && file_systems_.trusted(fd, info.st_dev)) file.kept_as = location.root_path + "/" + relative;
   handle = fd;
   open_files_.insert_or_assign(fd, std::move(file));
   return {};
@@ -172,45 +171,36 @@ FileStatus HostFileService::take_opened(const Location& location, const std::str
 
 FileStatus HostFileService::open_once(const std::string& full_path, Access access, int& handle) {
   Location location;
-  FileStatus status = resolver_.find_root(full_path, location);
+  FileStatus status = resolver_.parse(full_path, location);
   if (!status.ok()) return status;
   const bool writing = access == Access::write;
-  bool reused = false;
-  int fd = -1;
-  // The entries spelled exactly like their components win, so they are
-  // tried first in one open, unless the root's kept listing has no such
-  // first entry: then the listings say which entries stand for them.
-  std::string exact;
+  struct stat info;
+  // A file kept open under its exact spelling, as a file in the root
+  // usually is, needs no look at its folders: one stat of its path.
   if (!location.component.empty()) {
-    const HostNameIndex* kept = listings_.kept_entries(location.key_of_folder());
-    const std::string& first = location.folders.empty() ? location.component : location.folders.front();
-    if (!kept || kept->has(first)) {
-      exact = joined(location.folders, location.component);
-      fd = open_host(location, exact, access, reused);
-      if (fd < 0 && errno != ENOENT) return host_failure(errno, location.drive, Stage::target);
-    }
+    const std::string exact = joined(location.folders, location.component);
+    const int fd = reuse_kept(location, exact, access, info);
+    if (fd >= 0) return take_opened(location, exact, access, fd, &info, handle);
   }
-  std::string relative = exact;
-  if (fd < 0) {
-    status = resolver_.find_folders(location);
+  status = resolver_.locate_below_root(location);
+  if (!status.ok()) return status;
+  std::optional<std::string> entry;
+  if (location.component.empty()) {
+    entry = "";
+  } else {
+    status = resolver_.find_entry(location, access, entry);
     if (!status.ok()) return status;
-    std::optional<std::string> entry;
-    if (location.component.empty()) {
-      entry = "";
-    } else {
-      status = resolver_.find_entry(location, access, entry);
-      if (!status.ok()) return status;
-    }
-    relative = entry ? (entry->empty() ? location.relative : location.relative_of(*entry)) : std::string();
-    // An exact entry the open did not find is a dangling link.
-    if (!entry || (!exact.empty() && relative == exact)) return failed(FileFailure::file_not_found);
-    fd = open_host(location, relative, access, reused);
   }
+  if (!entry) return failed(FileFailure::file_not_found);
+  const std::string relative = entry->empty() ? location.relative : location.relative_of(*entry);
+  int fd = reuse_kept(location, relative, access, info);
+  if (fd >= 0) return take_opened(location, relative, access, fd, &info, handle);
+  fd = resolver_.open_relative(location, relative, access, writing ? output_flags : O_RDONLY);
   if (fd < 0) {
     const int error = errno;
     // A link, FIFO, socket or device in an output's place refuses the open
-    // with ELOOP or ENXIO; any of them is access denied.
-    struct stat info;
+    // with ELOOP or ENXIO; any of them is access denied. For reading, an
+    // entry listed but not there is a dangling link, or one removed since.
     if (writing && (error == ELOOP || (error == ENXIO && host_calls().fstatat(location.root->fd, relative.c_str(), &info,
                                                                                 AT_SYMLINK_NOFOLLOW) == 0 &&
                                        !S_ISREG(info.st_mode)))) {
@@ -218,7 +208,7 @@ FileStatus HostFileService::open_once(const std::string& full_path, Access acces
     }
     return host_failure(error, location.drive, Stage::target);
   }
-  return take_opened(location, relative, access, fd, reused, handle);
+  return take_opened(location, relative, access, fd, nullptr, handle);
 }
 
 FileStatus HostFileService::create_once(const std::string& full_path, const std::string& spelling) {

@@ -53,13 +53,13 @@ class HostFileService : public FileService {
     if (status.failure == FileFailure::no_free_handle && kept_.close_all()) status = call();
     return status;
   }
-  // Opens the entry below the root (its host path `relative` to it),
-  // reusing a kept descriptor while it is still that file; -1 with errno
-  // when it cannot be opened.
-  int open_host(const Location& location, const std::string& relative, Access access, bool& reused);
+  // The descriptor kept for the entry below the root (its host path
+  // `relative` to it) while a stat of its path shows it still that file,
+  // unchanged; -1 when there is none. `info` is that stat.
+  int reuse_kept(const Location& location, const std::string& relative, Access access, struct stat& info);
   // Checks what was opened and takes its lock; the file for the handle.
-  FileStatus take_opened(const Location& location, const std::string& relative, Access access, int fd, bool reused,
-                         int& handle);
+  FileStatus take_opened(const Location& location, const std::string& relative, Access access, int fd,
+                         const struct stat* reused, int& handle);
   OpenFile* file_of(int handle);
 
   FolderListings::Clock clock_;

@@ -302,14 +302,15 @@ TEST_F(HostFilesTest, ADirectoryOfThatNameIsAccessDenied) {
   EXPECT_TRUE(service.create("C:\\DESCRIPT.ION", "descript.ion").ok());
 }
 
+// Read-only as the DOS attribute is, for every user: root too.
 TEST_F(HostFilesTest, ReadOnlyFileIsAccessDeniedForWriting) {
-  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
   scratch_.write("locked.txt", "old");
   chmod((scratch_ / "locked.txt").c_str(), 0444);
   WorkingDirectory here(scratch_.path());
   HostFileService service;
   int handle = -1;
   EXPECT_EQ(service.open_existing("C:\\LOCKED.TXT", Access::write, handle).failure, FileFailure::access_denied);
+  EXPECT_EQ(service.look_up("C:\\LOCKED.TXT", Access::write).failure, FileFailure::access_denied);
   EXPECT_EQ(read_through(service, "C:\\LOCKED.TXT"), "old");
 }
 

@@ -203,29 +203,56 @@ std::vector<std::string> dos_components(const std::string& full_path) {
 }
 
 FileStatus PathResolver::locate(const std::string& full_path, Location& location) {
-  const FileStatus status = find_root(full_path, location);
+  FileStatus status = parse(full_path, location);
+  if (status.ok()) status = look_at_root(location);
   return status.ok() ? find_folders(location) : status;
 }
 
-FileStatus PathResolver::find_root(const std::string& full_path, Location& location) {
+FileStatus PathResolver::parse(const std::string& full_path, Location& location) {
   if (full_path.size() < 2 || full_path[1] != ':') return failed(FileFailure::bad_name);
   const std::string* root_path = drive_table().root_of(full_path[0]);
   if (!root_path) return failed(FileFailure::no_drive);
   location.drive = drive_letter(full_path[0]);
-  if (const int error = roots_.look_at(location.drive, *root_path, location.root)) {
-    return root_failure(error, location.drive);
-  }
+  location.root_path = *root_path;
   std::vector<std::string> components = dos_components(full_path);
   if (!components.empty()) {
     location.component = std::move(components.back());
     components.pop_back();
   }
   location.folders = std::move(components);
+  return {};
+}
+
+FileStatus PathResolver::look_at_root(Location& location) {
+  if (const int error = roots_.look_at(location.drive, location.root_path, location.root)) {
+    return root_failure(error, location.drive);
+  }
   location.folder_info = location.root->info;
   return {};
 }
 
 FileStatus PathResolver::find_folders(Location& location) {
+  // Folders all spelled exactly like their components are those the walk
+  // would find, so one stat of their whole path finds them and checks the
+  // last one's kept listing. It is not tried when the root's kept listing
+  // has no such first folder.
+  if (!location.folders.empty()) {
+    const HostNameIndex* in_root = listings_.kept_entries(location.key_of_folder());
+    bool plain = !in_root || in_root->has(location.folders.front());
+    std::string exact;
+    for (const std::string& folder : location.folders) {
+      plain = plain && folder != "." && folder != "..";
+      exact += (exact.empty() ? "" : "/") + folder;
+    }
+    if (plain) {
+      struct stat info;
+      if (host_calls().fstatat(location.root->fd, exact.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode)) {
+        location.relative = std::move(exact);
+        location.folder_info = info;
+        return {};
+      }
+    }
+  }
   for (std::size_t i = 0; i < location.folders.size(); ++i) {
     std::optional<std::string> entry;
     if (const int error = listings_.find(location.key_of_folder(), location.root->fd, location.relative,

@@ -61,7 +61,8 @@ class DriveRoots {
 // component, and that component.
 struct Location {
   char drive = 'C';
-  DriveRoots::Root* root = nullptr;
+  std::string root_path;             // the drive's root as set
+  DriveRoots::Root* root = nullptr;  // once looked at
   std::vector<std::string> folders;  // the DOS components of the folders
   std::string component;             // the last one; empty for the drive's root itself
   std::string relative;              // the folder's host path below the root ("" for the root)
@@ -71,7 +72,7 @@ struct Location {
   // The host path of an entry below the root, for opening relative to it.
   std::string relative_of(const std::string& entry) const { return relative.empty() ? entry : relative + "/" + entry; }
   // What kept answers about the folder or an entry of it are kept under.
-  std::string key_of_folder() const { return relative.empty() ? root->path : root->path + "/" + relative; }
+  std::string key_of_folder() const { return relative.empty() ? root_path : root_path + "/" + relative; }
   std::string key_of(const std::string& entry) const { return key_of_folder() + "/" + entry; }
 };
 
@@ -85,10 +86,18 @@ class PathResolver {
   // Finds the drive's root and the folder of a full DOS path below it,
   // each folder matched among the entries of the one before.
   FileStatus locate(const std::string& full_path, Location& location);
-  // The two halves: the drive's root and the components of the path...
-  FileStatus find_root(const std::string& full_path, Location& location);
+  // The steps of it: the drive and the components of the path, found
+  // without a look at the host...
+  FileStatus parse(const std::string& full_path, Location& location);
+  // ...the drive's root, looked at...
+  FileStatus look_at_root(Location& location);
   // ...and the folders below the root.
   FileStatus find_folders(Location& location);
+  // The last two in one.
+  FileStatus locate_below_root(Location& location) {
+    const FileStatus status = look_at_root(location);
+    return status.ok() ? find_folders(location) : status;
+  }
   // The host entry standing for the last component, from the folder's
   // listing; for writing only one with the component as its own name.
   FileStatus find_entry(Location& location, Access access, std::optional<std::string>& entry);

@@ -48,6 +48,8 @@ const char* name_of(Way way) {
   return "";
 }
 
+void PrintTo(Way way, std::ostream* out) { *out << name_of(way); }
+
 int openat2_missing(int, const char*, const struct open_how*, std::size_t) {
   errno = ENOSYS;
   return -1;

@@ -24,6 +24,9 @@ using platform::FileStatus;
 constexpr int end_of_data = -1;
 constexpr unsigned char end_of_file_marker = 26;
 constexpr std::size_t max_line_length = max_text_length - 1;
+// How often a file removed by another program between its creation and
+// its open is made again before the run gives up.
+constexpr int creation_tries = 8;
 
 enum class Mode { closed, reading, writing };
 
@@ -272,20 +275,16 @@ void open_for_reading(const Text& name, int channel) {
   take_channel(channel, Mode::reading, handle, resolved.full_path);
 }
 
-namespace {
-
-// How often a file removed by another program between its creation and
-// its open is made again before the run gives up.
-constexpr int creation_tries = 8;
-
-void open_output(const Text& name, int channel, bool create) {
+void open_for_writing(const Text& name, int channel) {
   const ResolvedName resolved = resolve_for_open(name, channel);
   if (open_elsewhere(resolved.full_path, Mode::closed)) raise_error(ErrorNumber::file_already_open);
 
   platform::FileService& files = platform::files();
   int handle = -1;
   FileStatus status = files.open_existing(resolved.full_path, platform::Access::write, handle);
-  if (status.failure == FileFailure::file_not_found && !create) raise_error(ErrorNumber::permission_denied);
+  if (status.failure == FileFailure::file_not_found && written_under.count(resolved.full_path) != 0) {
+    raise_error(ErrorNumber::permission_denied);
+  }
   for (int tries = 0; status.failure == FileFailure::file_not_found && tries < creation_tries; ++tries) {
     FileStatus created = files.create(resolved.full_path, resolved.spelling);
     if (!created.ok()) {
@@ -303,12 +302,6 @@ void open_output(const Text& name, int channel, bool create) {
   }
   take_channel(channel, Mode::writing, handle, resolved.full_path);
 }
-
-}  // namespace
-
-void open_for_writing(const Text& name, int channel) { open_output(name, channel, true); }
-
-void open_to_continue(const Text& name, int channel) { open_output(name, channel, false); }
 
 bool written_earlier(int channel) {
   if (channel < 1 || channel > 255 || table[channel].mode != Mode::writing) return false;

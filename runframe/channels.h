@@ -14,12 +14,10 @@ void open_for_reading(const Text& name, int channel);
 
 // Opens a file for writing, creating it when missing; its old content is
 // cut off at the first write-out or the close. A file this run has read is
-// never written (75), whatever name reaches it.
+// never written (75), whatever name reaches it; one this run has written
+// under the name and another program has removed since is not made again
+// (70), as a file to be continued must be as the run left it.
 void open_for_writing(const Text& name, int channel);
-// Opens, as open_for_writing does, a file this run wrote before, in order to
-// continue it; it is not made again when another program has removed it
-// since (70).
-void open_to_continue(const Text& name, int channel);
 // True when the file open for writing on the channel is one this run has
 // written and closed before, under this name or another.
 bool written_earlier(int channel);
