@@ -102,7 +102,9 @@ class FileService {
   // failures of an open (path_not_found, no_drive, ...) otherwise. For
   // writing it also fails where a write open would: a file or folder that
   // may not be written, a read-only disk, a folder in the file's place.
-  virtual FileStatus look_up(const std::string& full_path, Access access) = 0;
+  // `stamp`, when given, gets the stamp of the file found (left as it is
+  // when the service cannot tell).
+  virtual FileStatus look_up(const std::string& full_path, Access access, FileStamp* stamp = nullptr) = 0;
   // Moves the file position to the end, for continuing a file.
   virtual FileStatus seek_to_end(int handle) = 0;
   virtual FileStatus close(int handle) = 0;

@@ -37,7 +37,7 @@ int FolderListings::find(const std::string& folder, const std::string& component
 
 int FolderListings::find(const std::string& folder, int base, const std::string& relative,
                          const std::string& component, std::optional<std::string>& entry, const struct stat* known,
-                         bool own_name) {
+                         bool own_name, const Opener* open_folder) {
   struct stat info;
   if (!known) {
     int result;
@@ -51,7 +51,7 @@ int FolderListings::find(const std::string& folder, int base, const std::string&
   auto kept = listings_.find(folder);
   if (kept == listings_.end() || !kept->second.trusted || !(kept->second.stamp == listing_stamp_of(*known))) {
     Listing fresh;
-    if (const int error = read_listing(base, relative, *known, fresh)) {
+    if (const int error = read_listing(base, relative, *known, open_folder, fresh)) {
       if (kept != listings_.end()) listings_.erase(kept);
       return error;
     }
@@ -69,7 +69,8 @@ const HostNameIndex* FolderListings::kept_entries(const std::string& folder) con
 
 void FolderListings::forget(const std::string& folder) { listings_.erase(folder); }
 
-int FolderListings::read_listing(int base, const std::string& relative, const struct stat& info, Listing& listing) {
+int FolderListings::read_listing(int base, const std::string& relative, const struct stat& info,
+                                 const Opener* open_folder, Listing& listing) {
   ++folders_read_;
   const HostCalls& calls = host_calls();
   // The stamp was taken before the reading: a change during it shows as a
@@ -77,9 +78,17 @@ int FolderListings::read_listing(int base, const std::string& relative, const st
   const std::int64_t read_at = now_();
   listing.stamp = listing_stamp_of(info);
   int fd;
-  do fd = calls.openat(base, relative.empty() ? "." : relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  while (fd < 0 && retry_after(errno));
+  if (open_folder) {
+    fd = (*open_folder)();
+  } else {
+    do fd = calls.openat(base, relative.empty() ? "." : relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    while (fd < 0 && retry_after(errno));
+  }
   if (fd < 0) return errno;
+  // A folder reached otherwise than the look at it showed (a link swapped
+  // meanwhile) is listed under its own stamp.
+  struct stat listed;
+  if (open_folder && calls.fstat(fd, &listed) == 0) listing.stamp = listing_stamp_of(listed);
   listing.trusted = read_at - std::max(listing.stamp.modified_ns, listing.stamp.changed_ns) >= racy_window_ns &&
                     file_systems_.trusted(fd, listing.stamp.device);
 

@@ -41,8 +41,13 @@ class FolderListings {
   // the errno of a folder that cannot be read (ENOTDIR for no folder).
   // With `own_name`, only an entry with the component as its own name
   // counts (HostNameIndex::find_own_name), as for a file to be written.
+  // `open_folder`, when given, opens the folder for reading its entries
+  // (-1 with errno when it cannot), so that what is listed is reached as
+  // the caller's rules reach it; the listing's stamp is then that folder's.
+  using Opener = std::function<int()>;
   int find(const std::string& folder, int base, const std::string& relative, const std::string& component,
-           std::optional<std::string>& entry, const struct stat* known = nullptr, bool own_name = false);
+           std::optional<std::string>& entry, const struct stat* known = nullptr, bool own_name = false,
+           const Opener* open_folder = nullptr);
   // The same for a folder named by its host path.
   int find(const std::string& folder, const std::string& component, std::optional<std::string>& entry,
            const struct stat* known = nullptr);
@@ -69,7 +74,8 @@ class FolderListings {
   // told by its times.
   static FileStamp listing_stamp_of(const struct stat& info);
   // Reads the folder's entries into a listing stamped with its stat.
-  int read_listing(int base, const std::string& relative, const struct stat& info, Listing& listing);
+  int read_listing(int base, const std::string& relative, const struct stat& info, const Opener* open_folder,
+                   Listing& listing);
 
   Clock now_;
   TrustedFileSystems file_systems_;

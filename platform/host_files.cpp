@@ -73,8 +73,8 @@ FileStatus HostFileService::create(const std::string& full_path, const std::stri
   return giving_way_to_kept([&] { return create_once(full_path, spelling); });
 }
 
-FileStatus HostFileService::look_up(const std::string& full_path, Access access) {
-  return giving_way_to_kept([&] { return look_up_once(full_path, access); });
+FileStatus HostFileService::look_up(const std::string& full_path, Access access, FileStamp* stamp) {
+  return giving_way_to_kept([&] { return look_up_once(full_path, access, stamp); });
 }
 
 void HostFileService::end_run() { kept_.close_all(); }
@@ -236,7 +236,7 @@ FileStatus HostFileService::create_once(const std::string& full_path, const std:
   return {};
 }
 
-FileStatus HostFileService::look_up_once(const std::string& full_path, Access access) {
+FileStatus HostFileService::look_up_once(const std::string& full_path, Access access, FileStamp* stamp) {
   Location location;
   FileStatus status = resolver_.locate(full_path, location);
   if (!status.ok()) return status;
@@ -257,13 +257,18 @@ FileStatus HostFileService::look_up_once(const std::string& full_path, Access ac
     const char* target = entry ? entry->c_str() : ".";
     struct stat info;
     int error = 0;
-    if (found && calls.fstatat(folder, target, &info, AT_SYMLINK_NOFOLLOW) == 0 && !writable_file(info)) {
-      error = EACCES;
-    } else if (calls.faccessat(folder, target, W_OK, AT_EACCESS) != 0) {
-      error = errno;
+    if (found && calls.fstatat(folder, target, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!writable_file(info)) error = EACCES;
+      if (stamp && entry) *stamp = stamp_of(info);
     }
+    if (error == 0 && calls.faccessat(folder, target, W_OK, AT_EACCESS) != 0) error = errno;
     calls.close(folder);
     if (error != 0) return host_failure(error, location.drive, found ? Stage::target : Stage::creating);
+  } else if (stamp && entry) {
+    struct stat info;
+    if (host_calls().fstatat(location.root->fd, location.relative_of(*entry).c_str(), &info, 0) == 0) {
+      *stamp = stamp_of(info);
+    }
   }
   return found ? FileStatus{} : failed(FileFailure::file_not_found);
 }

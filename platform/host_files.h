@@ -35,7 +35,7 @@ class HostFileService : public FileService {
   FileStatus read(int handle, char* buffer, std::size_t size, std::size_t& got) override;
   FileStatus write(int handle, const char* data, std::size_t size, std::size_t& written) override;
   FileStatus cut(int handle) override;
-  FileStatus look_up(const std::string& full_path, Access access) override;
+  FileStatus look_up(const std::string& full_path, Access access, FileStamp* stamp = nullptr) override;
   FileStatus seek_to_end(int handle) override;
   FileStatus close(int handle) override;
   bool identify(int handle, FileStamp& stamp) override;
@@ -46,7 +46,7 @@ class HostFileService : public FileService {
   // after the kept ones are closed.
   FileStatus open_once(const std::string& full_path, Access access, int& handle);
   FileStatus create_once(const std::string& full_path, const std::string& spelling);
-  FileStatus look_up_once(const std::string& full_path, Access access);
+  FileStatus look_up_once(const std::string& full_path, Access access, FileStamp* stamp);
   template <typename Call>
   FileStatus giving_way_to_kept(Call call) {
     FileStatus status = call();

@@ -19,6 +19,10 @@ namespace {
 enum class Resolving { unknown, yes, no };
 Resolving resolving = Resolving::unknown;
 
+// How often a resolution that met a rename is made again before the
+// rename's side wins (a folder swapped in a loop by another program).
+constexpr int max_races = 1000;
+
 bool kernel_refuses(int error) { return error == ENOSYS || error == EPERM || error == E2BIG; }
 
 bool resolving_available() {
@@ -140,9 +144,12 @@ int open_beneath(int base, const std::string& relative, int flags, mode_t mode) 
     how.mode = (flags & O_CREAT) != 0 ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     const char* path = relative.empty() ? "." : relative.c_str();
+    // EAGAIN: a rename during the resolution kept the kernel from making
+    // sure no ".." led out; the answer is to ask again.
     int fd;
+    int races = 0;
     do fd = host_calls().openat2(base, path, &how, sizeof how);
-    while (fd < 0 && retry_after(errno));
+    while (fd < 0 && (retry_after(errno) || (errno == EAGAIN && ++races < max_races)));
     if (fd >= 0 || (errno != ENOSYS && errno != E2BIG)) return fd;
     resolving = Resolving::no;
   }
@@ -274,8 +281,11 @@ FileStatus PathResolver::find_folders(Location& location) {
 
 FileStatus PathResolver::find_entry(Location& location, Access access, std::optional<std::string>& entry) {
   const struct stat* known = location.folder_info ? &*location.folder_info : nullptr;
+  const FolderListings::Opener open_folder = [&] {
+    return open_relative(location, location.relative, access, O_RDONLY | O_DIRECTORY);
+  };
   if (const int error = listings_.find(location.key_of_folder(), location.root->fd, location.relative,
-                                       location.component, entry, known, access == Access::write)) {
+                                       location.component, entry, known, access == Access::write, &open_folder)) {
     return location.at_root() ? root_failure(error, location.drive)
                               : host_failure(error, location.drive, Stage::path_directory);
   }

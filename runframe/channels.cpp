@@ -294,6 +294,8 @@ void open_for_writing(const Text& name, int channel) {
     }
     status = files.open_existing(resolved.full_path, platform::Access::write, handle);
   }
+  // Made and removed again each time: another program is at work on it.
+  if (status.failure == FileFailure::file_not_found) raise_error(ErrorNumber::permission_denied);
   if (!status.ok()) raise_open_failure(status, ErrorNumber::too_many_files);
   platform::FileStamp stamp;
   if (files.identify(handle, stamp) && read_in_run.count(host_file_of(stamp)) != 0) {
@@ -312,9 +314,15 @@ bool written_earlier(int channel) {
 bool file_exists(const Text& name, platform::Access access) {
   check_channel_number(name, 1);
   const ResolvedName resolved = resolve_file_name(name);
-  const FileStatus status = platform::files().look_up(resolved.full_path, access);
+  platform::FileStamp stamp;
+  const bool writing = access == platform::Access::write;
+  const FileStatus status = platform::files().look_up(resolved.full_path, access, writing ? &stamp : nullptr);
   if (status.failure == FileFailure::file_not_found) return false;
   if (!status.ok()) raise_open_failure(status, access == platform::Access::read ? ErrorNumber::file_not_found : ErrorNumber::too_many_files);
+  // An input of this run is never written, as an open for writing refuses it.
+  if (writing && stamp.inode != 0 && read_in_run.count(host_file_of(stamp)) != 0) {
+    raise_error(ErrorNumber::path_file_access_error);
+  }
   return true;
 }
 

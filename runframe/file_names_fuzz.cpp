@@ -34,7 +34,7 @@ class TwoDrives : public platform::FileService {
   FileStatus read(int, char*, std::size_t, std::size_t&) override { return refused(); }
   FileStatus write(int, const char*, std::size_t, std::size_t&) override { return refused(); }
   FileStatus cut(int) override { return refused(); }
-  FileStatus look_up(const std::string&, platform::Access) override { return refused(); }
+  FileStatus look_up(const std::string&, platform::Access, platform::FileStamp*) override { return refused(); }
   FileStatus seek_to_end(int) override { return refused(); }
   FileStatus close(int) override { return refused(); }
   bool identify(int, platform::FileStamp&) override { return false; }

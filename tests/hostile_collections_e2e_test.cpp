@@ -5,9 +5,18 @@
 // only the kept files could reach is tried here), inputs that never end or never come (FIFOs, a link to
 // /dev/zero), standard output that nobody reads, and a second run writing
 // the same folder while the first one is between two visits of it (and a
-// program writing it without a lock).
+// program writing it without a lock), and collections whose links, hard
+// links, permissions and stacked file systems try to lead a write astray,
+// each tried with --check too, which must tell what the run then does.
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <thread>
 #include <fstream>
 #include <ostream>
 #include <stdexcept>
@@ -15,8 +24,12 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -26,6 +39,7 @@
 #include "tests/support/end_to_end/process.h"
 #include "tests/support/end_to_end/program_texts.h"
 #include "tests/support/end_to_end/programs.h"
+#include "tests/support/end_to_end/small_disk.h"
 #include "tests/support/end_to_end/waiting.h"
 #include "tests/support/unit/input_lines.h"
 #include "tests/support/unit/scratch_dir.h"
@@ -358,5 +372,245 @@ INSTANTIATE_TEST_SUITE_P(
                       descbuild_announcement + x_path + "\r\n" + report(70, 1000) + "\r\n" + summary(4, 0),
                       "a1  from A\r\na3  from A\r\n"}),
     [](const ::testing::TestParamInfo<SecondRunCase>& info) { return std::string(info.param.name); });
+
+// ----- collections that try to lead a write astray -----
+
+// The error number of the report a run shows, 0 when it shows none.
+int reported_error(const std::string& screen) {
+  const std::string mark = "Internal Error ";
+  const std::size_t at = screen.find(mark);
+  return at == std::string::npos ? 0 : std::atoi(screen.c_str() + at + mark.size());
+}
+
+// The error number --check says a run meets ("error 75, ..."), 0 for none.
+int foreseen_error(const std::string& report) {
+  for (std::size_t at = 0; (at = report.find("error ", at)) != std::string::npos; ++at) {
+    std::size_t end = at + 6;
+    while (end < report.size() && std::isdigit(static_cast<unsigned char>(report[end]))) ++end;
+    if (end > at + 6 && end < report.size() && report[end] == ',') return std::atoi(report.c_str() + at + 6);
+  }
+  return 0;
+}
+
+struct HostileCase {
+  const char* name;
+  bool listconv;
+  void (*prepare)(const ScratchDir& dir);
+  Environment drives;  // values relative to the scratch folder
+  int error;           // the run's report and the check's foresight; 0 for none
+  void (*verify)(const ScratchDir& dir);  // what the files hold after the run
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+
+void link_or_fail(const std::string& target, const std::string& link) {
+  if (symlink(target.c_str(), link.c_str()) != 0) throw std::runtime_error("symlink " + link);
+}
+
+void hard_link_or_fail(const std::string& target, const std::string& link) {
+  if (::link(target.c_str(), link.c_str()) != 0) throw std::runtime_error("link " + link);
+}
+
+// Catalogue groups for folders of the scratch folder as drive C:.
+void collection_of(const ScratchDir& dir, const std::vector<std::pair<std::string, std::string>>& folders,
+                   const std::string& catalogue) {
+  std::vector<std::string> lines;
+  for (const auto& [drive_and_path, name] : folders) {
+    lines.push_back(folder_line(drive_and_path.substr(0, 1), drive_and_path.substr(2), name));
+  }
+  dir.write("FILEDIR.1ST", crlf_lines(lines));
+  dir.write("IONFILES.TXT", catalogue);
+}
+
+const HostileCase hostile_cases[] = {
+    // Another name of the output's file, outside every drive, is never
+    // written through.
+    {"DescriptIonHardLinkedFromOutside", false,
+     [](const ScratchDir& d) {
+       write_small_collection(d);
+       d.write("outside.txt", "not ours\r\n");
+       hard_link_or_fail(d / "outside.txt", d / "utils/descript.ion");
+     },
+     {}, 75, [](const ScratchDir& d) { EXPECT_EQ(d.read("outside.txt"), "not ours\r\n"); }},
+    {"FiledirgHardLinkedFromOutside", true,
+     [](const ScratchDir& d) {
+       copy_examples_into(d);
+       d.write("outside.txt", "not ours\r\n");
+       hard_link_or_fail(d / "outside.txt", d / "filedirg.001");
+     },
+     {}, 75, [](const ScratchDir& d) { EXPECT_EQ(d.read("outside.txt"), "not ours\r\n"); }},
+    // No write bit is the read-only attribute, for root too.
+    {"DescriptIonWithoutWriteBits", false,
+     [](const ScratchDir& d) {
+       write_small_collection(d);
+       d.write("utils/descript.ion", "old.txt  kept\r\n");
+       chmod((d / "utils/descript.ion").c_str(), 0444);
+     },
+     {}, 75, [](const ScratchDir& d) { EXPECT_EQ(d.read("utils/descript.ion"), "old.txt  kept\r\n"); }},
+    {"FiledirgWithoutWriteBits", true,
+     [](const ScratchDir& d) {
+       copy_examples_into(d);
+       d.write("filedirg.001", "old\r\n");
+       chmod((d / "filedirg.001").c_str(), 0444);
+     },
+     {}, 75, [](const ScratchDir& d) { EXPECT_EQ(d.read("filedirg.001"), "old\r\n"); }},
+    // Two DOS paths to one folder: one file of the run, continued, every
+    // line in it.
+    {"FolderLinkInsideTheDrive", false,
+     [](const ScratchDir& d) {
+       d.make_dir("real");
+       link_or_fail("real", d / "latest");
+       collection_of(d, {{"C:\\LATEST", "Latest"}, {"C:\\REAL", "Real"}},
+                     group("Latest", "A.TXT", "first") + group("Real", "B.TXT", "second") +
+                         group("Latest", "C.TXT", "third"));
+     },
+     {}, 0,
+     [](const ScratchDir& d) { EXPECT_EQ(d.read("real/descript.ion"), "a.txt  first\r\nb.txt  second\r\nc.txt  third\r\n"); }},
+    {"SecondDriveBelowTheFirst", false,
+     [](const ScratchDir& d) {
+       d.make_dir("sub");
+       collection_of(d, {{"C:\\SUB", "Sub"}, {"D:\\", "Root of D"}},
+                     group("Sub", "A.TXT", "first") + group("Root of D", "B.TXT", "second"));
+     },
+     {{"DOS_DRIVE_C", "."}, {"DOS_DRIVE_D", "sub"}}, 0,
+     [](const ScratchDir& d) { EXPECT_EQ(d.read("sub/descript.ion"), "a.txt  first\r\nb.txt  second\r\n"); }},
+    // An input met as an output is never written.
+    {"FolderListIsTheOutput", false,
+     [](const ScratchDir& d) {
+       write_small_collection(d);
+       std::rename((d / "FILEDIR.1ST").c_str(), (d / "utils/descript.ion").c_str());
+       link_or_fail("utils/descript.ion", d / "FILEDIR.1ST");
+     },
+     {}, 75,
+     [](const ScratchDir& d) {
+       EXPECT_EQ(d.read("utils/descript.ion"), crlf_lines({folder_line("C", "\\UTILS", "Utilities")}));
+     }},
+    // A folder link that leads round in a loop, or out of the drives.
+    {"FolderLinkLoop", false,
+     [](const ScratchDir& d) {
+       link_or_fail("loop", d / "loop");
+       collection_of(d, {{"C:\\LOOP", "Loop"}}, group("Loop", "A.TXT", "first"));
+     },
+     {}, 64, [](const ScratchDir&) {}},
+    {"FolderLinkOutOfTheDrives", false,
+     [](const ScratchDir& d) {
+       d.make_dir("c");
+       d.make_dir("out");
+       link_or_fail("../out", d / "c/away");
+       d.write("c/FILEDIR.1ST", crlf_lines({folder_line("C", "\\AWAY", "Away")}));
+       d.write("c/IONFILES.TXT", group("Away", "A.TXT", "first"));
+     },
+     {{"DOS_DRIVE_C", "c"}}, 64, [](const ScratchDir& d) { EXPECT_FALSE(d.exists("out/descript.ion")); }},
+};
+
+class HostileCollection : public ::testing::TestWithParam<HostileCase> {};
+
+// The check foresees what the run then meets, and the run writes nothing
+// it must not.
+TEST_P(HostileCollection, CheckAndRunAgreeAndNothingIsWrittenAstray) {
+  const HostileCase& c = GetParam();
+  ScratchDir dir;
+  c.prepare(dir);
+  Environment drives;
+  for (const auto& [name, value] : c.drives) drives.emplace_back(name, value == "." ? dir.path() : dir / value);
+  const std::string working = c.drives.empty() || dir.exists("FILEDIR.1ST") ? dir.path() : dir / "c";
+  const std::string program = c.listconv ? listconv_binary() : descbuild_binary();
+
+  const ProcessResult check = run_in(working, program, drives, {"--check"});
+  const ProcessResult run = run_in(working, program, drives);
+
+  EXPECT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_EQ(reported_error(run.output), c.error) << run.output;
+  EXPECT_EQ(foreseen_error(check.output), c.error) << check.output;
+  EXPECT_EQ(check.exit_status == 0 || check.exit_status == 1, c.error == 0) << check.output;
+  c.verify(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Collections, HostileCollection, ::testing::ValuesIn(hostile_cases),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+// Short runs repeat while another process swaps a real folder with a link
+// out of the drive as fast as it can: no run writes outside, and each one
+// either writes its line or reports the link (64).
+TEST(FolderSwappedWithALink, NeverLeadsARunOutsideTheDrive) {
+  ScratchDir dir;
+  dir.make_dir("c/d/b");
+  dir.make_dir("out");
+  link_or_fail("../../out", dir / "c/d/l");
+  dir.write("c/FILEDIR.1ST", crlf_lines({folder_line("C", "\\D\\B", "B")}));
+  dir.write("c/IONFILES.TXT", group("B", "A.TXT", "a line"));
+  std::atomic<bool> stop = false;
+  std::thread swapper([&] {
+    const std::string b = dir / "c/d/b", l = dir / "c/d/l";
+    while (!stop) syscall(SYS_renameat2, AT_FDCWD, b.c_str(), AT_FDCWD, l.c_str(), RENAME_EXCHANGE);
+  });
+  int written = 0, refused = 0;
+  std::string others;
+  for (int round = 0; round < 200 && (round < 40 || written == 0 || refused == 0); ++round) {
+    const ProcessResult run = run_in(dir / "c", descbuild_binary(), {{"DOS_DRIVE_C", dir / "c"}});
+    const int error = reported_error(run.output);
+    if (error == 0) ++written;
+    else if (error == 64) ++refused;
+    else others += run.output + "\n";
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "out")) << "a run wrote outside the drive";
+  EXPECT_GT(written, 0);
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(others, "");
+}
+
+// A shell loop of rm -f removes descript.ion again and again: the runs
+// that make it and then open it carry on with a new one, and none reports
+// it missing (53, 67).
+TEST(OutputRemovedByAnotherProgram, BetweenCreateAndOpenIsMadeAgain) {
+  ScratchDir dir;
+  write_small_collection(dir);
+  const pid_t remover = fork();
+  ASSERT_GE(remover, 0);
+  if (remover == 0) {
+    execl("/bin/sh", "sh", "-c", ("while :; do rm -f '" + (dir / "utils/descript.ion") + "'; done").c_str(), nullptr);
+    _exit(127);
+  }
+  int missing = 0, written = 0;
+  for (int round = 0; round < 200; ++round) {
+    const int error = reported_error(run_in(dir.path(), descbuild_binary()).output);
+    if (error == 53 || error == 67) ++missing;
+    if (error == 0) ++written;
+  }
+  kill(remover, SIGKILL);
+  waitpid(remover, nullptr, 0);
+  EXPECT_EQ(missing, 0);
+  EXPECT_GT(written, 0);
+}
+
+// A stacked file system whose upper layer is full: writing a large file of
+// the lower layer needs a copy of it that does not fit, a full disk (61),
+// and the lower layer keeps its file.
+TEST(StackedFileSystem, FullUpperLayerIsAFullDisk) {
+  ScratchDir dir;
+  SmallDisk upper_disk(dir / "upper_disk", "256k");
+  if (!upper_disk.problem().empty()) GTEST_SKIP() << upper_disk.problem();
+  dir.make_dir("upper_disk/upper");
+  dir.make_dir("upper_disk/work");
+  dir.make_dir("lower/utils");
+  dir.make_dir("merged");
+  const std::string large(1 << 20, 'x');
+  dir.write("lower/utils/descript.ion", large);
+  dir.write("lower/FILEDIR.1ST", crlf_lines({folder_line("C", "\\UTILS", "Utilities")}));
+  dir.write("lower/IONFILES.TXT", group("Utilities", "SORT.EXE", "Sorts"));
+  const std::string options =
+      "lowerdir=" + (dir / "lower") + ",upperdir=" + (dir / "upper_disk/upper") + ",workdir=" + (dir / "upper_disk/work");
+  if (mount("overlay", (dir / "merged").c_str(), "overlay", 0, options.c_str()) != 0) {
+    GTEST_SKIP() << "cannot mount an overlay file system: " << std::strerror(errno);
+  }
+  const ProcessResult check = run_in(dir / "merged", descbuild_binary(), {}, {"--check"});
+  const ProcessResult run = run_in(dir / "merged", descbuild_binary());
+  umount2((dir / "merged").c_str(), MNT_DETACH);
+  EXPECT_EQ(reported_error(run.output), 61) << run.output;
+  EXPECT_EQ(dir.read("lower/utils/descript.ion"), large);
+  (void)check;
+}
 
 }  // namespace

@@ -62,8 +62,8 @@ FileStatus FaultyFiles::cut(int handle) {
   FileStatus status;
   return injected(FileCall::cut, status) ? status : real_->cut(handle);
 }
-FileStatus FaultyFiles::look_up(const std::string& full_path, platform::Access access) {
-  return real_->look_up(full_path, access);
+FileStatus FaultyFiles::look_up(const std::string& full_path, platform::Access access, platform::FileStamp* stamp) {
+  return real_->look_up(full_path, access, stamp);
 }
 FileStatus FaultyFiles::seek_to_end(int handle) {
   FileStatus status;

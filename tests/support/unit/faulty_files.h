@@ -29,7 +29,8 @@ class FaultyFiles : public platform::FileService {
   platform::FileStatus read(int handle, char* buffer, std::size_t size, std::size_t& got) override;
   platform::FileStatus write(int handle, const char* data, std::size_t size, std::size_t& written) override;
   platform::FileStatus cut(int handle) override;
-  platform::FileStatus look_up(const std::string& full_path, platform::Access access) override;  // never fails
+  platform::FileStatus look_up(const std::string& full_path, platform::Access access,
+                               platform::FileStamp* stamp = nullptr) override;  // never fails
   platform::FileStatus seek_to_end(int handle) override;
   platform::FileStatus close(int handle) override;
   bool identify(int handle, platform::FileStamp& stamp) override;  // never fails
