@@ -12,10 +12,12 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "platform/host_calls.h"
 #include "tests/support/unit/environment.h"
 #include "tests/support/unit/scratch_dir.h"
 
@@ -719,6 +721,37 @@ TEST_F(HostFilesTest, AClosedFileKeepsItsLockUntilTheKeptFilesAreClosed) {
   service.end_run();
   EXPECT_EQ(flock(other, LOCK_SH | LOCK_NB), 0);
   close(other);
+}
+
+// A FUSE file system (a FAT image, say) may not move a file's times when
+// it is rewritten in place: nothing is kept on their word there, neither
+// the descriptor nor what a caller would keep by the file's stamp.
+TEST_F(HostFilesTest, NothingIsKeptWhereTheFileSystemsTimesAreNotTrusted) {
+  for (const bool fuse : {false, true}) {
+    SCOPED_TRACE(fuse ? "FUSE" : "tmpfs or disk");
+    ScratchDir dir;
+    dir.write("out.txt", "old");
+    WorkingDirectory here(dir.path());
+    platform::HostCalls calls = platform::kernel_calls();
+    if (fuse) {
+      calls.fstatfs = [](int, struct statfs* info) {
+        *info = {};
+        info->f_type = 0x65735546;  // FUSE
+        return 0;
+      };
+    }
+    platform::HostCallsOverride file_system(calls);
+    HostFileService service;
+    int handle = -1;
+    ASSERT_TRUE(service.open_existing("C:\\OUT.TXT", Access::write, handle).ok());
+    platform::FileStamp stamp;
+    EXPECT_EQ(service.identify(handle, stamp), !fuse);
+    EXPECT_TRUE(service.close(handle).ok());
+    const int other = open((dir / "out.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(flock(other, LOCK_SH | LOCK_NB) == 0, fuse) << "the closed file's descriptor was kept";
+    close(other);
+  }
 }
 
 struct ReopenCase {

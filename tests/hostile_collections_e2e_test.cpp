@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -50,6 +51,8 @@ using namespace testing_support;
 using Clock = std::chrono::steady_clock;
 
 constexpr double generous_seconds = 20;
+
+int reported_error(const std::string& screen);
 
 // The one folder of a small collection: C:\UTILS, one group.
 void write_small_collection(const ScratchDir& dir) {
@@ -273,6 +276,49 @@ TEST(BreakWhileTheScreenIsStuck, OneSignalEndsTheRunWithWholeLines) {
   }
 }
 
+// A soft descriptor limit below what the run keeps open: the run raises it
+// to the hard one, so the file it wrote first stays open with its lock
+// while it goes on through many more folders, and a second run is refused
+// it (70) rather than writing it behind the first run's back.
+TEST(DescriptorLimit, ALowSoftLimitDoesNotLetAKeptLockGo) {
+  struct rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 512) GTEST_SKIP() << "the hard limit is too low";
+  ScratchDir dir;
+  std::vector<std::string> folders = {folder_line("C", "\\X", "X")};
+  std::string catalogue = group("X", "A1", "from A");
+  dir.make_dir("x");
+  for (int i = 100; i < 250; ++i) {
+    const std::string name = "F" + std::to_string(i);
+    dir.make_dir(name);
+    folders.push_back(folder_line("C", "\\" + name, name));
+    catalogue += group(name, "A.TXT", "from A");
+  }
+  dir.write("FILEDIR.1ST", crlf_lines(folders));
+  dir.make_dir("run-b");
+  dir.write("run-b/FILEDIR.1ST", crlf_lines({folder_line("C", "\\X", "X")}));
+  dir.write("run-b/IONFILES.TXT", group("X", "B1", "from B"));
+  make_fifo(dir, "IONFILES.TXT");
+  dir.write("limited", "#!/bin/sh\nulimit -Sn 64 && exec '" + descbuild_binary() + "'\n");
+  chmod((dir / "limited").c_str(), 0755);
+
+  LiveRun run_a(dir / "limited", dir.path(), Input::empty_file);
+  FifoWriter fifo(dir / "IONFILES.TXT");
+  fifo.send(catalogue);
+  ASSERT_TRUE(run_a.wait_for_output(path_message("C:\\F249\\descript.ion")));
+  ProcessOptions options;
+  options.working_directory = dir / "run-b";
+  options.environment = {{"DOS_DRIVE_C", dir.path()}};
+  const ProcessResult run_b = run_process(descbuild_binary(), options);
+  fifo.send(group("X", "A3", "from A"));
+  fifo.close_fifo();
+
+  EXPECT_EQ(run_a.finish(), 0);
+  EXPECT_EQ(reported_error(run_a.output()), 0) << run_a.output();
+  EXPECT_EQ(reported_error(run_b.output), 70) << run_b.output;
+  EXPECT_EQ(dir.read("x/descript.ion"), "a1  from A\r\na3  from A\r\n");
+}
+
 // ----- two runs over the same folder -----
 
 struct SecondRunCase {
@@ -333,29 +379,85 @@ TEST_P(TwoRunsOverOneFolder, NoRunReportsSuccessWithALineMissing) {
 const std::string x_path = path_message("C:\\X\\descript.ion");
 const std::string y_path = path_message("C:\\Y\\descript.ion");
 
+// What another program does to X while the run is at Y, before it comes
+// back to X: the run reports it instead of success, and leaves X as the
+// other program left it.
+struct BetweenVisitsCase {
+  const char* name;
+  bool unprivileged;  // the run as nobody, for whom permissions count
+  void (*change)(const ScratchDir& dir);
+  int error;
+  bool (*x_as_left)(const std::string& x);  // X afterwards, given what the run had written ("a1  from A\r\n")
+};
+
+void PrintTo(const BetweenVisitsCase& c, std::ostream* out) { *out << c.name; }
+
+class BetweenTwoVisits : public ::testing::TestWithParam<BetweenVisitsCase> {};
+
 // A program that writes without taking a lock is not kept out by the lock
-// the run holds on X; the run sees X changed when it comes back, and
-// reports it instead of success.
-TEST(WriterWithoutALock, BetweenTwoVisitsIsSeenWhenTheRunComesBack) {
+// the run holds on X; the run sees X changed when it comes back.
+TEST_P(BetweenTwoVisits, AChangeIsSeenWhenTheRunComesBack) {
+  const BetweenVisitsCase& c = GetParam();
   ScratchDir dir;
   dir.make_dir("x");
   dir.make_dir("y");
   dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\X", "X"), folder_line("C", "\\Y", "Y")}));
   make_fifo(dir, "IONFILES.TXT");
+  std::string program = descbuild_binary();
+  if (c.unprivileged) {
+    if (access("/usr/bin/setfacl", X_OK) != 0) GTEST_SKIP() << "setfacl is not installed (Debian package acl)";
+    // The run as nobody, in a collection nobody may write; X another
+    // user's file that everyone may write, until the ACL says otherwise.
+    for (const char* folder : {"", "/x", "/y"}) chmod((dir.path() + folder).c_str(), 0777);
+    chmod((dir / "IONFILES.TXT").c_str(), 0666);
+    dir.write("x/descript.ion", "");
+    chmod((dir / "x/descript.ion").c_str(), 0666);
+    program = dir / "as-nobody";
+    dir.write("as-nobody", "#!/bin/sh\nexec setpriv --reuid=nobody --regid=nogroup --clear-groups '" +
+                               descbuild_binary() + "'\n");
+    chmod(program.c_str(), 0755);
+  }
 
-  LiveRun run(descbuild_binary(), dir.path(), Input::empty_file);
+  LiveRun run(program, dir.path(), Input::empty_file);
   FifoWriter catalogue(dir / "IONFILES.TXT");
   catalogue.send(group("X", "A1", "from A") + group("Y", "A2", "from A"));
   ASSERT_TRUE(run.wait_for_output(y_path));
-  dir.write("x/descript.ion", dir.read("x/descript.ion") + "b1  from B\r\n");
+  pause_for(0.05);  // beyond the clock tick of file times, so a change shows in them
+  c.change(dir);
   catalogue.send(group("X", "A3", "from A"));
   catalogue.close_fifo();
 
   EXPECT_EQ(run.finish(), 0);
-  EXPECT_EQ(run.output(),
-            descbuild_announcement + x_path + y_path + x_path + "\r\n" + report(70, 1000) + "\r\n" + summary(12, 2));
-  EXPECT_EQ(dir.read("x/descript.ion"), "a1  from A\r\nb1  from B\r\n");
+  EXPECT_EQ(run.output(), descbuild_announcement + x_path + y_path + x_path + "\r\n" + report(c.error, 1000) +
+                              "\r\n" + summary(12, 2));
+  EXPECT_TRUE(c.x_as_left(dir.exists("x/descript.ion") ? dir.read("x/descript.ion") : "<gone>"))
+      << (dir.exists("x/descript.ion") ? dir.read("x/descript.ion") : "<gone>");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, BetweenTwoVisits,
+    ::testing::Values(
+        BetweenVisitsCase{"LineAppendedWithoutALock", false,
+                          [](const ScratchDir& d) { d.write("x/descript.ion", d.read("x/descript.ion") + "b1  from B\r\n"); },
+                          70, [](const std::string& x) { return x == "a1  from A\r\nb1  from B\r\n"; }},
+        // The same length, so only the times tell.
+        BetweenVisitsCase{"RewrittenToTheSameLength", false,
+                          [](const ScratchDir& d) { d.write("x/descript.ion", "b1  from B\r\n"); }, 70,
+                          [](const std::string& x) { return x == "b1  from B\r\n"; }},
+        // Not made again: the file stays gone, as the other program left it.
+        BetweenVisitsCase{"Removed", false, [](const ScratchDir& d) { unlink((d / "x/descript.ion").c_str()); }, 70,
+                          [](const std::string& x) { return x == "<gone>"; }},
+        BetweenVisitsCase{"WriteBitsTakenAway", false,
+                          [](const ScratchDir& d) { chmod((d / "x/descript.ion").c_str(), 0444); }, 75,
+                          [](const std::string& x) { return x == "a1  from A\r\n"; }},
+        // The mode bits stay; only the change time tells the kept file.
+        BetweenVisitsCase{"WriteTakenAwayByAnAcl", true,
+                          [](const ScratchDir& d) {
+                            const std::string command = "setfacl -m u:nobody:r-- '" + (d / "x/descript.ion") + "'";
+                            ASSERT_EQ(std::system(command.c_str()), 0);
+                          },
+                          75, [](const std::string& x) { return x == "a1  from A\r\n"; }}),
+    [](const ::testing::TestParamInfo<BetweenVisitsCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     SecondRun, TwoRunsOverOneFolder,
