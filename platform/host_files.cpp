@@ -120,15 +120,21 @@ bool HostFileService::current_directory(char drive, std::string& directory) {
 
 int HostFileService::reuse_kept(const Location& location, const std::string& relative, Access access,
                                 struct stat& info) {
+  if (kept_.size() == 0) return -1;
   const std::string key = location.root_path + "/" + relative;
   // What the path names now, without following a link in an output's
   // place, as the open would not. The path as set, not the root's
-  // descriptor: a root replaced since names another file.
-  auto look_now = [&](struct stat& now) {
-    const bool found = host_calls().fstatat(AT_FDCWD, key.c_str(), &now,
-                                            access == Access::write ? AT_SYMLINK_NOFOLLOW : 0) == 0;
-    if (found) info = now;
-    return found;
+  // descriptor: a root replaced since names another file. One pointer
+  // captured, so that the look is made without allocating.
+  struct Look {
+    const std::string* key;
+    int flags;
+    struct stat* info;
+  } look{&key, access == Access::write ? AT_SYMLINK_NOFOLLOW : 0, &info};
+  const KeptFiles::Look look_now = [l = &look](struct stat& now) {
+    if (host_calls().fstatat(AT_FDCWD, l->key->c_str(), &now, l->flags) != 0) return false;
+    *l->info = now;
+    return true;
   };
   const std::optional<KeptFiles::File> kept = kept_.take(key, access, look_now);
   return kept ? kept->fd : -1;
@@ -176,8 +182,11 @@ FileStatus HostFileService::open_once(const std::string& full_path, Access acces
   const bool writing = access == Access::write;
   struct stat info;
   // A file kept open under its exact spelling, as a file in the root
-  // usually is, needs no look at its folders: one stat of its path.
-  if (!location.component.empty()) {
+  // usually is, needs no look at its folders: one stat of its path. Not
+  // tried when the root's kept listing has no such first entry.
+  const HostNameIndex* in_root = listings_.kept_entries(location.root_path);
+  const std::string& first = location.folders.empty() ? location.component : location.folders.front();
+  if (!location.component.empty() && (!in_root || in_root->has(first))) {
     const std::string exact = joined(location.folders, location.component);
     const int fd = reuse_kept(location, exact, access, info);
     if (fd >= 0) return take_opened(location, exact, access, fd, &info, handle);

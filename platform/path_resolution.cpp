@@ -195,17 +195,12 @@ int DriveRoots::look_at(char drive, const std::string& path, Root*& found) {
 
 std::vector<std::string> dos_components(const std::string& full_path) {
   std::vector<std::string> components;
-  std::string current;
-  for (std::size_t i = 2; i < full_path.size(); ++i) {
-    const char c = full_path[i];
-    if (c == '\\' || c == '/') {
-      if (!current.empty()) components.push_back(current);
-      current.clear();
-    } else {
-      current += c;
-    }
+  for (std::size_t start = 2; start < full_path.size();) {
+    std::size_t end = full_path.find_first_of("\\/", start);
+    if (end == std::string::npos) end = full_path.size();
+    if (end > start) components.emplace_back(full_path, start, end - start);
+    start = end + 1;
   }
-  if (!current.empty()) components.push_back(current);
   return components;
 }
 
@@ -281,8 +276,14 @@ FileStatus PathResolver::find_folders(Location& location) {
 
 FileStatus PathResolver::find_entry(Location& location, Access access, std::optional<std::string>& entry) {
   const struct stat* known = location.folder_info ? &*location.folder_info : nullptr;
-  const FolderListings::Opener open_folder = [&] {
-    return open_relative(location, location.relative, access, O_RDONLY | O_DIRECTORY);
+  // One pointer captured, so that the opener is made without allocating.
+  struct Request {
+    PathResolver* resolver;
+    const Location* location;
+    Access access;
+  } request{this, &location, access};
+  const FolderListings::Opener open_folder = [r = &request] {
+    return r->resolver->open_relative(*r->location, r->location->relative, r->access, O_RDONLY | O_DIRECTORY);
   };
   if (const int error = listings_.find(location.key_of_folder(), location.root->fd, location.relative,
                                        location.component, entry, known, access == Access::write, &open_folder)) {
