@@ -11,11 +11,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/end_to_end/fifo_writer.h"
+#include "tests/support/end_to_end/live_run.h"
 #include "tests/support/end_to_end/process.h"
 #include "tests/support/end_to_end/program_texts.h"
 #include "tests/support/end_to_end/programs.h"
@@ -224,6 +227,38 @@ TEST_F(FatDiskEndToEnd, FullDiskStopsWithDiskFullAndKeepsEveryLineWrittenOut) {
   EXPECT_NE(run.output.find("\r\n\r\n" + report(61, 1000) + "\r\nRecords READ: "), std::string::npos) << run.output;
   // The third write-out found the disk full; the two before it are on the disk.
   EXPECT_EQ(disk.read("/DOCS/DESCRIPT.ION"), entries.substr(0, 1024));
+  EXPECT_EQ(disk.check(), 0) << "fsck.fat finds the image damaged";
+}
+
+// FUSE keeps no times a run could trust: another program's removal of a
+// descript.ion the run has listed is seen at the next open, and the file
+// is made afresh, not reported missing.
+TEST_F(FatDiskEndToEnd, AFileAnotherProgramRemovedIsMadeAfresh) {
+  FatDisk disk(dir, 1440);
+  ASSERT_TRUE(disk.made()) << "mkfs.vfat could not make the image";
+  disk.make_dir("/X");
+  disk.make_dir("/Y");
+  std::string problem = disk.mount();
+  if (!problem.empty()) GTEST_SKIP() << problem;
+  dir.write("work/FILEDIR.1ST", crlf_lines({folder_line("A", "\\X", "X"), folder_line("A", "\\Y", "Y")}));
+  ASSERT_EQ(mkfifo((dir / "work/IONFILES.TXT").c_str(), 0644), 0);
+  dir.write("work/on-drive-a", "#!/bin/sh\nDOS_DRIVE_A='" + disk.mount_point() + "' exec '" + descbuild_binary() + "'\n");
+  chmod((dir / "work/on-drive-a").c_str(), 0755);
+
+  LiveRun run(dir / "work/on-drive-a", dir / "work", Input::empty_file);
+  FifoWriter catalogue(dir / "work/IONFILES.TXT");
+  catalogue.send(group("X", "A1", "from A") + group("Y", "A2", "from A"));
+  ASSERT_TRUE(run.wait_for_output(path_message("A:\\Y\\descript.ion")));
+  ASSERT_EQ(unlink((disk.mount_point() + "/X/descript.ion").c_str()), 0);
+  catalogue.send(group("X", "A3", "from A"));
+  catalogue.close_fifo();
+  EXPECT_EQ(run.finish(), 0);
+  disk.unmount();
+
+  EXPECT_EQ(run.output(), descbuild_announcement + path_message("A:\\X\\descript.ion") +
+                              path_message("A:\\Y\\descript.ion") + path_message("A:\\X\\descript.ion") +
+                              summary(12, 3));
+  EXPECT_EQ(disk.read("/X/DESCRIPT.ION"), "a3  from A\r\n");
   EXPECT_EQ(disk.check(), 0) << "fsck.fat finds the image damaged";
 }
 

@@ -707,12 +707,11 @@ TEST(StackedFileSystem, FullUpperLayerIsAFullDisk) {
   if (mount("overlay", (dir / "merged").c_str(), "overlay", 0, options.c_str()) != 0) {
     GTEST_SKIP() << "cannot mount an overlay file system: " << std::strerror(errno);
   }
-  const ProcessResult check = run_in(dir / "merged", descbuild_binary(), {}, {"--check"});
+  // (A check cannot foresee this: only the copy itself finds the room short.)
   const ProcessResult run = run_in(dir / "merged", descbuild_binary());
   umount2((dir / "merged").c_str(), MNT_DETACH);
   EXPECT_EQ(reported_error(run.output), 61) << run.output;
   EXPECT_EQ(dir.read("lower/utils/descript.ion"), large);
-  (void)check;
 }
 
 }  // namespace
