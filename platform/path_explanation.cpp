@@ -139,14 +139,17 @@ PathExplanation explain_dos_path(const std::string& name, const std::string& ful
     return explanation;
   }
   // A relative setting is shown from the working folder, where it leads.
-  if ((*root)[0] == '/' || table.working.empty()) explanation.host_path = *root;
-  else explanation.host_path = *root == "." ? table.working : joined(table.working, *root);
+  // That folder is asked for now: with nothing set the table does not
+  // follow it.
+  const std::string working = canonical(".");
+  if ((*root)[0] == '/' || working.empty()) explanation.host_path = *root;
+  else explanation.host_path = *root == "." ? working : joined(working, *root);
   explanation.problem = root_problem(explanation.host_path);
   if (!explanation.problem.empty()) return explanation;
   const std::string below = has_drive ? given.substr(2) : given;
   const bool from_root = !below.empty() && (below[0] == '\\' || below[0] == '/');
   if (!from_root && !table.current_directory_known) {
-    explanation.problem = "the working folder " + table.working + " is on no drive";
+    explanation.problem = "the working folder " + working + " is on no drive";
     return explanation;
   }
   std::vector<std::string> components;
