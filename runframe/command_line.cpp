@@ -50,14 +50,22 @@ std::string refusal(const std::string& name, const Reading& reading) {
          " takes options only and works on fixed files in the current folder)" + hint;
 }
 
-// An answer that cannot be written is no answer: the cause goes to
-// standard error and the status is not the one of success.
-int print(const std::string& name, std::FILE* stream, std::string_view text, int status) {
+// An answer on standard output that did not get there is no answer: the
+// cause goes to standard error and the status is not one of success. The
+// cause is named when it is known (errno as the failed write left it).
+int answered(const std::string& name, int status, bool cause_known) {
   errno = 0;
-  std::fwrite(text.data(), 1, text.size(), stream);
-  if ((std::fflush(stream) == 0 && !std::ferror(stream)) || stream == stderr) return status;
-  std::fprintf(stderr, "%s: standard output: %s\n", name.c_str(), std::strerror(errno ? errno : EIO));
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  const int cause = errno;
+  if (cause_known && cause) std::fprintf(stderr, "%s: standard output: %s\n", name.c_str(), std::strerror(cause));
+  else std::fprintf(stderr, "%s: standard output: the answer could not be written\n", name.c_str());
   return output_lost_status;
+}
+
+int print(const std::string& name, std::string_view text, int status) {
+  errno = 0;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return answered(name, status, true);
 }
 
 }  // namespace
@@ -66,10 +74,10 @@ int run_with_options(int argc, char** argv, const ProgramOptions& options, const
   const Reading reading = read_command_line(argc, argv);
   const std::string name = options.name;
   switch (reading.request) {
-    case Request::help: return print(name, stdout, options.help_text, 0);
-    case Request::version: return print(name, stdout, name + " (" PACKAGE_NAME ") " PACKAGE_VERSION "\n", 0);
-    case Request::refused: return print(name, stderr, refusal(name, reading), 2);
-    case Request::check: return options.check();
+    case Request::help: return print(name, options.help_text, 0);
+    case Request::version: return print(name, name + " (" PACKAGE_NAME ") " PACKAGE_VERSION "\n", 0);
+    case Request::refused: std::fputs(refusal(name, reading).c_str(), stderr); return 2;
+    case Request::check: return answered(name, options.check(), false);
     case Request::run: break;
   }
   ProgramDescription named = program;

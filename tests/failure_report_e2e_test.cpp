@@ -118,16 +118,17 @@ struct Finished {
   std::string errors;
 };
 
-// Runs descbuild in the folder with no keys, its standard output on the
+// Runs the program in the folder with no keys, its standard output on the
 // descriptor (-1: closed) and its standard error collected.
-Finished run_with_output(const std::string& folder, int output) {
+Finished run_with_output(const std::string& folder, int output, const std::string& program = descbuild_binary(),
+                         const std::vector<std::string>& arguments = {}) {
   int errors[2];
   if (pipe2(errors, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   StandardStreams streams;
   streams.input = open("/dev/null", O_RDONLY | O_CLOEXEC);
   streams.output = output;
   streams.errors = errors[1];
-  const pid_t pid = start_process(descbuild_binary(), {}, folder, {}, streams);
+  const pid_t pid = start_process(program, arguments, folder, {}, streams);
   close(streams.input);
   close(errors[1]);
   Finished finished;
@@ -196,6 +197,31 @@ INSTANTIATE_TEST_SUITE_P(
                       // written and the run ends as ever.
                       LostOutputCase{"FullDeviceWithoutAReport", dev_full, false, 0, ""}),
     [](const ::testing::TestParamInfo<LostOutputCase>& info) { return std::string(info.param.name); });
+
+// The answers to options are no success either when they do not reach
+// standard output.
+TEST(LostOutput, AnAnswerThatCannotBeWrittenIsNoSuccess) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {{"--help"}, "listconv: standard output: No space left on device\n"},
+      {{"--version"}, "listconv: standard output: No space left on device\n"},
+      // The check's report was lost, whatever it said.
+      {{"--check"}, "listconv: standard output: the answer could not be written\n"},
+  };
+  ScratchDir dir;
+  dir.write("MAKEDATA.001", "  1  Text editors                            C:\\TOOLS\\EDIT\\\r\n");
+  for (const Case& c : cases) {
+    const int output = dev_full();
+    const Finished run = run_with_output(dir.path(), output, listconv_binary(), c.arguments);
+    close(output);
+    EXPECT_EQ(run.status, 255) << c.arguments[0];
+    EXPECT_EQ(run.errors, c.errors) << c.arguments[0];
+  }
+  EXPECT_FALSE(dir.exists("filedirg.001"));
+}
 
 // A pipe left non-blocking with a slow reader: the screen waits until the
 // reader takes more, and every byte arrives.
