@@ -27,11 +27,14 @@ constexpr const char* help_text =
     "                 where the run would stop, missing folders and drives\n"
     "                 (exit status 0 all written, 1 something dropped,\n"
     "                 2 a run would stop before the end)\n"
-    "      --help     display this help and exit\n"
+    "  -h, --help     display this help and exit (/? too)\n"
     "      --version  output version information and exit\n"
     "\n"
-    "Other words on the command line are ignored. A run shows each descript.ion\n"
-    "it starts and a summary, and waits for Enter.\n"
+    "Any other word is refused (exit status 2) before anything is read or written.\n"
+    "A run shows each descript.ion it starts and a summary, and waits for Enter;\n"
+    "with no keys to give, run it as: descbuild </dev/null\n"
+    "After an error report a line on standard error names the file, its Linux\n"
+    "path, the drive setting and the cause.\n"
     "Full documentation: man descbuild\n";
 
 }  // namespace

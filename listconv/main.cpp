@@ -22,11 +22,13 @@ constexpr const char* help_text =
     "                 do: entries kept, dropped, paths cut, odd line ends\n"
     "                 (exit status 0 all kept, 1 something dropped or cut,\n"
     "                 2 a run would stop with an error report)\n"
-    "      --help     display this help and exit\n"
+    "  -h, --help     display this help and exit (/? too)\n"
     "      --version  output version information and exit\n"
     "\n"
-    "Other words on the command line are ignored. A run shows its announcement\n"
-    "and, after a failure, a one-line error report.\n"
+    "Any other word is refused (exit status 2) before anything is read or written.\n"
+    "A run shows its announcement and, after a failure, a one-line error report\n"
+    "that waits for a key, and a line on standard error that names the file,\n"
+    "its Linux path, the drive setting and the cause.\n"
     "Full documentation: man listconv\n";
 
 }  // namespace

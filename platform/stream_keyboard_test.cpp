@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -55,6 +58,35 @@ TEST_F(StreamKeyboardTest, WaitEndsWhenAKeyArrives) {
   send("k");
   keyboard.wait();
   EXPECT_EQ(keyboard.poll(), "k");
+}
+
+// A pipe left open that sends nothing: the wait gives up after the quiet
+// limit, and the input counts as ended from then on, so no later wait hangs.
+TEST_F(StreamKeyboardTest, SilentOpenInputEndsAfterItsQuietLimit) {
+  platform::StreamKeyboard keyboard(input(), false, 50);
+  keyboard.wait();
+  EXPECT_EQ(keyboard.poll(), "\r");
+  send("late");
+  EXPECT_EQ(keyboard.poll(), "\r") << "bytes after the limit are no keys";
+}
+
+// A byte that comes within the limit is a key, and the next wait has the
+// whole limit again rather than what was left of the last one.
+TEST_F(StreamKeyboardTest, AKeyGivesTheNextWaitTheWholeQuietLimit) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int limit_ms = 300;
+  platform::StreamKeyboard keyboard(input(), false, limit_ms);
+  std::thread typist([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(limit_ms / 2));
+    send("k");
+  });
+  keyboard.wait();
+  typist.join();
+  EXPECT_EQ(keyboard.poll(), "k");
+  const auto second_wait = Clock::now();
+  keyboard.wait();
+  EXPECT_GE(Clock::now() - second_wait, std::chrono::milliseconds(limit_ms * 3 / 4));
+  EXPECT_EQ(keyboard.poll(), "\r");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
-// The options both programs know: --check, --help and --version. Other
-// words are ignored, as a run has always ignored them: those without a
-// leading "-", a "-" alone, and everything after "--".
+// The options both programs know: --check, --help (also -h and /?) and
+// --version. Any other word is refused before anything is read or written,
+// so a word typed by mistake never starts a run.
 #include "runframe/error_trap.h"
 
 namespace rf {
@@ -12,8 +12,8 @@ struct ProgramOptions {
   int (*check)();         // --check: reports on the inputs, returns the exit status
 };
 
-// Answers --help, --version, --check and an unknown option; a command line
-// without options runs the program as ever. Returns the exit status.
+// Answers --help, --version, --check and a refused word; a command line
+// without words runs the program as ever. Returns the exit status.
 int run_with_options(int argc, char** argv, const ProgramOptions& options, const ProgramDescription& program);
 
 }  // namespace rf

@@ -374,9 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-x", "--help"},
                    2,
                    "",
-                   "listconv: unknown option '-x'; try 'listconv --help'\n"},
-        // Other words are ignored as ever: a run, here without MAKEDATA.001.
-        OptionCase{"PlainWordsStillIgnored", false, {"hello", "-", "--", "--help"}, 0, listconv_announcement, ""}),
+                   "listconv: unknown option '-x'; try 'listconv --help'\n"}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -220,7 +220,9 @@ TEST_F(FatDiskEndToEnd, FullDiskStopsWithDiskFullAndKeepsEveryLineWrittenOut) {
   ProcessResult run = run_descbuild(disk);
 
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.errors, "descbuild: A:\\DOCS\\DESCRIPT.ION: " + disk.mount_point() +
+                            "/DOCS/descript.ion: the disk is full, or the file size limit (ulimit -f) is reached (A: is "
+                            "DOS_DRIVE_A=" + disk.mount_point() + ")\n");
   EXPECT_NE(run.output.find("\r\n\r\n" + report(61, 1000) + "\r\nRecords READ: "), std::string::npos) << run.output;
   // The third write-out found the disk full; the two before it are on the disk.
   EXPECT_EQ(disk.read("/DOCS/DESCRIPT.ION"), entries.substr(0, 1024));
