@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include <poll.h>
-#include <time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,12 +14,6 @@ namespace platform {
 namespace {
 // How long the rest of an escape sequence may take to arrive.
 constexpr int sequence_timeout_ms = 30;
-
-long long now_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 }  // namespace
 
 bool StreamKeyboard::read_byte(int timeout_ms) {
@@ -33,7 +26,6 @@ bool StreamKeyboard::read_byte(int timeout_ms) {
   ssize_t got = read(fd_, &byte, 1);
   if (got == 1) {
     pending_ += byte;
-    quiet_until_ms_ = -1;
     return true;
   }
   if (got == 0 || (errno != EINTR && errno != EAGAIN)) ended_ = true;
@@ -76,23 +68,9 @@ std::string StreamKeyboard::poll() {
 
 void StreamKeyboard::wait() {
   if (ended_ || !pending_.empty()) return;
-  int timeout_ms = -1;
-  if (!terminal_) {
-    // The quiet time runs from the start of the wait to the next byte, over
-    // the returns of this call on a signal.
-    const long long now = now_ms();
-    if (quiet_until_ms_ < 0) quiet_until_ms_ = now + quiet_limit_ms_;
-    if (now >= quiet_until_ms_) {
-      ended_ = true;
-      return;
-    }
-    timeout_ms = static_cast<int>(quiet_until_ms_ - now);
-  }
   pollfd watched[2] = {{fd_, POLLIN, 0}, {signal_wakeup_fd(), POLLIN, 0}};
   nfds_t count = watched[1].fd >= 0 ? 2 : 1;
-  const int ready = ::poll(watched, count, timeout_ms);
-  if (ready > 0 && count == 2 && (watched[1].revents & POLLIN)) drain_signal_wakeups();
-  if (ready == 0 && !terminal_ && now_ms() >= quiet_until_ms_) ended_ = true;
+  if (::poll(watched, count, -1) > 0 && count == 2 && (watched[1].revents & POLLIN)) drain_signal_wakeups();
 }
 
 void StreamKeyboard::flush() {

@@ -60,32 +60,19 @@ TEST_F(StreamKeyboardTest, WaitEndsWhenAKeyArrives) {
   EXPECT_EQ(keyboard.poll(), "k");
 }
 
-// A pipe left open that sends nothing: the wait gives up after the quiet
-// limit, and the input counts as ended from then on, so no later wait hangs.
-TEST_F(StreamKeyboardTest, SilentOpenInputEndsAfterItsQuietLimit) {
-  platform::StreamKeyboard keyboard(input(), false, 50);
-  keyboard.wait();
-  EXPECT_EQ(keyboard.poll(), "\r");
-  send("late");
-  EXPECT_EQ(keyboard.poll(), "\r") << "bytes after the limit are no keys";
-}
-
-// A byte that comes within the limit is a key, and the next wait has the
-// whole limit again rather than what was left of the last one.
-TEST_F(StreamKeyboardTest, AKeyGivesTheNextWaitTheWholeQuietLimit) {
-  using Clock = std::chrono::steady_clock;
-  constexpr int limit_ms = 300;
-  platform::StreamKeyboard keyboard(input(), false, limit_ms);
-  std::thread typist([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(limit_ms / 2));
-    send("k");
+// A pipe left open that sends nothing holds the wait until a byte comes or
+// the writer closes it; then it is Enter for ever.
+TEST_F(StreamKeyboardTest, SilentOpenInputHoldsTheWaitUntilItEnds) {
+  platform::StreamKeyboard keyboard(input(), false);
+  std::thread writer([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    end_input();
   });
+  const auto start = std::chrono::steady_clock::now();
   keyboard.wait();
-  typist.join();
-  EXPECT_EQ(keyboard.poll(), "k");
-  const auto second_wait = Clock::now();
-  keyboard.wait();
-  EXPECT_GE(Clock::now() - second_wait, std::chrono::milliseconds(limit_ms * 3 / 4));
+  writer.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150)) << "ended before the input";
+  EXPECT_EQ(keyboard.poll(), "\r");
   EXPECT_EQ(keyboard.poll(), "\r");
 }
 

@@ -269,19 +269,23 @@ TEST(NonBlockingOutput, ASlowReaderGetsTheWholeScreen) {
 // ----- standard input that sends nothing -----
 
 // As `sleep 60 | descbuild`: the pipe stays open and sends nothing; the
-// summary's wait gives up after its quiet time instead of holding the run.
-TEST(SilentInput, APipeThatSendsNothingDoesNotHoldTheRun) {
+// summary's wait lasts until the pipe is closed, and the run then ends
+// with its files complete.
+TEST(SilentInput, APipeThatSendsNothingHoldsTheWaitUntilItCloses) {
   ScratchDir dir;
   dir.make_dir("games");
   dir.write("IONFILES.TXT", group("Games", "CHESS.EXE", "Chess"));
   dir.write("FILEDIR.1ST", crlf_lines({games_line}));
   LiveRun run(descbuild_binary(), dir.path(), Input::open_pipe);
-  ASSERT_TRUE(run.wait_for_output(summary(4, 1)));
-  EXPECT_TRUE(run.running()) << "the wait ended at once";
+  // The summary's question, without the line end that the answer brings.
+  const std::string question = summary(4, 1).substr(0, summary(4, 1).size() - 2);
+  ASSERT_TRUE(run.wait_for_output(question)) << run.output();
+  EXPECT_TRUE(run.running()) << "the wait ended with the pipe still open";
 
-  EXPECT_EQ(run.finish(40), 0) << "still waiting";
-  EXPECT_EQ(run.output(), descbuild_announcement + path_message("C:\\GAMES\\descript.ion") + summary(4, 1));
+  run.close_input();
+  EXPECT_EQ(run.finish(), 0);
   EXPECT_EQ(dir.read("games/descript.ion"), "chess.exe  Chess\r\n");
+  EXPECT_EQ(run.output(), descbuild_announcement + path_message("C:\\GAMES\\descript.ion") + summary(4, 1));
 }
 
 }  // namespace
