@@ -14,13 +14,30 @@ struct Reading {
   Request request = Request::run;
   std::string_view refused;     // the first word that is no option we know
   bool refused_option = false;  // it looks like one ("-x", "--x")
+  const ValueOption* refused_value = nullptr;  // a known option given a value it does not take
 };
 
 bool is_help(std::string_view word) { return word == "--help" || word == "-h" || word == "/?"; }
 
+// The value option the word gives ("--charset=utf-8"), with its value put
+// in place; nullptr when the word is none. A known option with a value it
+// does not take, or without one, is kept as refused.
+const ValueOption* take_value_option(std::string_view word, const std::vector<ValueOption>& options,
+                                     Reading& reading) {
+  for (const ValueOption& option : options) {
+    const std::string_view name = option.name;
+    if (word.substr(0, name.size()) != name) continue;
+    const std::string_view rest = word.substr(name.size());
+    if (!rest.empty() && rest[0] != '=') continue;
+    if (rest.empty() || !option.take(rest.substr(1))) reading.refused_value = &option;
+    return &option;
+  }
+  return nullptr;
+}
+
 // A refused word wins, then help, then --version, as GNU programs do. "--"
 // ends the options; a word after it is still no option, so it is refused.
-Reading read_command_line(int argc, char** argv) {
+Reading read_command_line(int argc, char** argv, const std::vector<ValueOption>& value_options) {
   Reading reading;
   bool help = false, version = false, check = false, options_ended = false;
   for (int i = 1; i < argc && reading.request != Request::refused; ++i) {
@@ -29,7 +46,12 @@ Reading read_command_line(int argc, char** argv) {
     else if (!options_ended && is_help(word)) help = true;
     else if (!options_ended && word == "--version") version = true;
     else if (!options_ended && word == "--check") check = true;
-    else {
+    else if (!options_ended && take_value_option(word, value_options, reading)) {
+      if (reading.refused_value) {
+        reading.request = Request::refused;
+        reading.refused = word;
+      }
+    } else {
       reading.request = Request::refused;
       reading.refused = word;
       reading.refused_option = !options_ended && word.size() > 1 && word[0] == '-';
@@ -45,6 +67,10 @@ Reading read_command_line(int argc, char** argv) {
 std::string refusal(const std::string& name, const Reading& reading) {
   const std::string word(reading.refused);
   const std::string hint = "; try '" + name + " --help'\n";
+  if (reading.refused_value) {
+    return name + ": option '" + word + "' takes " + reading.refused_value->values + ": " +
+           reading.refused_value->name + "=VALUE" + hint;
+  }
   if (reading.refused_option) return name + ": unknown option '" + word + "'" + hint;
   return name + ": unexpected word '" + word + "' (" + name +
          " takes options only and works on fixed files in the current folder)" + hint;
@@ -71,7 +97,7 @@ int print(const std::string& name, std::string_view text, int status) {
 }  // namespace
 
 int run_with_options(int argc, char** argv, const ProgramOptions& options, const ProgramDescription& program) {
-  const Reading reading = read_command_line(argc, argv);
+  const Reading reading = read_command_line(argc, argv, options.value_options);
   const std::string name = options.name;
   switch (reading.request) {
     case Request::help: return print(name, options.help_text, 0);
