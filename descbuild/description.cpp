@@ -22,14 +22,43 @@ void start_description(Description& description) {
   description.last_kept = ' ';
 }
 
-void add_description_record(Description& description, const rf::Text& line) {
-  if (line.size() < 3) return;
-  std::string_view text(line);
-  text.remove_prefix(2);
-  if (text.size() < 2) return;
-  text = rf::without_trailing_blanks(text);
-  if (text.size() == 1) return;
+namespace {
 
+// Notes nothing: the run's cleaning, at full speed.
+struct NoNotes {
+  void lost(std::size_t, char) {}
+  void kept(std::size_t, char) {}
+};
+
+// Gathers the runs of lost characters of one record for an observer.
+struct DropNotes {
+  std::vector<DroppedRun> runs;
+  bool open = false;      // a run is under way
+  bool after_kept = false;  // a non-blank was kept right before it
+  char last_kept = ' ';
+
+  void lost(std::size_t at, char) {
+    if (open) {
+      ++runs.back().length;
+      return;
+    }
+    runs.push_back({at + 3, 1, false});
+    open = true;
+    after_kept = last_kept != ' ';
+  }
+  // Every character that is not lost, kept or dropped as a repeat.
+  void kept(std::size_t, char c) {
+    if (open) runs.back().glued = after_kept && c != ' ';
+    open = false;
+    last_kept = c;
+  }
+};
+
+bool is_lost(unsigned char code) { return code < 32 || code > 126; }
+
+// The cleaning of one record's text (column 3 on, trailing blanks removed).
+template <typename Notes>
+void clean_into(Description& description, std::string_view text, Notes& notes) {
   // The kept characters go straight into the text, which has room for all
   // of them; past the text limit it fails as any text that grows too long
   // does, with the text full up to the limit.
@@ -41,10 +70,21 @@ void add_description_record(Description& description, const rf::Text& line) {
   // The separating blank comes before any character is looked at, so a
   // record whose characters are all dropped still leaves it behind.
   if (old_size != 0 && last_kept != ' ') *next++ = last_kept = ' ';
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto code = static_cast<unsigned char>(c);
-    if (c == last_kept && is_ruling_character(c)) continue;
-    if ((code > 32 && code < 127) || (code == 32 && last_kept != ' ')) *next++ = last_kept = c;
+    if (c == last_kept && is_ruling_character(c)) {
+      notes.kept(i, c);
+      continue;
+    }
+    if ((code > 32 && code < 127) || (code == 32 && last_kept != ' ')) {
+      *next++ = last_kept = c;
+      notes.kept(i, c);
+    } else if (is_lost(code)) {
+      notes.lost(i, c);
+    } else {
+      notes.kept(i, c);
+    }
   }
   out.resize(static_cast<std::size_t>(next - out.data()));
   description.last_kept = last_kept;
@@ -52,6 +92,31 @@ void add_description_record(Description& description, const rf::Text& line) {
     out.resize(rf::max_text_length);
     description.last_kept = out.back();
     rf::check_text_length(rf::max_text_length + 1);
+  }
+}
+
+}  // namespace
+
+void add_description_record(Description& description, const rf::Text& line, DropObserver* observer) {
+  if (line.size() < 3) return;
+  std::string_view text(line);
+  text.remove_prefix(2);
+  if (text.size() < 2) return;
+  text = rf::without_trailing_blanks(text);
+  if (text.size() == 1) return;
+
+  if (observer == nullptr) {
+    NoNotes notes;
+    clean_into(description, text, notes);
+    return;
+  }
+  const std::size_t old_size = description.text.size();
+  // A record starts after a blank (its separator) or at the start: the
+  // notes' own last kept character starts as a blank.
+  DropNotes notes;
+  clean_into(description, text, notes);
+  if (!notes.runs.empty()) {
+    observer->dropped(line, std::string_view(description.text).substr(old_size), notes.runs);
   }
 }
 
