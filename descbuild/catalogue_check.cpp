@@ -389,9 +389,9 @@ struct FolderListFindings {
   rf::EncodingScan encoding;
 };
 
-// The layout mistakes of a line long enough to name a folder: TABs, where
-// the columns count characters; the drive letter one column off; a colon
-// after it, which the run puts there itself.
+// The layout mistakes of a line: TABs, where the columns count characters;
+// in a line long enough to name a folder, the drive letter one column off
+// and a colon after it, which the run puts there itself.
 void look_for_near_misses(const rf::Text& line, std::int64_t line_number, FolderListFindings& findings) {
   const std::string at = rf::at_line(line_number);
   const std::size_t tab = line.find('\t');
@@ -399,6 +399,7 @@ void look_for_near_misses(const rf::Text& line, std::int64_t line_number, Folder
     findings.near_misses.push_back(at + "a TAB in column " + std::to_string(tab + 1) +
                                    ", where every character is one column: write blanks instead");
   }
+  if (!folder_name_field(line)) return;
   const char drive = line[drive_column - 1];
   if (platform::drive_letter(drive) == 0) {
     std::string item = at + "column 18 holds " + rf::quoted(std::string(1, drive)) + ", which is no drive letter";
@@ -421,12 +422,12 @@ FolderListFindings look_at_folder_list(rf::CheckReport& report) {
       ++line_number;
       findings.encoding.look_at(line, line_number);
       if (line.size() >= 49) findings.from_column_49.try_emplace(line.substr(48), line_number);
+      look_for_near_misses(line, line_number, findings);
       const std::optional<std::string_view> name = folder_name_field(line);
       if (!name) {
         findings.too_short.push_back(rf::at_line(line_number) + std::to_string(line.size()) + " characters");
         continue;
       }
-      look_for_near_misses(line, line_number, findings);
       auto [entry, first] = first_line_of.try_emplace(rf::Text(*name), line_number);
       if (!first) {
         findings.repeated.push_back(rf::at_line(line_number) + rf::quoted(*name) + ", first in line " +
