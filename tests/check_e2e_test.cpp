@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -429,6 +430,142 @@ TEST(CheckAgainstARun, ExampleCollectionWritesWhatTheCheckSaid) {
   EXPECT_EQ(run_in(dir.path(), listconv_binary()).exit_status, 0);
   EXPECT_EQ(lines_in(dir / "filedirg.001"), 6);
 }
+
+// What a check predicts and a run then does, in the same terms: entry lines
+// per descript.ion (by their path below the folder, in small letters), all
+// entry lines, and the error that stops it (0 for none, -1 for the
+// catalogue's sequence error).
+struct Outcome {
+  std::map<std::string, long> entries_per_file;
+  long entries = -1;
+  int stop = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
+  out << outcome.entries << " entries, stop " << outcome.stop << ":";
+  for (const auto& [file, entries] : outcome.entries_per_file) out << " " << file << "=" << entries;
+  return out;
+}
+
+std::string small_letters(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+Outcome predicted(const std::string& report) {
+  Outcome outcome;
+  std::smatch match;
+  for (const std::string& line : report_lines(report)) {
+    if (std::regex_match(line, match, std::regex(R"(Groups a run would write: (\d+))")) ||
+        std::regex_match(line, match, std::regex(R"(Entries a run would write: (\d+))"))) {
+      outcome.entries = std::stol(match[1]);
+    } else if (std::regex_match(line, match, std::regex(R"(  C:\\(.*descript\.ion): (\d+) entr(y|ies))"))) {
+      std::string file = small_letters(match[1]);
+      for (char& c : file) c = c == '\\' ? '/' : c;
+      outcome.entries_per_file[file] = std::stol(match[2]);
+    } else if (line.rfind("A run stops", 0) == 0) {
+      outcome.stop = std::regex_search(line, match, std::regex(R"(\berror (\d+), )")) ? std::stoi(match[1]) : -1;
+    }
+  }
+  return outcome;
+}
+
+Outcome done(const std::string& folder, const ProcessResult& run, bool descbuild) {
+  Outcome outcome;
+  std::smatch match;
+  if (std::regex_search(run.output, match, std::regex(R"(Internal Error (\d+) )"))) outcome.stop = std::stoi(match[1]);
+  else if (run.output.find("sequence error") != std::string::npos) outcome.stop = -1;
+  if (!descbuild) {
+    outcome.entries = fs::exists(folder + "/filedirg.001") ? lines_in(folder + "/filedirg.001") : 0;
+    return outcome;
+  }
+  if (std::regex_search(run.output, match, std::regex(R"(Records WRITTEN: *(\d+))"))) outcome.entries = std::stol(match[1]);
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (small_letters(entry.path().filename().string()) != "descript.ion") continue;
+    const long lines = lines_in(entry.path().string());
+    if (lines > 0) outcome.entries_per_file[small_letters(fs::relative(entry.path(), folder).string())] = lines;
+  }
+  return outcome;
+}
+
+struct BothWaysCase {
+  const char* name;
+  bool descbuild;
+  Files files;
+};
+
+std::ostream& operator<<(std::ostream& out, const BothWaysCase& c) { return out << c.name; }
+
+class CheckAndRun : public ::testing::TestWithParam<BothWaysCase> {};
+
+TEST_P(CheckAndRun, TheRunDoesWhatTheCheckSaid) {
+  const BothWaysCase& c = GetParam();
+  ScratchDir dir;
+  for (const char* folder : {"utils", "games"}) dir.make_dir(folder);
+  for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
+  const std::string program = c.descbuild ? descbuild_binary() : listconv_binary();
+  const ProcessResult check = run_in(dir.path(), program, {}, {"--check"});
+  const ProcessResult run = run_in(dir.path(), program);
+  const Outcome expected = predicted(check.output);
+  EXPECT_EQ(done(dir.path(), run, c.descbuild), expected) << check.output << "\n" << run.output;
+  EXPECT_EQ(check.exit_status == 2, expected.stop != 0) << check.output;
+}
+
+const std::string long_description = [] {
+  std::string records;
+  for (int i = 0; i < 400; ++i) records += "3 " + std::string(99, 'w') + "\r\n";
+  return "1 Utilities\r\n2 GREP.EXE\r\n" + records + "\r\n";
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Collections, CheckAndRun,
+    ::testing::Values(
+        BothWaysCase{"Clean", true, {{"IONFILES.TXT", good_catalogue}, {"FILEDIR.1ST", good_folder_list}}},
+        BothWaysCase{"ScatteredFolders", true,
+                     {{"IONFILES.TXT", utilities_group + games_group + group("Utilities", "GREP.EXE", "Finds")},
+                      {"FILEDIR.1ST", good_folder_list}}},
+        BothWaysCase{"MissingFolderBetween", true,
+                     {{"IONFILES.TXT", utilities_group + group("Gone", "A.TXT", "x") + group("Utilities", "B.TXT", "y")},
+                      {"FILEDIR.1ST", good_folder_list}}},
+        BothWaysCase{"TwoFoldersOneDirectory", true,
+                     {{"IONFILES.TXT", utilities_group + group("Tools", "A.TXT", "x")},
+                      {"FILEDIR.1ST", crlf_lines({utilities_line, folder_line("C", "\\utils", "Tools")})}}},
+        BothWaysCase{"AccentsAndUtf8", true,
+                     {{"IONFILES.TXT", group("Utilities", "SORT.EXE", "R\x82sum\x82 Keen\xC4\xC4" "episode") +
+                                           group("Games", "CHESS.EXE", "f\xC3\xBCr K\xC3\xA4the")},
+                      {"FILEDIR.1ST", good_folder_list}}},
+        BothWaysCase{"ByteOrderMark", true,
+                     {{"IONFILES.TXT", byte_order_mark + good_catalogue}, {"FILEDIR.1ST", good_folder_list}}},
+        BothWaysCase{"HandWrittenEntries", true,
+                     {{"IONFILES.TXT", good_catalogue},
+                      {"FILEDIR.1ST", good_folder_list},
+                      {"games/DESCRIPT.ION", crlf_lines({"CHESS.EXE Chess", "GO.EXE Go"})}}},
+        BothWaysCase{"FolderListTabs", true,
+                     {{"IONFILES.TXT", good_catalogue},
+                      {"FILEDIR.1ST", crlf_lines({"disk 1\tC\\UTILS\t\tUtilities", games_line})}}},
+        BothWaysCase{"FolderNameOneColumnEarly", true,
+                     {{"IONFILES.TXT", good_catalogue}, {"FILEDIR.1ST", crlf_lines({utilities_line, games_from_column_49})}}},
+        BothWaysCase{"ColonAfterTheDrive", true, utilities_listed_as(folder_line("C", ":\\UTILS", "Utilities"))},
+        BothWaysCase{"DriveInColumn17", true, utilities_listed_as(drive_one_column_early())},
+        BothWaysCase{"DirectoryMissing", true,
+                     {{"IONFILES.TXT", utilities_group + group("Gone", "A.TXT", "gone") + games_group},
+                      {"FILEDIR.1ST", crlf_lines({utilities_line, folder_line("C", "\\GONE", "Gone"), games_line})}}},
+        BothWaysCase{"SequenceError", true,
+                     {{"IONFILES.TXT", utilities_group + crlf_lines({"1 Games", "3 no file record", ""}) + games_group},
+                      {"FILEDIR.1ST", good_folder_list}}},
+        BothWaysCase{"DescriptionTooLong", true,
+                     {{"IONFILES.TXT", utilities_group + long_description + games_group},
+                      {"FILEDIR.1ST", good_folder_list}}},
+        BothWaysCase{"FolderListMissing", true, {{"IONFILES.TXT", good_catalogue}}},
+        BothWaysCase{"ListingOfEveryKind", false,
+                     {{"MAKEDATA.001",
+                       byte_order_mark + crlf_lines({entry("1", "Packer", "C:\\TOOLS\\PKZIP"),
+                                                     "1000" + described("Big") + "C:\\BIG\\",
+                                                     entry("2", "Old", "d:\\scrap\\old\\"),
+                                                     entry("3", "Old", "D:\\SCRAP\\OLD\\"),
+                                                     entry("4", "Deep", "C:\\" + std::string(40, 'A') + "\\"), ""})}}}),
+    [](const ::testing::TestParamInfo<BothWaysCase>& info) { return std::string(info.param.name); });
 
 // A read-only disk: the check opens nothing for writing, works there, and
 // names the failure a run then reports.
