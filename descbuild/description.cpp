@@ -26,18 +26,18 @@ namespace {
 
 // Notes nothing: the run's cleaning, at full speed.
 struct NoNotes {
-  void lost(std::size_t, char) {}
-  void kept(std::size_t, char) {}
+  static constexpr bool observing = false;
 };
 
 // Gathers the runs of lost characters of one record for an observer.
 struct DropNotes {
+  static constexpr bool observing = true;
   std::vector<DroppedRun> runs;
   bool open = false;      // a run is under way
   bool after_kept = false;  // a non-blank was kept right before it
   char last_kept = ' ';
 
-  void lost(std::size_t at, char) {
+  void lost(std::size_t at) {
     if (open) {
       ++runs.back().length;
       return;
@@ -47,7 +47,7 @@ struct DropNotes {
     after_kept = last_kept != ' ';
   }
   // Every character that is not lost, kept or dropped as a repeat.
-  void kept(std::size_t, char c) {
+  void kept(char c) {
     if (open) runs.back().glued = after_kept && c != ' ';
     open = false;
     last_kept = c;
@@ -58,7 +58,7 @@ bool is_lost(unsigned char code) { return code < 32 || code > 126; }
 
 // The cleaning of one record's text (column 3 on, trailing blanks removed).
 template <typename Notes>
-void clean_into(Description& description, std::string_view text, Notes& notes) {
+[[gnu::always_inline]] inline void clean_into(Description& description, std::string_view text, Notes& notes) {
   // The kept characters go straight into the text, which has room for all
   // of them; past the text limit it fails as any text that grows too long
   // does, with the text full up to the limit.
@@ -70,20 +70,18 @@ void clean_into(Description& description, std::string_view text, Notes& notes) {
   // The separating blank comes before any character is looked at, so a
   // record whose characters are all dropped still leaves it behind.
   if (old_size != 0 && last_kept != ' ') *next++ = last_kept = ' ';
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
+  for (const char& c : text) {
     const auto code = static_cast<unsigned char>(c);
     if (c == last_kept && is_ruling_character(c)) {
-      notes.kept(i, c);
+      if constexpr (Notes::observing) notes.kept(c);
       continue;
     }
     if ((code > 32 && code < 127) || (code == 32 && last_kept != ' ')) {
       *next++ = last_kept = c;
-      notes.kept(i, c);
-    } else if (is_lost(code)) {
-      notes.lost(i, c);
-    } else {
-      notes.kept(i, c);
+      if constexpr (Notes::observing) notes.kept(c);
+    } else if constexpr (Notes::observing) {
+      if (is_lost(code)) notes.lost(static_cast<std::size_t>(&c - text.data()));
+      else notes.kept(c);
     }
   }
   out.resize(static_cast<std::size_t>(next - out.data()));
@@ -93,6 +91,17 @@ void clean_into(Description& description, std::string_view text, Notes& notes) {
     description.last_kept = out.back();
     rf::check_text_length(rf::max_text_length + 1);
   }
+}
+
+// The cleaning with its losses told, away from the run's own loop.
+[[gnu::noinline]] void clean_observed(Description& description, const rf::Text& line, std::string_view text,
+                                      DropObserver& observer) {
+  const std::size_t old_size = description.text.size();
+  // A record starts after a blank (its separator) or at the start: the
+  // notes' own last kept character starts as a blank.
+  DropNotes notes;
+  clean_into(description, text, notes);
+  if (!notes.runs.empty()) observer.dropped(line, std::string_view(description.text).substr(old_size), notes.runs);
 }
 
 }  // namespace
@@ -105,19 +114,12 @@ void add_description_record(Description& description, const rf::Text& line, Drop
   text = rf::without_trailing_blanks(text);
   if (text.size() == 1) return;
 
-  if (observer == nullptr) {
-    NoNotes notes;
-    clean_into(description, text, notes);
+  if (observer != nullptr) {
+    clean_observed(description, line, text, *observer);
     return;
   }
-  const std::size_t old_size = description.text.size();
-  // A record starts after a blank (its separator) or at the start: the
-  // notes' own last kept character starts as a blank.
-  DropNotes notes;
+  NoNotes notes;
   clean_into(description, text, notes);
-  if (!notes.runs.empty()) {
-    observer->dropped(line, std::string_view(description.text).substr(old_size), notes.runs);
-  }
 }
 
 }  // namespace descbuild
