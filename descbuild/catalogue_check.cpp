@@ -209,6 +209,7 @@ class CheckingSink : public CatalogueSink, public DropObserver {
 
   void take_group(const CatalogueGroup& group) override {
     ++groups;
+    looked_up.insert(group.folder_text);
     const std::string described = this->described(group);
     if (stop && !lookups_work_) {
       stop->lost.add(described);
@@ -310,6 +311,7 @@ class CheckingSink : public CatalogueSink, public DropObserver {
   rf::Single groups_written() const { return stop ? stop->written : run_.output.records_written; }
 
   std::int64_t groups = 0;
+  std::set<rf::Text> looked_up;  // the folder of every group handed on
   std::int64_t groups_dropped = 0;
   std::map<rf::Text, MissingFolder> missing_folders;
   std::vector<std::string> stray_files;
@@ -390,20 +392,22 @@ struct FolderListFindings {
 };
 
 // The layout mistakes of a line: TABs, where the columns count characters;
-// in a line long enough to name a folder, the drive letter one column off
-// and a colon after it, which the run puts there itself.
-void look_for_near_misses(const rf::Text& line, std::int64_t line_number, FolderListFindings& findings) {
+// in a line a group finds, the drive letter one column off and a colon
+// after it, which the run puts there itself.
+void look_for_near_misses(const rf::Text& line, std::int64_t line_number, bool found, FolderListFindings& findings) {
   const std::string at = rf::at_line(line_number);
   const std::size_t tab = line.find('\t');
   if (tab != std::string::npos) {
     findings.near_misses.push_back(at + "a TAB in column " + std::to_string(tab + 1) +
                                    ", where every character is one column: write blanks instead");
   }
-  if (!folder_name_field(line)) return;
+  if (!found) return;
   const char drive = line[drive_column - 1];
   if (platform::drive_letter(drive) == 0) {
     std::string item = at + "column 18 holds " + rf::quoted(std::string(1, drive)) + ", which is no drive letter";
-    if (platform::drive_letter(line[drive_column - 2]) != 0) item += "; the letter in column 17 is one column early";
+    if (platform::drive_letter(line[drive_column - 2]) != 0) {
+      item += "; the letter in column 17 is one column early: move it to column 18";
+    }
     findings.near_misses.push_back(item);
   } else if (line[drive_column] == ':') {
     findings.near_misses.push_back(at + "a colon in column 19, after the drive letter: a run puts the colon there "
@@ -411,8 +415,9 @@ void look_for_near_misses(const rf::Text& line, std::int64_t line_number, Folder
   }
 }
 
-// Reads FILEDIR.1ST through as a lookup does, with the same folder name rule.
-FolderListFindings look_at_folder_list(rf::CheckReport& report) {
+// Reads FILEDIR.1ST through as a lookup does, with the same folder name rule;
+// the lines whose folder a group looks up are those a run uses.
+FolderListFindings look_at_folder_list(rf::CheckReport& report, const std::set<rf::Text>& looked_up) {
   FolderListFindings findings;
   std::map<rf::Text, std::int64_t> first_line_of;
   std::int64_t line_number = 0;
@@ -422,8 +427,9 @@ FolderListFindings look_at_folder_list(rf::CheckReport& report) {
       ++line_number;
       findings.encoding.look_at(line, line_number);
       if (line.size() >= 49) findings.from_column_49.try_emplace(line.substr(48), line_number);
-      look_for_near_misses(line, line_number, findings);
       const std::optional<std::string_view> name = folder_name_field(line);
+      const bool found = name && looked_up.count(rf::Text(*name)) != 0 && first_line_of.count(rf::Text(*name)) == 0;
+      look_for_near_misses(line, line_number, found, findings);
       if (!name) {
         findings.too_short.push_back(rf::at_line(line_number) + std::to_string(line.size()) + " characters");
         continue;
@@ -516,7 +522,7 @@ int check_catalogue() {
 
   FolderListFindings folder_list;
   if (rf::open_input(report, folder_list_name, folder_list_channel)) {
-    folder_list = look_at_folder_list(report);
+    folder_list = look_at_folder_list(report, sink.looked_up);
     rf::describe_input(report, folder_list_name, folder_list_channel);
     folder_list.encoding.describe(report, folder_list_name);
     rf::close_channel(folder_list_channel);

@@ -94,6 +94,7 @@ struct CheckCase {
   int status;
   std::string also = {};  // a second line the report must have, where there is one
   void (*prepare)(const ScratchDir&) = nullptr;  // what files cannot say: FIFOs
+  std::string absent = {};  // the start of a line the report must not have
 };
 
 std::ostream& operator<<(std::ostream& out, const CheckCase& c) { return out << c.name; }
@@ -117,6 +118,9 @@ TEST_P(CheckReport, NamesTheProblemAndTouchesNothing) {
   for (const std::string& line : {c.line, c.also}) {
     if (line.empty()) continue;
     EXPECT_TRUE(has_line(result.output, line)) << "no line \"" << line << "\" in\n" << result.output;
+  }
+  if (!c.absent.empty()) {
+    EXPECT_EQ(result.output.find("\n" + c.absent), std::string::npos) << "a line starting \"" << c.absent << "\"";
   }
   EXPECT_EQ(result.exit_status, c.status) << result.output;
   EXPECT_EQ(result.errors, "");
@@ -275,6 +279,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "  line 3: \"R\xC3\xA9sum\xC3\xA9 \xC3\xA4 \xC3\xB6 \xC3\xBC \xC3\x9F \xC2\xA3" "5 \xC2\xBD\" becomes "
                   "\"Rsum 5 \"",
                   1, "  line 3: \"R\xC3\xA9sum\xC3\xA9\" becomes \"Rsum\""},
+        // Code page 437 bytes that happen to follow a UTF-8 lead byte (line
+        // drawing, then an accented letter) are no UTF-8 text.
+        CheckCase{"CodePage437TextIsNoUtf8", true, described_as("\xC4\xC4 caf\x82 \xC9\xCD\xBB na\x8Bve"), {},
+                  "  line 3: \"\xE2\x94\x80\xE2\x94\x80 caf\xC3\xA9 \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 "
+                  "na\xC3\xAFve\" becomes \"caf nave\"",
+                  1, {}, nullptr, "  lines in UTF-8"},
+        // A heading line long enough to name a folder that no group looks up
+        // is no near miss.
+        CheckCase{"LongHeadingLineIsNoNearMiss", true,
+                  {{"IONFILES.TXT", good_catalogue},
+                   {"FILEDIR.1ST", crlf_lines({"Folder list, 1994: every disk of the collection, 1 to 4",
+                                               utilities_line, games_line})}},
+                  {}, "Groups a run would write: 2", 0, {}, nullptr, "FILEDIR.1ST lines off their columns"},
         CheckCase{"BoxDrawingGluesWords", true, described_as("Keen\xC4\xC4" "episode"), {},
                   "  line 3: \"Keen\xE2\x94\x80\xE2\x94\x80" "episode\" becomes \"Keenepisode\"", 1,
                   "Words a run glues together, the characters between them dropped (put a blank there): 1"},
@@ -330,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
                   2, "  C::\\UTILS\\descript.ion for \"Utilities\" (catalogue line 2)"},
         CheckCase{"DriveLetterInColumn17", true, utilities_listed_as(drive_one_column_early()), {},
                   "  line 1: column 18 holds \" \", which is no drive letter; the letter in column 17 is one column "
-                  "early",
+                  "early: move it to column 18",
                   2,
                   "   :\\UTILS\\descript.ion for \"Utilities\" (catalogue line 2): column 18 of its FILEDIR.1ST line "
                   "holds \" \", which is no drive letter"},
