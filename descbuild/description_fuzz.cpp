@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "descbuild/description.h"
 #include "runframe/run_error.h"
@@ -19,12 +20,33 @@ namespace {
 
 bool is_ruling_character(char c) { return std::string_view("-=+#<>_*").find(c) != std::string_view::npos; }
 
+// Checks what the cleaning tells about a record against the record: every
+// run told lies in it, in order, and holds only bytes outside 32 to 126.
+struct CheckedDrops : descbuild::DropObserver {
+  void dropped(const rf::Text& line, std::string_view, const std::vector<descbuild::DroppedRun>& runs) override {
+    std::size_t after = 3;
+    for (const auto& run : runs) {
+      if (run.length == 0 || run.column < after || run.column + run.length - 1 > line.size()) {
+        fail("a dropped run outside its record or out of order", line);
+      }
+      for (std::size_t column = run.column; column < run.column + run.length; ++column) {
+        const auto code = static_cast<unsigned char>(line[column - 1]);
+        if (code >= 32 && code <= 126) fail("a kept byte told as dropped", line);
+      }
+      after = run.column + run.length;
+    }
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The input is a run of records, each a length byte and that many bytes of
   // the record behind its "3" in column 1.
   descbuild::Description description;
+  // The same records cleaned with an observer, which must not change them.
+  descbuild::Description observed;
+  CheckedDrops drops;
   std::size_t kept_bytes = 0;  // what the records offer after column 2
   std::size_t at = 0;
   try {
@@ -35,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       at += taken;
       kept_bytes += taken + 1;  // a separating blank at most
       descbuild::add_description_record(description, record);
+      descbuild::add_description_record(observed, record, &drops);
     }
   } catch (const rf::RunError& error) {
     // Only a text that would pass the longest a text may be fails.
@@ -44,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const std::string& text = description.text;
+  if (observed.text != text || observed.last_kept != description.last_kept) fail("observed cleaning differs", text);
   if (!text.empty() && text[0] == ' ') fail("starts with a blank", text);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto code = static_cast<unsigned char>(text[i]);
