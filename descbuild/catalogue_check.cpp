@@ -407,6 +407,8 @@ void look_for_near_misses(const rf::Text& line, std::int64_t line_number, bool f
     std::string item = at + "column 18 holds " + rf::quoted(std::string(1, drive)) + ", which is no drive letter";
     if (platform::drive_letter(line[drive_column - 2]) != 0) {
       item += "; the letter in column 17 is one column early: move it to column 18";
+    } else {
+      item += ": put the drive letter there";
     }
     findings.near_misses.push_back(item);
   } else if (line[drive_column] == ':') {
@@ -549,7 +551,7 @@ int check_catalogue() {
   report.list("Groups dropped, FILEDIR.1ST has no line for their folder", dropped, sink.groups_dropped);
   report.list("File records dropped, each file needs its own folder record", sink.stray_files);
   report.list_any("TABs a run drops from descriptions (write a blank instead)", sink.dropped_characters[tab]);
-  report.list_any("Control characters a run drops from descriptions (codes 0-31 and 127)",
+  report.list_any("Control characters a run drops from descriptions (codes 0-31 and 127: remove them)",
               sink.dropped_characters[control]);
   report.list_any("Characters 128-255 a run drops from descriptions (accented letters, line drawing, signs such as "
               "\xC2\xA3 or \xC2\xBD: write them in plain ASCII)",

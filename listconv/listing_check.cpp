@@ -123,7 +123,7 @@ int check_listing() {
   report.list("Lines too short for their fields", findings.too_short);
   report.list("Paths cut to the 41 characters of their field", findings.cut);
   report.list_any("Paths without their closing \"\\\" (end each path with \"\\\")", findings.unclosed);
-  report.list_any("Entry numbers wider than their 3 columns", findings.wide_numbers);
+  report.list_any("Entry numbers wider than their 3 columns (keep them to three digits)", findings.wide_numbers);
   report.list_any("Paths under d:\\scrap\\ in other capitals, which a run keeps", findings.scrap_case);
   report.list_any("Drive letters in lower case, which the path under /mnt keeps", findings.drive_case);
   if (!findings.dropped.empty() || !findings.cut.empty() || !findings.unclosed.empty() ||

@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "  line 3: \"sorts\xE2\x97\x8Blines\" becomes \"sortslines\""},
         CheckCase{"ControlCharactersAtTheEnd", true, described_as("sorts \x01\x02"), {},
                   "  line 3: \"sorts \xE2\x98\xBA\xE2\x98\xBB\" becomes \"sorts \"", 1,
-                  "Control characters a run drops from descriptions (codes 0-31 and 127): 2"},
+                  "Control characters a run drops from descriptions (codes 0-31 and 127: remove them): 2"},
         CheckCase{"DescriptionInUtf8", true,
                   described_as("f\xC3\xBCr K\xC3\xA4the \xE2\x80\x93 \xE2\x80\x9CGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9D"), {},
                   "    line 3: \"3 f\xC3\xBCr K\xC3\xA4the \xE2\x80\x93 \xE2\x80\x9CGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9D\"", 1,
