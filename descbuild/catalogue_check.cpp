@@ -181,6 +181,7 @@ struct MissingFolder {
 
 // The kinds of characters the cleaning drops.
 enum DropKind { tab, control, high, drop_kinds };
+constexpr int glued_words = drop_kinds;
 
 DropKind kind_of(char c) {
   const auto code = static_cast<unsigned char>(c);
@@ -208,15 +209,24 @@ class CheckingSink : public CatalogueSink, public DropObserver {
   explicit CheckingSink(RunState& run) : run_(run) {}
 
   void take_group(const CatalogueGroup& group) override {
+    const bool stopped_before = stop.has_value();
+    const rf::Single written_before = run_.output.records_written;
+    follow_group(group);
+    // What the cleaning dropped counts only for a group a run writes.
+    settle_drops(!stopped_before && !stop && run_.output.records_written != written_before);
+  }
+
+  // Hands the group to the run's write_entry, and notes what becomes of it.
+  void follow_group(const CatalogueGroup& group) {
     ++groups;
     looked_up.insert(group.folder_text);
     const std::string described = this->described(group);
+    const rf::Single written_before = run_.output.records_written;
     if (stop && !lookups_work_) {
       stop->lost.add(described);
       return;
     }
     const bool looks_up = group.folder_text != run_.output.current_folder;
-    const rf::Single written_before = run_.output.records_written;
     files.group_name = rf::quoted(group.folder_text);
     files.group_line = group.file_line;
     files.counting = !stop;
@@ -277,6 +287,7 @@ class CheckingSink : public CatalogueSink, public DropObserver {
             number(group.file_line) + ": " + rf::error_text(failure.number) +
             ", the description grows past 32 767 characters");
     stop->lost.add(described(group));
+    settle_drops(false);
     return true;
   }
 
@@ -290,7 +301,7 @@ class CheckingSink : public CatalogueSink, public DropObserver {
         const DropKind kind = kind_of(line[column - 1]);
         if (per_kind[kind]++ == 0) first_column[kind] = column;
       }
-      if (run.glued) glued.add(rf::at_line(line_number) + glued_word(line, run, runs));
+      if (run.glued) pending_.push_back({glued_words, rf::at_line(line_number) + glued_word(line, run, runs), 1});
     }
     for (int kind = 0; kind < drop_kinds; ++kind) {
       if (per_kind[kind] == 0) continue;
@@ -298,7 +309,7 @@ class CheckingSink : public CatalogueSink, public DropObserver {
       std::string item = rf::at_line(line_number) + text;
       // What the record adds, without the blank that joins it to the one before.
       if (text.size() <= record_shown + 2) item += " becomes " + rf::quoted(added.substr(added.substr(0, 1) == " "));
-      dropped_characters[kind].add(item, per_kind[kind]);
+      pending_.push_back({kind, item, per_kind[kind]});
     }
   }
 
@@ -318,8 +329,8 @@ class CheckingSink : public CatalogueSink, public DropObserver {
   std::optional<Stop> stop;
   LookingFiles files;
   std::vector<std::string> files_not_found;
-  rf::Findings dropped_characters[drop_kinds];
-  rf::Findings glued;
+  // Per kind, then the glued words: only of the groups a run writes.
+  rf::Findings dropped_characters[drop_kinds + 1];
   rf::EncodingScan encoding;
 
  private:
@@ -369,8 +380,23 @@ class CheckingSink : public CatalogueSink, public DropObserver {
     if (!found) files_not_found.push_back(rf::shown(file) + " (catalogue line " + number(line) + ")");
   }
 
+  // The drops of the group in hand, told before the group is: they count
+  // only when the run writes the group.
+  struct PendingDrop {
+    int kind;
+    std::string item;
+    std::int64_t weight;
+  };
+  void settle_drops(bool written) {
+    if (written) {
+      for (PendingDrop& drop : pending_) dropped_characters[drop.kind].add(std::move(drop.item), drop.weight);
+    }
+    pending_.clear();
+  }
+
   RunState& run_;
   bool lookups_work_ = true;
+  std::vector<PendingDrop> pending_;
 };
 
 // A name as it could have been meant: case, blanks and TABs left out.
@@ -556,7 +582,7 @@ int check_catalogue() {
   report.list_any("Characters 128-255 a run drops from descriptions (accented letters, line drawing, signs such as "
               "\xC2\xA3 or \xC2\xBD: write them in plain ASCII)",
               sink.dropped_characters[high]);
-  report.list_any("Words a run glues together, the characters between them dropped (put a blank there)", sink.glued);
+  report.list_any("Words a run glues together, the characters between them dropped (put a blank there)", sink.dropped_characters[glued_words]);
   if (sink.stop) {
     report.line("A run stops " + sink.stop->where);
     report.list("Groups then not written", sink.stop->lost);

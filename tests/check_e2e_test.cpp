@@ -292,6 +292,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"FILEDIR.1ST", crlf_lines({"Folder list, 1994: every disk of the collection, 1 to 4",
                                                utilities_line, games_line})}},
                   {}, "Groups a run would write: 2", 0, {}, nullptr, "FILEDIR.1ST lines off their columns"},
+        // A group a run does not write loses no characters of its own.
+        CheckCase{"DroppedGroupLosesNoCharacters", true,
+                  {{"IONFILES.TXT", utilities_group + group("Games", "CHESS.EXE", "caf\x82")},
+                   {"FILEDIR.1ST", crlf_lines({utilities_line})}},
+                  {}, "  \"Games\": 1 group, the first at catalogue line 6", 1, {}, nullptr, "Characters 128-255"},
         CheckCase{"BoxDrawingGluesWords", true, described_as("Keen\xC4\xC4" "episode"), {},
                   "  line 3: \"Keen\xE2\x94\x80\xE2\x94\x80" "episode\" becomes \"Keenepisode\"", 1,
                   "Words a run glues together, the characters between them dropped (put a blank there): 1"},
