@@ -440,6 +440,9 @@ void look_for_near_misses(const rf::Text& line, std::int64_t line_number, bool f
   } else if (line[drive_column] == ':') {
     findings.near_misses.push_back(at + "a colon in column 19, after the drive letter: a run puts the colon there "
                                    "itself, so the directory (column 19 on) starts with it; remove it");
+  } else if (line[drive_column] == ' ' && line[drive_column + 1] != ' ') {
+    findings.near_misses.push_back(at + "the directory starts in column 20, one column late: a run takes the blank "
+                                   "in column 19 as its first character; move it to column 19");
   }
 }
 

@@ -350,6 +350,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "  line 1: a colon in column 19, after the drive letter: a run puts the colon there itself, so the "
                   "directory (column 19 on) starts with it; remove it",
                   2, "  C::\\UTILS\\descript.ion for \"Utilities\" (catalogue line 2)"},
+        CheckCase{"DirectoryOneColumnLate", true, utilities_listed_as(folder_line("C", " \\UTILS", "Utilities")), {},
+                  "  line 1: the directory starts in column 20, one column late: a run takes the blank in column 19 "
+                  "as its first character; move it to column 19",
+                  2},
         CheckCase{"DriveLetterInColumn17", true, utilities_listed_as(drive_one_column_early()), {},
                   "  line 1: column 18 holds \" \", which is no drive letter; the letter in column 17 is one column "
                   "early: move it to column 18",
@@ -570,6 +574,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"IONFILES.TXT", good_catalogue}, {"FILEDIR.1ST", crlf_lines({utilities_line, games_from_column_49})}}},
         BothWaysCase{"ColonAfterTheDrive", true, utilities_listed_as(folder_line("C", ":\\UTILS", "Utilities"))},
         BothWaysCase{"DriveInColumn17", true, utilities_listed_as(drive_one_column_early())},
+        BothWaysCase{"DirectoryOneColumnLate", true, utilities_listed_as(folder_line("C", " \\UTILS", "Utilities"))},
         BothWaysCase{"DirectoryMissing", true,
                      {{"IONFILES.TXT", utilities_group + group("Gone", "A.TXT", "gone") + games_group},
                       {"FILEDIR.1ST", crlf_lines({utilities_line, folder_line("C", "\\GONE", "Gone"), games_line})}}},
