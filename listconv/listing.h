@@ -26,7 +26,17 @@ ListingFields listing_fields(std::string_view line);
 // True for the entries a run leaves out: paths under D:\SCRAP\.
 bool is_dropped(const ListingFields& fields);
 
+constexpr std::size_t number_field_width = 8;
 constexpr std::size_t path_field_width = 41;
+
+// One output line, built in place: the number and path fields and a
+// description of up to 40 characters.
+struct ConvertedLine {
+  char bytes[number_field_width + path_field_width + 40];
+  std::size_t length = 0;
+  std::size_t mapped_path_length = 0;  // of the whole mapped path, before its field cut it
+  std::string_view text() const { return {bytes, length}; }
+};
 
 // Converts every entry of MAKEDATA.001 into filedirg.001.
 void convert_listing();
@@ -34,6 +44,8 @@ void convert_listing();
 std::optional<rf::Text> convert_entry(const rf::Text& line);
 // The same into a text kept by the caller; false for a dropped entry.
 bool convert_entry(const rf::Text& line, rf::Text& converted);
+// The same into a line built in place, as the run writes it.
+bool convert_entry(std::string_view line, ConvertedLine& converted);
 // C:\TOOLS\EDIT\ to /mnt/DOS_C/tools/edit (not yet filled to its field).
 rf::Text map_dos_path(const rf::Text& dos_path);
 
