@@ -1,5 +1,6 @@
 #include "descbuild/builder.h"
 
+#include "descbuild/entry_options.h"
 #include "descbuild/program_files.h"
 #include "runframe/channels.h"
 #include "runframe/console.h"
@@ -58,6 +59,7 @@ enum class Step { seeking_folder, expecting_file, collecting_descriptions };
 }  // namespace
 
 void walk_catalogue(RunState& run, CatalogueSink& sink, DropObserver* drops) {
+  run.description.charset = entry_options().charset;
   rf::open_for_reading(catalogue_name, catalogue_channel);
 
   Step step = Step::seeking_folder;

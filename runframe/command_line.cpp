@@ -68,8 +68,8 @@ std::string refusal(const std::string& name, const Reading& reading) {
   const std::string word(reading.refused);
   const std::string hint = "; try '" + name + " --help'\n";
   if (reading.refused_value) {
-    return name + ": option '" + word + "' takes " + reading.refused_value->values + ": " +
-           reading.refused_value->name + "=VALUE" + hint;
+    return name + ": option '" + word + "': " + reading.refused_value->name + "=VALUE takes " +
+           reading.refused_value->values + hint;
   }
   if (reading.refused_option) return name + ": unknown option '" + word + "'" + hint;
   return name + ": unexpected word '" + word + "' (" + name +

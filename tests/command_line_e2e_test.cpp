@@ -81,7 +81,16 @@ INSTANTIATE_TEST_SUITE_P(
                       WordsCase{"EmptyWord", true, {""}, 2, "", refusal("descbuild", "")},
                       // After "--" nothing is an option, not even --help.
                       WordsCase{"OptionAfterTheEnd", false, {"--", "--help"}, 2, "", refusal("listconv", "--help")},
-                      WordsCase{"UnknownDosSwitch", true, {"/s"}, 2, "", refusal("descbuild", "/s")}),
+                      WordsCase{"UnknownDosSwitch", true, {"/s"}, 2, "", refusal("descbuild", "/s")},
+                      // A value option with a value it does not take, or none.
+                      WordsCase{"UnknownCharset", true, {"--charset=latin1"}, 2, "",
+                                "descbuild: option '--charset=latin1': --charset=VALUE takes ascii, cp437 or utf-8; "
+                                "try 'descbuild --help'\n"},
+                      WordsCase{"CharsetWithoutValue", true, {"--charset", "utf-8"}, 2, "",
+                                "descbuild: option '--charset': --charset=VALUE takes ascii, cp437 or utf-8; "
+                                "try 'descbuild --help'\n"},
+                      WordsCase{"CharsetBesideHelp", true, {"--charset=utf-8", "--help"}, 0,
+                                "Usage: descbuild [OPTION]...\n", ""}),
     [](const ::testing::TestParamInfo<WordsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
