@@ -1,5 +1,6 @@
 #include "descbuild/catalogue_check.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -7,8 +8,10 @@
 #include <vector>
 
 #include "descbuild/builder.h"
+#include "descbuild/entry_options.h"
 #include "descbuild/folder_index.h"
 #include "descbuild/program_files.h"
+#include "platform/code_page.h"
 #include "platform/drive_table.h"
 #include "platform/host_names.h"
 #include "runframe/channels.h"
@@ -182,6 +185,8 @@ struct MissingFolder {
 // The kinds of characters the cleaning drops.
 enum DropKind { tab, control, high, drop_kinds };
 constexpr int glued_words = drop_kinds;
+// Not a loss: characters beyond ASCII that --charset keeps.
+constexpr int kept_beyond_ascii_kind = drop_kinds + 1;
 
 DropKind kind_of(char c) {
   const auto code = static_cast<unsigned char>(c);
@@ -191,15 +196,23 @@ DropKind kind_of(char c) {
 
 constexpr std::size_t record_shown = 60;
 
+// Text in UTF-8 as it is, any other as code page 437 characters.
+std::string shown_as_read(std::string_view text, bool utf8) { return utf8 ? std::string(text) : rf::shown(text); }
+
+bool continues_utf8(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 // A record's text from column 3 on, shown whole when short, else around
-// one column.
-std::string record_text(const rf::Text& line, std::size_t column) {
+// one column; a record read as UTF-8 is cut between its characters.
+std::string record_text(const rf::Text& line, std::size_t column, bool utf8 = false) {
   const std::string_view text = rf::without_trailing_blanks(std::string_view(line).substr(2));
-  if (text.size() <= record_shown) return rf::quoted(text);
+  if (text.size() <= record_shown) return "\"" + shown_as_read(text, utf8) + "\"";
   const std::size_t at = column - 3;
-  const std::size_t from = at < record_shown / 2 ? 0 : at - record_shown / 2;
-  return "\"" + std::string(from > 0 ? "..." : "") + rf::shown(text.substr(from, record_shown)) +
-         (from + record_shown < text.size() ? "..." : "") + "\"";
+  std::size_t from = at < record_shown / 2 ? 0 : at - record_shown / 2;
+  std::size_t to = std::min(from + record_shown, text.size());
+  while (utf8 && from > 0 && continues_utf8(text[from])) --from;
+  while (utf8 && to < text.size() && continues_utf8(text[to])) --to;
+  return "\"" + std::string(from > 0 ? "..." : "") + shown_as_read(text.substr(from, to - from), utf8) +
+         (to < text.size() ? "..." : "") + "\"";
 }
 
 // Walks the catalogue as a run does, its groups handed to the run's own
@@ -278,7 +291,11 @@ class CheckingSink : public CatalogueSink, public DropObserver {
   }
 
   void line_read(const rf::Text& line) override {
-    encoding.look_at(line, static_cast<std::int64_t>(run_.records_read));
+    // With a charset beyond ascii, UTF-8 in a description record is read
+    // as UTF-8: no loss to tell there (a mark at the start still is one).
+    const auto number = static_cast<std::int64_t>(run_.records_read);
+    if (entry_options().charset != rf::Charset::ascii && number > 1 && !line.empty() && line[0] == '3') return;
+    encoding.look_at(line, number);
   }
 
   bool description_failed(const CatalogueGroup& group, const rf::RunError& failure) override {
@@ -298,6 +315,8 @@ class CheckingSink : public CatalogueSink, public DropObserver {
     std::size_t first_column[drop_kinds] = {};
     for (const DroppedRun& run : runs) {
       for (std::size_t column = run.column; column < run.column + run.length; ++column) {
+        // A character read as UTF-8 counts once, at its first byte.
+        if (run.utf8 && (static_cast<unsigned char>(line[column - 1]) & 0xC0) == 0x80) continue;
         const DropKind kind = kind_of(line[column - 1]);
         if (per_kind[kind]++ == 0) first_column[kind] = column;
       }
@@ -305,13 +324,27 @@ class CheckingSink : public CatalogueSink, public DropObserver {
     }
     for (int kind = 0; kind < drop_kinds; ++kind) {
       if (per_kind[kind] == 0) continue;
-      const std::string text = record_text(line, first_column[kind]);
+      const bool utf8 = !runs.empty() && runs.front().utf8;
+      const std::string text = record_text(line, first_column[kind], utf8);
       std::string item = rf::at_line(line_number) + text;
       // What the record adds, without the blank that joins it to the one before.
-      if (text.size() <= record_shown + 2) item += " becomes " + rf::quoted(added.substr(added.substr(0, 1) == " "));
+      if (text.size() <= record_shown + 2) {
+        item += " becomes \"" + shown_as_read(added.substr(added.substr(0, 1) == " "), written_in_utf8()) + "\"";
+      }
       pending_.push_back({kind, item, per_kind[kind]});
     }
   }
+
+  // What --charset keeps of one description record beyond ASCII.
+  void kept_beyond_ascii(const rf::Text& line, std::size_t count) override {
+    const auto line_number = static_cast<std::int64_t>(run_.records_read);
+    const std::string_view text = std::string_view(line).substr(2);
+    const bool utf8 = std::any_of(text.begin(), text.end(), [](char c) { return c < 0; }) && platform::is_valid_utf8(text);
+    pending_.push_back({kept_beyond_ascii_kind, rf::at_line(line_number) + record_text(line, 3, utf8),
+                        static_cast<std::int64_t>(count)});
+  }
+
+  static bool written_in_utf8() { return entry_options().charset == rf::Charset::utf8; }
 
   // A failure the walk itself meets ends it: the run stops there too.
   void walk_failed(const rf::RunError& failure) {
@@ -329,8 +362,9 @@ class CheckingSink : public CatalogueSink, public DropObserver {
   std::optional<Stop> stop;
   LookingFiles files;
   std::vector<std::string> files_not_found;
-  // Per kind, then the glued words: only of the groups a run writes.
-  rf::Findings dropped_characters[drop_kinds + 1];
+  // Per kind, then the glued words, then what --charset keeps: only of the
+  // groups a run writes.
+  rf::Findings dropped_characters[kept_beyond_ascii_kind + 1];
   rf::EncodingScan encoding;
 
  private:
@@ -582,9 +616,20 @@ int check_catalogue() {
   report.list_any("TABs a run drops from descriptions (write a blank instead)", sink.dropped_characters[tab]);
   report.list_any("Control characters a run drops from descriptions (codes 0-31 and 127: remove them)",
               sink.dropped_characters[control]);
-  report.list_any("Characters 128-255 a run drops from descriptions (accented letters, line drawing, signs such as "
-              "\xC2\xA3 or \xC2\xBD: write them in plain ASCII)",
-              sink.dropped_characters[high]);
+  const rf::Charset charset = entry_options().charset;
+  if (charset == rf::Charset::ascii) {
+    report.list_any("Characters 128-255 a run drops from descriptions (accented letters, line drawing, signs such as "
+                    "\xC2\xA3 or \xC2\xBD: write them in plain ASCII, or keep them with --charset=cp437 or "
+                    "--charset=utf-8)",
+                    sink.dropped_characters[high]);
+  } else {
+    report.list_any("Characters beyond ASCII a run drops from descriptions (code page 437 lacks them: keep them "
+                    "with --charset=utf-8)",
+                    sink.dropped_characters[high]);
+    report.list_any(std::string("Characters beyond ASCII a run keeps in descriptions, with --charset=") +
+                        (charset == rf::Charset::utf8 ? "utf-8 in UTF-8" : "cp437 as code page 437 bytes"),
+                    sink.dropped_characters[kept_beyond_ascii_kind]);
+  }
   report.list_any("Words a run glues together, the characters between them dropped (put a blank there)", sink.dropped_characters[glued_words]);
   if (sink.stop) {
     report.line("A run stops " + sink.stop->where);
@@ -611,7 +656,9 @@ int check_catalogue() {
 
   if (sink.stop) report.note(rf::Outcome::stops);
   bool characters_dropped = false;
-  for (const rf::Findings& kind : sink.dropped_characters) characters_dropped = characters_dropped || !kind.empty();
+  for (int kind = 0; kind <= glued_words; ++kind) {
+    characters_dropped = characters_dropped || !sink.dropped_characters[kind].empty();
+  }
   if (sink.groups_dropped > 0 || !sink.stray_files.empty() || characters_dropped || removes_entries) {
     report.note(rf::Outcome::loses_something);
   }

@@ -20,63 +20,6 @@ constexpr std::array<bool, 256> ruling_characters = [] {
 
 bool is_ruling_character(char c) { return ruling_characters[static_cast<unsigned char>(c)]; }
 
-// The record's characters: UTF-8 when it is valid UTF-8 and not plain
-// ASCII, else code page 437 bytes (control bytes stay control codes).
-std::u32string characters_of(std::string_view text) {
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0; });
-  if (!plain) {
-    if (std::optional<std::u32string> utf8 = platform::utf8_chars(text)) return std::move(*utf8);
-  }
-  std::u32string chars;
-  chars.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    chars += byte < 128 ? char32_t{byte} : platform::code_page_437_char(byte);
-  }
-  return chars;
-}
-
-// Ruling characters beyond ASCII: box drawing and block elements.
-bool is_ruling_char(char32_t c) {
-  return (c < 128 && is_ruling_character(static_cast<char>(c))) || (c >= 0x2500 && c <= 0x259F);
-}
-
-// The character as the charset writes it; nothing when it is dropped.
-// Controls (C0, DEL, C1) and the byte order mark are always dropped.
-bool append_in_charset(std::string& out, char32_t c, rf::Charset charset) {
-  if (c < 32 || (c >= 0x7F && c < 0xA0) || c == 0xFEFF) return false;
-  if (charset == rf::Charset::utf8) {
-    platform::append_utf8(out, c);
-    return true;
-  }
-  const std::optional<unsigned char> byte = platform::code_page_437_byte(c);
-  if (!byte) return false;
-  out += static_cast<char>(*byte);
-  return true;
-}
-
-// The cleaning beyond ascii: as for ascii, character by character.
-void add_characters(Description& description, std::string_view text) {
-  std::string kept;
-  kept.reserve(text.size() + 1);
-  char32_t last_kept = description.last_kept_char;
-  if (!description.text.empty() && last_kept != U' ') {
-    kept += ' ';
-    last_kept = U' ';
-  }
-  for (char32_t c : characters_of(text)) {
-    if (c == last_kept && is_ruling_char(c)) continue;
-    if (c == U' ') {
-      if (last_kept != U' ') kept += ' ', last_kept = c;
-      continue;
-    }
-    if (append_in_charset(kept, c, description.charset)) last_kept = c;
-  }
-  description.last_kept_char = last_kept;
-  rf::check_text_length(description.text.size() + kept.size());
-  description.text += kept;
-}
-
 }  // namespace
 
 void start_description(Description& description) {
@@ -100,12 +43,12 @@ struct DropNotes {
   bool after_kept = false;  // a non-blank was kept right before it
   char last_kept = ' ';
 
-  void lost(std::size_t at) {
+  void lost(std::size_t at, std::size_t bytes = 1) {
     if (open) {
-      ++runs.back().length;
+      runs.back().length += bytes;
       return;
     }
-    runs.push_back({at + 3, 1, false});
+    runs.push_back({at + 3, bytes, false});
     open = true;
     after_kept = last_kept != ' ';
   }
@@ -118,6 +61,94 @@ struct DropNotes {
 };
 
 bool is_lost(unsigned char code) { return code < 32 || code > 126; }
+
+// One character of a record and where its bytes are.
+struct RecordChar {
+  char32_t c;
+  std::size_t at;     // its first byte in the record's text
+  std::size_t bytes;  // how many it takes
+};
+
+// The record's characters: UTF-8 when it is valid UTF-8 and not plain
+// ASCII, else code page 437 bytes (control bytes stay control codes).
+std::vector<RecordChar> characters_of(std::string_view text, bool& utf8) {
+  std::vector<RecordChar> chars;
+  chars.reserve(text.size());
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0; });
+  utf8 = !plain && platform::is_valid_utf8(text);
+  if (utf8) {
+    const std::u32string decoded = *platform::utf8_chars(text);
+    std::size_t at = 0;
+    for (char32_t c : decoded) {
+      const std::size_t bytes = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+      chars.push_back({c, at, bytes});
+      at += bytes;
+    }
+    return chars;
+  }
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    chars.push_back({byte < 128 ? char32_t{byte} : platform::code_page_437_char(byte), at, 1});
+  }
+  return chars;
+}
+
+// Ruling characters beyond ASCII: box drawing and block elements.
+bool is_ruling_char(char32_t c) {
+  return (c < 128 && is_ruling_character(static_cast<char>(c))) || (c >= 0x2500 && c <= 0x259F);
+}
+
+// The character as the charset writes it; nothing when it is dropped.
+// Controls (C0, DEL, C1) and the byte order mark are always dropped.
+bool append_in_charset(std::string& out, char32_t c, rf::Charset charset) {
+  if (c < 32 || (c >= 0x7F && c < 0xA0) || c == 0xFEFF) return false;
+  if (charset == rf::Charset::utf8) {
+    platform::append_utf8(out, c);
+    return true;
+  }
+  const std::optional<unsigned char> byte = platform::code_page_437_byte(c);
+  if (!byte) return false;
+  out += static_cast<char>(*byte);
+  return true;
+}
+
+// The cleaning beyond ascii: as for ascii, character by character, with
+// what it drops and keeps beyond ASCII told to the observer.
+void add_characters(Description& description, const rf::Text& line, std::string_view text, DropObserver* observer) {
+  std::string kept;
+  kept.reserve(text.size() + 1);
+  char32_t last_kept = description.last_kept_char;
+  if (!description.text.empty() && last_kept != U' ') {
+    kept += ' ';
+    last_kept = U' ';
+  }
+  DropNotes notes;
+  std::size_t kept_beyond_ascii = 0;
+  bool utf8 = false;
+  for (const RecordChar& at : characters_of(text, utf8)) {
+    const char32_t c = at.c;
+    const char seen = c == U' ' ? ' ' : 'x';  // all the notes tell apart
+    if (c == last_kept && is_ruling_char(c)) {
+      notes.kept(seen);
+    } else if (c == U' ') {
+      if (last_kept != U' ') kept += ' ', last_kept = c;
+      notes.kept(seen);
+    } else if (append_in_charset(kept, c, description.charset)) {
+      last_kept = c;
+      if (c >= 0x80) ++kept_beyond_ascii;
+      notes.kept(seen);
+    } else {
+      notes.lost(at.at, at.bytes);
+    }
+  }
+  rf::check_text_length(description.text.size() + kept.size());
+  description.last_kept_char = last_kept;
+  description.text += kept;
+  if (!observer) return;
+  for (DroppedRun& run : notes.runs) run.utf8 = utf8;
+  if (!notes.runs.empty()) observer->dropped(line, kept, notes.runs);
+  if (kept_beyond_ascii > 0) observer->kept_beyond_ascii(line, kept_beyond_ascii);
+}
 
 // The cleaning of one record's text (column 3 on, trailing blanks removed).
 template <typename Notes>
@@ -176,7 +207,7 @@ void add_description_record(Description& description, const rf::Text& line, Drop
   if (text.size() < 2) return;
   text = rf::without_trailing_blanks(text);
   if (text.size() == 1) return;
-  if (description.charset != rf::Charset::ascii) return add_characters(description, text);
+  if (description.charset != rf::Charset::ascii) return add_characters(description, line, text, observer);
 
   if (observer != nullptr) {
     clean_observed(description, line, text, *observer);

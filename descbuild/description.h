@@ -27,8 +27,9 @@ struct Description {
 // outside 32 to 126 (ruling repeats and extra blanks are not such losses).
 struct DroppedRun {
   std::size_t column;  // of its first character in the record, from 1
-  std::size_t length;
+  std::size_t length;   // in bytes
   bool glued;  // the kept characters on both sides close up, no blank between
+  bool utf8 = false;  // the record was read as UTF-8: a character may take several bytes
 };
 
 // Told what the cleaning of a record drops, so that a check reports the
@@ -39,6 +40,9 @@ class DropObserver {
   // A record that lost characters: the whole line, what it added to the
   // description text, and the runs dropped from it, in order.
   virtual void dropped(const rf::Text& line, std::string_view added, const std::vector<DroppedRun>& runs) = 0;
+  // A record that kept characters beyond ASCII (a charset other than
+  // ascii): how many.
+  virtual void kept_beyond_ascii(const rf::Text& /*line*/, std::size_t /*count*/) {}
 };
 
 // Empties the description text; the last kept character becomes a blank.

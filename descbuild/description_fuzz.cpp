@@ -89,14 +89,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   // Beyond ASCII: no control byte in code page 437, valid UTF-8 in UTF-8.
+  // What these tell of their drops holds as for ASCII.
+  CheckedDrops charset_drops;
   descbuild::Description cp437;
-  if (clean(data, size, rf::Charset::cp437, 1, cp437)) {
+  if (clean(data, size, rf::Charset::cp437, 1, cp437, &charset_drops)) {
     for (char c : cp437.text) {
       if (static_cast<unsigned char>(c) < 32 || c == 127) fail("a control byte kept", cp437.text);
     }
   }
   descbuild::Description utf8;
-  if (clean(data, size, rf::Charset::utf8, 3, utf8) && !platform::is_valid_utf8(utf8.text)) {
+  if (clean(data, size, rf::Charset::utf8, 3, utf8, &charset_drops) && !platform::is_valid_utf8(utf8.text)) {
     fail("no valid UTF-8", utf8.text);
   }
   return 0;

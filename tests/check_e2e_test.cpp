@@ -95,6 +95,7 @@ struct CheckCase {
   std::string also = {};  // a second line the report must have, where there is one
   void (*prepare)(const ScratchDir&) = nullptr;  // what files cannot say: FIFOs
   std::string absent = {};  // the start of a line the report must not have
+  std::vector<std::string> options = {};  // beside --check
 };
 
 std::ostream& operator<<(std::ostream& out, const CheckCase& c) { return out << c.name; }
@@ -113,8 +114,10 @@ TEST_P(CheckReport, NamesTheProblemAndTouchesNothing) {
   if (c.prepare) c.prepare(dir);
   const auto before = stamps_of(dir.path());
 
+  std::vector<std::string> arguments = {"--check"};
+  arguments.insert(arguments.end(), c.options.begin(), c.options.end());
   const ProcessResult result =
-      run_in(dir.path(), c.descbuild ? descbuild_binary() : listconv_binary(), c.drives, {"--check"});
+      run_in(dir.path(), c.descbuild ? descbuild_binary() : listconv_binary(), c.drives, arguments);
   for (const std::string& line : {c.line, c.also}) {
     if (line.empty()) continue;
     EXPECT_TRUE(has_line(result.output, line)) << "no line \"" << line << "\" in\n" << result.output;
@@ -160,6 +163,19 @@ const Files cd_collection = {{"IONFILES.TXT", group("Cd", "A.TXT", "on a CD")},
 INSTANTIATE_TEST_SUITE_P(
     Collections, CheckReport,
     ::testing::Values(
+        // What --charset keeps is no loss; what it still drops is.
+        CheckCase{"CharsetKeepsCodePageLetters", true, described_as("R\x82sum\x82 \x9c" "5"), {},
+                  "Characters beyond ASCII a run keeps in descriptions, with --charset=cp437 as code page 437 bytes: 3",
+                  0, "  line 3: \"R\xC3\xA9sum\xC3\xA9 \xC2\xA3" "5\"", nullptr, "Characters beyond ASCII a run drops",
+                  {"--charset=cp437"}},
+        CheckCase{"CharsetReadsUtf8AsUtf8", true, described_as("f\xC3\xBCr K\xC3\xA4the \xE2\x80\x93 ok"), {},
+                  "Characters beyond ASCII a run keeps in descriptions, with --charset=utf-8 in UTF-8: 3", 0, "",
+                  nullptr, "  lines in UTF-8", {"--charset=utf-8"}},
+        CheckCase{"CharsetDropsWhatCodePageLacks", true, described_as("f\xC3\xBCr K\xC3\xA4the \xE2\x80\x93 ok"), {},
+                  "Characters beyond ASCII a run drops from descriptions (code page 437 lacks them: keep them with "
+                  "--charset=utf-8): 1",
+                  1, "  line 3: \"f\xC3\xBCr K\xC3\xA4the \xE2\x80\x93 ok\" becomes \"f\xC3\xBCr K\xC3\xA4the ok\"", nullptr,
+                  "", {"--charset=cp437"}},
         CheckCase{"CleanCollection", true, {{"IONFILES.TXT", good_catalogue}, {"FILEDIR.1ST", good_folder_list}}, {},
                   "Result: a run would end without an error report and drop nothing (exit status 0).", 0},
         CheckCase{"CatalogueWithLinuxLineEnds", true,
