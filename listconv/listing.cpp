@@ -3,6 +3,7 @@
 #include <array>
 #include <algorithm>
 
+#include "platform/code_page.h"
 #include "runframe/channels.h"
 
 namespace listconv {
@@ -151,6 +152,25 @@ bool convert_entry(const rf::Text& line, rf::Text& result) {
 
 bool convert_entry(std::string_view line, ConvertedLine& converted) { return convert_line(line, converted); }
 
+OutputCharset& output_charset() {
+  static OutputCharset charset = OutputCharset::cp437;
+  return charset;
+}
+
+bool take_charset_option(std::string_view value) {
+  if (value == "cp437") output_charset() = OutputCharset::cp437;
+  else if (value == "utf-8" || value == "utf8") output_charset() = OutputCharset::utf8;
+  else return false;
+  return true;
+}
+
+void append_in_utf8(std::string_view line, rf::Text& out) {
+  for (const char c : line) {
+    if (static_cast<unsigned char>(c) < 128) out += c;
+    else platform::append_utf8(out, platform::code_page_437_char(static_cast<unsigned char>(c)));
+  }
+}
+
 void convert_listing() {
   rf::open_for_reading(listing_name, listing_channel);
   rf::open_for_writing(output_name, output_channel);
@@ -158,9 +178,18 @@ void convert_listing() {
   // built where it is handed to the channel.
   rf::Text line;
   ConvertedLine converted;
+  const bool utf8 = output_charset() == OutputCharset::utf8;
+  rf::Text in_utf8;
   while (!rf::text_at_end(listing_channel)) {
     rf::read_text_line(listing_channel, line);
-    if (convert_line(line, converted)) rf::write_text_line(output_channel, converted.text());
+    if (!convert_line(line, converted)) continue;
+    if (!utf8) {
+      rf::write_text_line(output_channel, converted.text());
+      continue;
+    }
+    in_utf8.clear();
+    append_in_utf8(converted.text(), in_utf8);
+    rf::write_text_line(output_channel, in_utf8);
   }
 }
 

@@ -38,6 +38,16 @@ struct ConvertedLine {
   std::string_view text() const { return {bytes, length}; }
 };
 
+// What filedirg.001 is written in: code page 437 bytes as the listing
+// holds them (the default), or UTF-8, so that its paths name the host's
+// files as Linux shows them. Each character keeps its column.
+enum class OutputCharset { cp437, utf8 };
+OutputCharset& output_charset();
+// Takes the value of --charset; false for a value it does not know.
+bool take_charset_option(std::string_view value);
+// The line's characters 128-255 in UTF-8, the others as they are.
+void append_in_utf8(std::string_view line, rf::Text& out);
+
 // Converts every entry of MAKEDATA.001 into filedirg.001.
 void convert_listing();
 // One listing line to one output line, or nothing for a dropped entry.

@@ -53,4 +53,28 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"Utf8Kept", utf8, {"--charset=utf-8"}, utf8}),
     [](const ::testing::TestParamInfo<CharsetCase>& info) { return std::string(info.param.name); });
 
+// listconv --charset=utf-8: the path and description characters 128-255
+// in UTF-8, each still one column, so the fields keep their widths in
+// characters; without it the listing's bytes as they are.
+TEST(ListconvCharset, Utf8KeepsEachCharacterInItsColumn) {
+  const std::string listing = " 42  " + described("Caf\x82 \x9c" "5") + "C:\\CAF\x82\\MEN\x9a\\\r\n";
+  struct Case {
+    std::vector<std::string> options;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{}, "/42" + blanks(5) + "/mnt/DOS_C/caf\x82/men\x9a" + blanks(21) + "Caf\x82 \x9c" "5\r\n"},
+      {{"--charset=cp437"}, "/42" + blanks(5) + "/mnt/DOS_C/caf\x82/men\x9a" + blanks(21) + "Caf\x82 \x9c" "5\r\n"},
+      {{"--charset=utf-8"},
+       "/42" + blanks(5) + "/mnt/DOS_C/caf\xC3\xA9/men\xC3\x9C" + blanks(21) + "Caf\xC3\xA9 \xC2\xA3" "5\r\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.write("MAKEDATA.001", listing);
+    const ProcessResult result = run_in(dir.path(), listconv_binary(), {}, c.options);
+    EXPECT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_EQ(dir.read("filedirg.001"), c.line) << (c.options.empty() ? "no option" : c.options[0]);
+  }
+}
+
 }  // namespace
