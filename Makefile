@@ -16,7 +16,7 @@ all: build
 build:
 	@tools/ensure_packages.sh $(BUILD_PACKAGES)
 	@cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-	@cmake --build build -j$(JOBS) --target descbuild listconv
+	@cmake --build build -j$(JOBS) --target descbuild listconv manual_pages
 
 # The example collection is copied into a scratch folder, which becomes
 # drive C:, and both programs run there on it.
@@ -34,10 +34,11 @@ test:
 	@cmake --build build-test -j$(JOBS)
 	@cd build-test && ctest --output-on-failure -j$(JOBS) --timeout 300
 
-# The programs and their manual pages under $(PREFIX) (DESTDIR is honoured).
+# The programs (stripped), their manual pages (compressed) and the copyright
+# file under $(PREFIX) (DESTDIR is honoured).
 install: build
 	@cmake -S . -B build -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
-	@cmake --install build
+	@cmake --install build --strip
 
 # A Debian package in build/, for `apt-get install ./build/dosdesc_*.deb`.
 package: build

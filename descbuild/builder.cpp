@@ -1,5 +1,6 @@
 #include "descbuild/builder.h"
 
+#include "descbuild/entry_options.h"
 #include "descbuild/program_files.h"
 #include "runframe/channels.h"
 #include "runframe/console.h"
@@ -57,7 +58,8 @@ enum class Step { seeking_folder, expecting_file, collecting_descriptions };
 
 }  // namespace
 
-void walk_catalogue(RunState& run, CatalogueSink& sink) {
+void walk_catalogue(RunState& run, CatalogueSink& sink, DropObserver* drops) {
+  run.description.charset = entry_options().charset;
   rf::open_for_reading(catalogue_name, catalogue_channel);
 
   Step step = Step::seeking_folder;
@@ -74,11 +76,17 @@ void walk_catalogue(RunState& run, CatalogueSink& sink) {
       step = Step::seeking_folder;
     }
   };
-  auto hand_on_group = [&] { sink.take_group({folder_text, file_name_field, run.description.text, file_line}); };
+  // A group whose description failed is not handed on.
+  bool group_failed = false;
+  auto group_in_hand = [&] { return CatalogueGroup{folder_text, file_name_field, run.description.text, file_line}; };
+  auto hand_on_group = [&] {
+    if (!group_failed) sink.take_group(group_in_hand());
+  };
 
   rf::Text line;
   while (!rf::text_at_end(catalogue_channel)) {
     read_catalogue_line(run, line);
+    sink.line_read(line);
     switch (step) {
       case Step::seeking_folder: seek_folder(line); break;
       case Step::expecting_file:
@@ -91,11 +99,18 @@ void walk_catalogue(RunState& run, CatalogueSink& sink) {
         rf::lower_ascii_letters(file_name_field);
         file_line = run.records_read;
         start_description(run.description);
+        group_failed = false;
         step = Step::collecting_descriptions;
         break;
       case Step::collecting_descriptions:
         if (kind_is(line, '3')) {
-          add_description_record(run.description, line);
+          if (group_failed) break;
+          try {
+            add_description_record(run.description, line, drops);
+          } catch (const rf::RunError& failure) {
+            if (!sink.description_failed(group_in_hand(), failure)) throw;
+            group_failed = true;
+          }
           break;
         }
         hand_on_group();

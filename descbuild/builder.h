@@ -4,6 +4,7 @@
 // group to write_entry.
 #include "descbuild/description.h"
 #include "descbuild/folder_output.h"
+#include "runframe/run_error.h"
 #include "runframe/text.h"
 
 namespace descbuild {
@@ -37,11 +38,18 @@ class CatalogueSink {
   // A file record that starts no group, its file name field as written:
   // it ends the group before it, or stands where a folder record is sought.
   virtual void stray_file_record(const rf::Text& /*file_name_field*/) {}
+  // Every line as it is read (records read is its line number).
+  virtual void line_read(const rf::Text& /*line*/) {}
+  // The group's description cannot be built (it grows past the text
+  // limit). True lets the walk go on past the group, which is then not
+  // handed on; false ends the walk with the failure, as a run ends.
+  virtual bool description_failed(const CatalogueGroup& /*group*/, const rf::RunError& /*failure*/) { return false; }
 };
 
 // Opens IONFILES.TXT on channel 1 and walks it group by group to its end,
-// or up to a sequence error the sink does not go on after.
-void walk_catalogue(RunState& run, CatalogueSink& sink);
+// or up to a sequence error the sink does not go on after. The observer,
+// when there is one, is told what the cleaning drops from descriptions.
+void walk_catalogue(RunState& run, CatalogueSink& sink, DropObserver* drops = nullptr);
 
 // Reads IONFILES.TXT on channel 1 to its end, or up to a sequence error,
 // writing each group into its folder's descript.ion. The run state

@@ -1,13 +1,18 @@
 #include "descbuild/catalogue_check.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "descbuild/builder.h"
+#include "descbuild/entry_options.h"
 #include "descbuild/folder_index.h"
 #include "descbuild/program_files.h"
+#include "platform/code_page.h"
+#include "platform/drive_table.h"
 #include "platform/host_names.h"
 #include "runframe/channels.h"
 #include "runframe/check_report.h"
@@ -27,23 +32,147 @@ std::string explained(const rf::RunError& failure) {
   return text;
 }
 
-// The setting that makes the drive of a path.
-std::string setting_of(const rf::Text& path) {
-  return std::string("DOS_DRIVE_") + platform::dos_upper(path.empty() ? 'C' : path[0]);
+// The setting that makes the drive of a path, or why there is none.
+std::string drive_setting_missing(const rf::Text& path) {
+  const char drive = path.empty() ? ' ' : path[0];
+  if (platform::drive_letter(drive) == 0) {
+    return "column 18 of its FILEDIR.1ST line holds " + rf::quoted(std::string(1, drive)) + ", which is no drive letter";
+  }
+  return std::string("DOS_DRIVE_") + platform::dos_upper(drive) + " is not set";
 }
 
-// What a run would make of one descript.ion path: the file it opens, or
-// the failure its open would meet.
+// The name an entry line of a descript.ion is for: up to the first blank,
+// or between double quotes; empty for a line without one.
+std::string entry_name_of(std::string_view line) {
+  if (!line.empty() && line[0] == '"') {
+    const std::size_t end = line.find('"', 1);
+    return std::string(line.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1));
+  }
+  return std::string(line.substr(0, line.find_first_of(" \t")));
+}
+
+// An existing descript.ion a run would replace at its first opening.
+struct ReplacedFile {
+  std::int64_t entries = 0;
+  std::vector<std::string> names;  // of its entries, as written
+  std::optional<rf::RunError> unreadable;
+};
+
+// A descript.ion a run would open, as the run's path and the file it
+// stands for, or the failure its open would meet.
 struct Target {
   rf::Text path;       // as the run shows it
   rf::Text full_path;  // the file it stands for
   std::optional<rf::RunError> failure;
 };
 
+// What one file gets from a run, over every path that leads to it.
+struct OutputFile {
+  rf::Text path;  // the first path it was met by
+  std::int64_t entries = 0;
+  std::set<std::string> described;  // the names a run writes, in DOS upper case
+  std::optional<ReplacedFile> replaced;
+};
+
+// The descript.ion files as write_entry meets them, looked up instead of
+// opened: an open that would fail throws its failure, as the run's open
+// would, and so does every write into a file that could not be opened.
+class LookingFiles : public EntryFiles {
+ public:
+  void close_output() override {}
+  void open_output(const rf::Text& output_path) override {
+    current_ = &target_of(output_path);
+    fail_if_unopened();
+  }
+  void write(std::string_view /*entry_line*/) override {
+    fail_if_unopened();
+    if (counting) ++files_[current_->full_path].entries;
+  }
+
+  // The group write_entry is given next, for the findings on its files.
+  std::string group_name;
+  double group_line = 0;
+  // False once the run has stopped: what follows is not written.
+  bool counting = true;
+  // Set when the failure thrown last came from a file, not the lookup.
+  const Target* failed_target = nullptr;
+
+  const Target& current() const { return *current_; }
+  OutputFile& file_at(const rf::Text& full_path) { return files_[full_path]; }
+  const std::vector<rf::Text>& file_order() const { return file_order_; }
+  std::vector<std::string> missing_directories, missing_drives, bad_names, other_failures;
+
+ private:
+  void fail_if_unopened() {
+    if (!current_->failure) return;
+    failed_target = current_;
+    throw *current_->failure;
+  }
+
+  // Each descript.ion path is looked at once, when a group first needs it.
+  Target& target_of(const rf::Text& path) {
+    auto known = targets_.find(path);
+    if (known != targets_.end()) return known->second;
+    Target& target = targets_[path];
+    target.path = path;
+    try {
+      target.full_path = rf::resolve_file_name(path).full_path;
+      const bool exists = rf::file_exists(path, platform::Access::write);
+      auto [file, first] = files_.try_emplace(target.full_path);
+      if (first) {
+        file->second.path = path;
+        file_order_.push_back(target.full_path);
+        if (exists) file->second.replaced = read_replaced(path);
+      }
+    } catch (const rf::RunError& failure) {
+      target.failure = failure;
+      const std::string item =
+          rf::shown(path) + " for " + group_name + " (catalogue line " + number(group_line) + ")";
+      switch (failure.number) {
+        case rf::ErrorNumber::path_not_found: missing_directories.push_back(item); break;
+        case rf::ErrorNumber::device_unavailable:
+          missing_drives.push_back(item + ": " + drive_setting_missing(path));
+          break;
+        case rf::ErrorNumber::disk_not_ready:
+          missing_drives.push_back(item + ": DOS_DRIVE_" + platform::dos_upper(path[0]) +
+                                   " names a missing or unreadable folder");
+          break;
+        case rf::ErrorNumber::bad_file_name: bad_names.push_back(item); break;
+        default: other_failures.push_back(item + ": " + explained(failure)); break;
+      }
+    }
+    return target;
+  }
+
+  // The entries of a descript.ion that is there before the run.
+  static ReplacedFile read_replaced(const rf::Text& path) {
+    ReplacedFile replaced;
+    try {
+      rf::open_for_reading(path, output_channel);
+      while (!rf::text_at_end(output_channel)) {
+        const std::string name = entry_name_of(rf::read_text_line(output_channel));
+        if (name.empty()) continue;
+        ++replaced.entries;
+        replaced.names.push_back(name);
+      }
+    } catch (const rf::RunError& failure) {
+      replaced.unreadable = failure;
+    }
+    rf::close_channel(output_channel);
+    return replaced;
+  }
+
+  std::map<rf::Text, Target> targets_;
+  std::map<rf::Text, OutputFile> files_;  // by full path
+  std::vector<rf::Text> file_order_;
+  Target* current_ = nullptr;
+};
+
 // Where the run stops, and what it then never writes.
 struct Stop {
   std::string where;
-  std::vector<std::string> lost;
+  rf::Findings lost;
+  rf::Single written = 0;  // entry lines written before it
   // The walk itself failed after this line: what follows is not known.
   std::optional<double> unread_after;
 };
@@ -53,68 +182,107 @@ struct MissingFolder {
   double first_line = 0;
 };
 
-// Follows the groups the walk hands on as write_entry would take them, with
-// every file looked up instead of opened.
-class CheckingSink : public CatalogueSink {
+// The kinds of characters the cleaning drops.
+enum DropKind { tab, control, high, drop_kinds };
+constexpr int glued_words = drop_kinds;
+// Not a loss: characters beyond ASCII that --charset keeps.
+constexpr int kept_beyond_ascii_kind = drop_kinds + 1;
+
+DropKind kind_of(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  if (code == 9) return tab;
+  return code < 32 || code == 127 ? control : high;
+}
+
+constexpr std::size_t record_shown = 60;
+
+// Text in UTF-8 as it is, any other as code page 437 characters.
+std::string shown_as_read(std::string_view text, bool utf8) { return utf8 ? std::string(text) : rf::shown(text); }
+
+bool continues_utf8(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// A record's text from column 3 on, shown whole when short, else around
+// one column; a record read as UTF-8 is cut between its characters.
+std::string record_text(const rf::Text& line, std::size_t column, bool utf8 = false) {
+  const std::string_view text = rf::without_trailing_blanks(std::string_view(line).substr(2));
+  if (text.size() <= record_shown) return "\"" + shown_as_read(text, utf8) + "\"";
+  const std::size_t at = column - 3;
+  std::size_t from = at < record_shown / 2 ? 0 : at - record_shown / 2;
+  std::size_t to = std::min(from + record_shown, text.size());
+  while (utf8 && from > 0 && continues_utf8(text[from])) --from;
+  while (utf8 && to < text.size() && continues_utf8(text[to])) --to;
+  return "\"" + std::string(from > 0 ? "..." : "") + shown_as_read(text.substr(from, to - from), utf8) +
+         (to < text.size() ? "..." : "") + "\"";
+}
+
+// Walks the catalogue as a run does, its groups handed to the run's own
+// write_entry over files that are looked up, not written.
+class CheckingSink : public CatalogueSink, public DropObserver {
  public:
   explicit CheckingSink(RunState& run) : run_(run) {}
 
   void take_group(const CatalogueGroup& group) override {
+    const bool stopped_before = stop.has_value();
+    const rf::Single written_before = run_.output.records_written;
+    follow_group(group);
+    // What the cleaning dropped counts only for a group a run writes.
+    settle_drops(!stopped_before && !stop && run_.output.records_written != written_before);
+  }
+
+  // Hands the group to the run's write_entry, and notes what becomes of it.
+  void follow_group(const CatalogueGroup& group) {
     ++groups;
-    const std::string name = rf::quoted(group.folder_text);
-    const std::string described =
-        rf::at_line(static_cast<std::int64_t>(group.file_line)) + rf::shown(group.file_name_field) + " in " + name;
+    looked_up.insert(group.folder_text);
+    const std::string described = this->described(group);
+    const rf::Single written_before = run_.output.records_written;
     if (stop && !lookups_work_) {
-      stop->lost.push_back(described);
+      stop->lost.add(described);
       return;
     }
-    if (group.folder_text != current_folder_) {
-      std::optional<rf::Text> line;
-      try {
-        line = find_folder_line(run_.output.folder_list, group.folder_text);
-      } catch (const rf::RunError& failure) {
+    const bool looks_up = group.folder_text != run_.output.current_folder;
+    files.group_name = rf::quoted(group.folder_text);
+    files.group_line = group.file_line;
+    files.counting = !stop;
+    files.failed_target = nullptr;
+    try {
+      write_entry(run_.output, files, group.folder_text, group.file_name_field, group.description);
+    } catch (const rf::RunError& failure) {
+      if (files.failed_target != nullptr) {
+        stop_at("at the group of catalogue line " + number(group.file_line) + ": " + explained(failure) + ", " +
+                rf::shown(files.failed_target->path));
+      } else if (looks_up && run_.output.current_folder != group.folder_text) {
         // FILEDIR.1ST cannot be read: every later lookup fails the same way.
         lookups_work_ = false;
-        stop_at("at catalogue line " + number(group.file_line) + ", the first group looked up: " + folder_list_name +
-                ", " + explained(failure));
-        stop->lost.push_back(described);
+        stop_at("at catalogue line " + number(group.file_line) + ", the first group looked up: " +
+                folder_list_name + ", " + explained(failure));
+      } else {
+        stop_at("at the group of catalogue line " + number(group.file_line) + ": " + explained(failure) + ", " +
+                rf::shown(run_.output.output_path));
+      }
+      stop->lost.add(described);
+      return;
+    }
+    if (run_.output.records_written == written_before) {
+      // FILEDIR.1ST has no line for the folder.
+      if (stop) {
+        stop->lost.add(described);
         return;
       }
-      if (!line) {
-        MissingFolder& missing = missing_folders[group.folder_text];
-        if (missing.groups++ == 0) missing.first_line = group.file_line;
-        ++groups_dropped;
-        return;
-      }
-      current_folder_ = group.folder_text;
-      target_ = &target_of(*line, name, group.file_line);
-      folder_path_ = folder_path_of(*line);
+      MissingFolder& missing = missing_folders[group.folder_text];
+      if (missing.groups++ == 0) missing.first_line = group.file_line;
+      ++groups_dropped;
+      return;
     }
-    std::optional<rf::RunError> failure = target_->failure;
-    if (!failure) {
-      try {
-        entry_line_of(group.file_name_field, group.description);
-      } catch (const rf::RunError& too_long) {
-        failure = too_long;
-      }
-    }
-    if (failure && !stop) {
-      stop_at("at the group of catalogue line " + number(group.file_line) + ": " + explained(*failure) + ", " +
-              rf::shown(target_->path));
-    }
-    if (stop) {
-      stop->lost.push_back(described);
-    } else {
-      ++written_into[target_->full_path].second;
-    }
-    if (!target_->failure) look_for_file(group);
+    if (stop) stop->lost.add(described);
+    OutputFile& file = files.file_at(files.current().full_path);
+    const std::string name = trimmed_name(group.file_name_field);
+    file.described.insert(platform::dos_upper_case(name));
+    look_for_file(name, group.file_line);
   }
 
   bool sequence_error() override {
-    if (!stop) {
-      stop_at("at catalogue line " + number(run_.records_read) +
-              ": sequence error, the line after a folder record is no file record");
-    }
+    stop_at("at catalogue line " + number(run_.records_read) +
+            ": sequence error, the line after a folder record is no file record");
     return true;
   }
 
@@ -122,97 +290,199 @@ class CheckingSink : public CatalogueSink {
     stray_files.push_back(rf::at_line(static_cast<std::int64_t>(run_.records_read)) + rf::shown(file_name_field));
   }
 
+  void line_read(const rf::Text& line) override {
+    // With a charset beyond ascii, UTF-8 in a description record is read
+    // as UTF-8: no loss to tell there (a mark at the start still is one).
+    const auto number = static_cast<std::int64_t>(run_.records_read);
+    if (entry_options().charset != rf::Charset::ascii && number > 1 && !line.empty() && line[0] == '3') return;
+    encoding.look_at(line, number);
+  }
+
+  bool description_failed(const CatalogueGroup& group, const rf::RunError& failure) override {
+    ++groups;
+    stop_at("at catalogue line " + number(run_.records_read) + ", in the description of the group of line " +
+            number(group.file_line) + ": " + rf::error_text(failure.number) +
+            ", the description grows past 32 767 characters");
+    stop->lost.add(described(group));
+    settle_drops(false);
+    return true;
+  }
+
+  // What the cleaning drops from one description record.
+  void dropped(const rf::Text& line, std::string_view added, const std::vector<DroppedRun>& runs) override {
+    const auto line_number = static_cast<std::int64_t>(run_.records_read);
+    std::int64_t per_kind[drop_kinds] = {};
+    std::size_t first_column[drop_kinds] = {};
+    for (const DroppedRun& run : runs) {
+      for (std::size_t column = run.column; column < run.column + run.length; ++column) {
+        // A character read as UTF-8 counts once, at its first byte.
+        if (run.utf8 && (static_cast<unsigned char>(line[column - 1]) & 0xC0) == 0x80) continue;
+        const DropKind kind = kind_of(line[column - 1]);
+        if (per_kind[kind]++ == 0) first_column[kind] = column;
+      }
+      if (run.glued) pending_.push_back({glued_words, rf::at_line(line_number) + glued_word(line, run, runs), 1});
+    }
+    for (int kind = 0; kind < drop_kinds; ++kind) {
+      if (per_kind[kind] == 0) continue;
+      const bool utf8 = !runs.empty() && runs.front().utf8;
+      const std::string text = record_text(line, first_column[kind], utf8);
+      std::string item = rf::at_line(line_number) + text;
+      // What the record adds, without the blank that joins it to the one before.
+      if (text.size() <= record_shown + 2) {
+        item += " becomes \"" + shown_as_read(added.substr(added.substr(0, 1) == " "), written_in_utf8()) + "\"";
+      }
+      pending_.push_back({kind, item, per_kind[kind]});
+    }
+  }
+
+  // What --charset keeps of one description record beyond ASCII.
+  void kept_beyond_ascii(const rf::Text& line, std::size_t count) override {
+    const auto line_number = static_cast<std::int64_t>(run_.records_read);
+    const std::string_view text = std::string_view(line).substr(2);
+    const bool utf8 = std::any_of(text.begin(), text.end(), [](char c) { return c < 0; }) && platform::is_valid_utf8(text);
+    pending_.push_back({kept_beyond_ascii_kind, rf::at_line(line_number) + record_text(line, 3, utf8),
+                        static_cast<std::int64_t>(count)});
+  }
+
+  static bool written_in_utf8() { return entry_options().charset == rf::Charset::utf8; }
+
   // A failure the walk itself meets ends it: the run stops there too.
   void walk_failed(const rf::RunError& failure) {
     if (!stop) stop_at("after catalogue line " + number(run_.records_read) + ": " + explained(failure));
     stop->unread_after = run_.records_read;
   }
 
+  rf::Single groups_written() const { return stop ? stop->written : run_.output.records_written; }
+
   std::int64_t groups = 0;
+  std::set<rf::Text> looked_up;  // the folder of every group handed on
   std::int64_t groups_dropped = 0;
   std::map<rf::Text, MissingFolder> missing_folders;
   std::vector<std::string> stray_files;
   std::optional<Stop> stop;
-  // descript.ion full path -> its path as shown, and the entries it gets.
-  std::map<rf::Text, std::pair<rf::Text, std::int64_t>> written_into;
-  std::vector<rf::Text> written_order;
-  std::vector<std::string> missing_directories, missing_drives, bad_names, other_failures;
+  LookingFiles files;
   std::vector<std::string> files_not_found;
+  // Per kind, then the glued words, then what --charset keeps: only of the
+  // groups a run writes.
+  rf::Findings dropped_characters[kept_beyond_ascii_kind + 1];
+  rf::EncodingScan encoding;
 
  private:
-  void stop_at(const std::string& where) { stop = Stop{where, {}, std::nullopt}; }
+  // The run stops at the first; later ones are what it never meets.
+  void stop_at(const std::string& where) {
+    if (!stop) stop = Stop{where, {}, run_.output.records_written, std::nullopt};
+  }
 
-  // Each descript.ion path is looked at once, when a group first needs it.
-  Target& target_of(const rf::Text& folder_line, const std::string& folder_name, double line) {
-    const rf::Text path = output_path_of(folder_line);
-    auto known = targets_.find(path);
-    if (known != targets_.end()) return known->second;
-    Target& target = targets_[path];
-    target.path = path;
-    try {
-      target.full_path = rf::resolve_file_name(path).full_path;
-      rf::file_exists(path, platform::Access::write);
-      if (written_into.count(target.full_path) == 0) {
-        written_into[target.full_path] = {path, 0};
-        written_order.push_back(target.full_path);
-      }
-    } catch (const rf::RunError& failure) {
-      target.failure = failure;
-      const std::string item = rf::shown(path) + " for " + folder_name + " (catalogue line " + number(line) + ")";
-      switch (failure.number) {
-        case rf::ErrorNumber::path_not_found: missing_directories.push_back(item); break;
-        case rf::ErrorNumber::device_unavailable:
-          missing_drives.push_back(item + ": " + setting_of(path) + " is not set");
-          break;
-        case rf::ErrorNumber::disk_not_ready:
-          missing_drives.push_back(item + ": " + setting_of(path) + " names a missing or unreadable folder");
-          break;
-        case rf::ErrorNumber::bad_file_name: bad_names.push_back(item); break;
-        default: other_failures.push_back(item + ": " + explained(failure)); break;
-      }
+  static std::string described(const CatalogueGroup& group) {
+    return rf::at_line(static_cast<std::int64_t>(group.file_line)) + rf::shown(group.file_name_field) + " in " +
+           rf::quoted(group.folder_text);
+  }
+
+  static std::string trimmed_name(std::string name) {
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
+  }
+
+  // The word a dropped run stands in, as written and with every dropped
+  // character left out.
+  static std::string glued_word(const rf::Text& line, const DroppedRun& run, const std::vector<DroppedRun>& runs) {
+    const std::size_t at = run.column - 1;
+    std::size_t from = line.find_last_of(' ', at);
+    from = from == std::string::npos || from < 2 ? 2 : from + 1;
+    std::size_t to = line.find(' ', at + run.length);
+    if (to == std::string::npos) to = line.size();
+    std::string joined;
+    for (std::size_t i = from; i < to; ++i) {
+      bool dropped = false;
+      for (const DroppedRun& other : runs) dropped = dropped || (i + 1 >= other.column && i + 1 < other.column + other.length);
+      if (!dropped) joined += line[i];
     }
-    return target;
+    return rf::quoted(std::string_view(line).substr(from, to - from)) + " becomes " + rf::quoted(joined);
   }
 
   // The file a group describes, looked for in its folder as a run finds
   // names: without regard to case, a long name also by its 8.3 form.
-  void look_for_file(const CatalogueGroup& group) {
-    rf::Text name = group.file_name_field;
-    while (!name.empty() && name.back() == ' ') name.pop_back();
+  void look_for_file(const std::string& name, double line) {
     if (name.empty()) return;
-    const rf::Text file = rf::join(rf::join(folder_path_, "\\"), name);
+    const rf::Text& path = run_.output.output_path;
+    const rf::Text file = rf::join(path.substr(0, path.size() - output_file_name.size() + 1), name);
     bool found = false;
     try {
       found = rf::file_exists(file);
     } catch (const rf::RunError&) {
     }
-    if (!found) files_not_found.push_back(rf::shown(file) + " (catalogue line " + number(group.file_line) + ")");
+    if (!found) files_not_found.push_back(rf::shown(file) + " (catalogue line " + number(line) + ")");
+  }
+
+  // The drops of the group in hand, told before the group is: they count
+  // only when the run writes the group.
+  struct PendingDrop {
+    int kind;
+    std::string item;
+    std::int64_t weight;
+  };
+  void settle_drops(bool written) {
+    if (written) {
+      for (PendingDrop& drop : pending_) dropped_characters[drop.kind].add(std::move(drop.item), drop.weight);
+    }
+    pending_.clear();
   }
 
   RunState& run_;
   bool lookups_work_ = true;
-  rf::Text current_folder_;
-  rf::Text folder_path_;
-  Target* target_ = nullptr;
-  std::map<rf::Text, Target> targets_;
+  std::vector<PendingDrop> pending_;
 };
 
-// A name as it could have been meant: case and blanks left out.
+// A name as it could have been meant: case, blanks and TABs left out.
 std::string loosely(std::string_view name) {
   std::string loose;
   for (char c : name) {
-    if (c != ' ') loose += rf::lower_ascii_letter(c);
+    if (c != ' ' && c != '\t') loose += rf::lower_ascii_letter(c);
   }
   return loose;
 }
 
+constexpr std::size_t drive_column = 18;
+
 struct FolderListFindings {
-  std::vector<std::string> too_short, repeated;
+  std::vector<std::string> too_short, repeated, near_misses;
   std::map<std::string, std::pair<rf::Text, std::int64_t>> loose_names;  // first name and line, by loose form
+  std::map<rf::Text, std::int64_t> from_column_49;  // a name one column early, and its line
+  rf::EncodingScan encoding;
 };
 
-// Reads FILEDIR.1ST through as a lookup does, with the same folder name rule.
-FolderListFindings look_at_folder_list(rf::CheckReport& report) {
+// The layout mistakes of a line: TABs, where the columns count characters;
+// in a line a group finds, the drive letter one column off and a colon
+// after it, which the run puts there itself.
+void look_for_near_misses(const rf::Text& line, std::int64_t line_number, bool found, FolderListFindings& findings) {
+  const std::string at = rf::at_line(line_number);
+  const std::size_t tab = line.find('\t');
+  if (tab != std::string::npos) {
+    findings.near_misses.push_back(at + "a TAB in column " + std::to_string(tab + 1) +
+                                   ", where every character is one column: write blanks instead");
+  }
+  if (!found) return;
+  const char drive = line[drive_column - 1];
+  if (platform::drive_letter(drive) == 0) {
+    std::string item = at + "column 18 holds " + rf::quoted(std::string(1, drive)) + ", which is no drive letter";
+    if (platform::drive_letter(line[drive_column - 2]) != 0) {
+      item += "; the letter in column 17 is one column early: move it to column 18";
+    } else {
+      item += ": put the drive letter there";
+    }
+    findings.near_misses.push_back(item);
+  } else if (line[drive_column] == ':') {
+    findings.near_misses.push_back(at + "a colon in column 19, after the drive letter: a run puts the colon there "
+                                   "itself, so the directory (column 19 on) starts with it; remove it");
+  } else if (line[drive_column] == ' ' && line[drive_column + 1] != ' ') {
+    findings.near_misses.push_back(at + "the directory starts in column 20, one column late: a run takes the blank "
+                                   "in column 19 as its first character; move it to column 19");
+  }
+}
+
+// Reads FILEDIR.1ST through as a lookup does, with the same folder name rule;
+// the lines whose folder a group looks up are those a run uses.
+FolderListFindings look_at_folder_list(rf::CheckReport& report, const std::set<rf::Text>& looked_up) {
   FolderListFindings findings;
   std::map<rf::Text, std::int64_t> first_line_of;
   std::int64_t line_number = 0;
@@ -220,10 +490,13 @@ FolderListFindings look_at_folder_list(rf::CheckReport& report) {
     while (!rf::text_at_end(folder_list_channel)) {
       const rf::Text line = rf::read_text_line(folder_list_channel);
       ++line_number;
+      findings.encoding.look_at(line, line_number);
+      if (line.size() >= 49) findings.from_column_49.try_emplace(line.substr(48), line_number);
       const std::optional<std::string_view> name = folder_name_field(line);
+      const bool found = name && looked_up.count(rf::Text(*name)) != 0 && first_line_of.count(rf::Text(*name)) == 0;
+      look_for_near_misses(line, line_number, found, findings);
       if (!name) {
-        findings.too_short.push_back(rf::at_line(line_number) + std::to_string(line.size()) +
-                                     " characters");
+        findings.too_short.push_back(rf::at_line(line_number) + std::to_string(line.size()) + " characters");
         continue;
       }
       auto [entry, first] = first_line_of.try_emplace(rf::Text(*name), line_number);
@@ -239,6 +512,57 @@ FolderListFindings look_at_folder_list(rf::CheckReport& report) {
   return findings;
 }
 
+// What a missing folder could have been meant by.
+std::string near_miss_of(const rf::Text& folder, const FolderListFindings& folder_list) {
+  auto shifted = folder_list.from_column_49.find(folder);
+  if (shifted != folder_list.from_column_49.end()) {
+    return "; FILEDIR.1ST line " + std::to_string(shifted->second) +
+           " has it from column 49, one column early (the name starts in column 50)";
+  }
+  auto near = folder_list.loose_names.find(loosely(folder));
+  if (near != folder_list.loose_names.end()) {
+    return "; FILEDIR.1ST line " + std::to_string(near->second.second) + " has " + rf::quoted(near->second.first) +
+           ", which differs in case or blanks";
+  }
+  return "";
+}
+
+// The existing descript.ion files a run replaces; true when one loses
+// entries the catalogue does not give again.
+bool report_replaced(rf::CheckReport& report, CheckingSink& sink) {
+  rf::Findings replaced;
+  bool removes = false;
+  for (const rf::Text& full_path : sink.files.file_order()) {
+    const OutputFile& file = sink.files.file_at(full_path);
+    if (!file.replaced || file.entries == 0) continue;
+    const ReplacedFile& old = *file.replaced;
+    std::string item = rf::shown(file.path) + ": ";
+    if (old.unreadable) {
+      replaced.add(item + "cannot be read (" + rf::error_text(old.unreadable->number) + ")");
+      continue;
+    }
+    std::vector<std::string> gone;
+    for (const std::string& name : old.names) {
+      if (file.described.count(platform::dos_upper_case(name)) == 0) gone.push_back(rf::shown(name));
+    }
+    item += rf::counted(old.entries, "entry", "entries");
+    if (gone.empty()) {
+      item += ", every one for a file the catalogue describes";
+    } else {
+      removes = true;
+      item += "; a run removes the " + rf::counted(static_cast<std::int64_t>(gone.size()), "entry", "entries") +
+              " for files the catalogue does not describe: ";
+      for (std::size_t i = 0; i < gone.size() && i < 10; ++i) item += (i == 0 ? "" : ", ") + gone[i];
+      if (gone.size() > 10) item += " and " + std::to_string(gone.size() - 10) + " more";
+    }
+    replaced.add(item);
+  }
+  report.list_any("Existing descript.ion files a run replaces (to keep an entry, add its file to IONFILES.TXT, or "
+              "copy the file away before the run)",
+              replaced);
+  return removes;
+}
+
 }  // namespace
 
 int check_catalogue() {
@@ -248,7 +572,7 @@ int check_catalogue() {
   RunState run;
   CheckingSink sink(run);
   try {
-    walk_catalogue(run, sink);
+    walk_catalogue(run, sink, &sink);
   } catch (const rf::RunError& failure) {
     if (rf::channel_full_path(catalogue_channel).empty()) {
       rf::describe_unopened(report, catalogue_name, failure);
@@ -258,12 +582,14 @@ int check_catalogue() {
     sink.walk_failed(failure);
   }
   rf::describe_input(report, catalogue_name, catalogue_channel);
+  sink.encoding.describe(report, catalogue_name);
   rf::close_channel(catalogue_channel);
 
   FolderListFindings folder_list;
   if (rf::open_input(report, folder_list_name, folder_list_channel)) {
-    folder_list = look_at_folder_list(report);
+    folder_list = look_at_folder_list(report, sink.looked_up);
     rf::describe_input(report, folder_list_name, folder_list_channel);
+    folder_list.encoding.describe(report, folder_list_name);
     rf::close_channel(folder_list_channel);
   } else if (sink.groups == 0) {
     report.line("  a run never opens it: the catalogue has no complete group");
@@ -271,30 +597,40 @@ int check_catalogue() {
 
   report.line("");
   report.line("Groups in all: " + std::to_string(sink.groups));
-  std::int64_t written = 0;
-  std::vector<std::string> files;
-  for (const rf::Text& full_path : sink.written_order) {
-    const auto& [path, entries] = sink.written_into[full_path];
-    if (entries == 0) continue;
-    written += entries;
-    files.push_back(rf::shown(path) + ": " + rf::counted(entries, "entry", "entries"));
+  report.line("Groups a run would write: " + number(sink.groups_written()));
+  std::vector<std::string> written;
+  for (const rf::Text& full_path : sink.files.file_order()) {
+    const OutputFile& file = sink.files.file_at(full_path);
+    if (file.entries > 0) written.push_back(rf::shown(file.path) + ": " + rf::counted(file.entries, "entry", "entries"));
   }
-  report.line("Groups a run would write: " + std::to_string(written));
-  report.list("descript.ion files a run would write", files);
+  report.list("descript.ion files a run would write", written);
+  const bool removes_entries = report_replaced(report, sink);
 
   std::vector<std::string> dropped;
   for (const auto& [folder, missing] : sink.missing_folders) {
-    std::string item = rf::quoted(folder) + ": " + rf::counted(missing.groups, "group", "groups") +
-                       ", the first at catalogue line " + number(missing.first_line);
-    auto near = folder_list.loose_names.find(loosely(folder));
-    if (near != folder_list.loose_names.end()) {
-      item += "; FILEDIR.1ST line " + std::to_string(near->second.second) + " has " + rf::quoted(near->second.first) +
-              ", which differs in case or blanks";
-    }
-    dropped.push_back(item);
+    dropped.push_back(rf::quoted(folder) + ": " + rf::counted(missing.groups, "group", "groups") +
+                      ", the first at catalogue line " + number(missing.first_line) + near_miss_of(folder, folder_list));
   }
   report.list("Groups dropped, FILEDIR.1ST has no line for their folder", dropped, sink.groups_dropped);
   report.list("File records dropped, each file needs its own folder record", sink.stray_files);
+  report.list_any("TABs a run drops from descriptions (write a blank instead)", sink.dropped_characters[tab]);
+  report.list_any("Control characters a run drops from descriptions (codes 0-31 and 127: remove them)",
+              sink.dropped_characters[control]);
+  const rf::Charset charset = entry_options().charset;
+  if (charset == rf::Charset::ascii) {
+    report.list_any("Characters 128-255 a run drops from descriptions (accented letters, line drawing, signs such as "
+                    "\xC2\xA3 or \xC2\xBD: write them in plain ASCII, or keep them with --charset=cp437 or "
+                    "--charset=utf-8)",
+                    sink.dropped_characters[high]);
+  } else {
+    report.list_any("Characters beyond ASCII a run drops from descriptions (code page 437 lacks them: keep them "
+                    "with --charset=utf-8)",
+                    sink.dropped_characters[high]);
+    report.list_any(std::string("Characters beyond ASCII a run keeps in descriptions, with --charset=") +
+                        (charset == rf::Charset::utf8 ? "utf-8 in UTF-8" : "cp437 as code page 437 bytes"),
+                    sink.dropped_characters[kept_beyond_ascii_kind]);
+  }
+  report.list_any("Words a run glues together, the characters between them dropped (put a blank there)", sink.dropped_characters[glued_words]);
   if (sink.stop) {
     report.line("A run stops " + sink.stop->where);
     report.list("Groups then not written", sink.stop->lost);
@@ -307,14 +643,25 @@ int check_catalogue() {
   }
   report.list("FILEDIR.1ST lines too short to name a folder (under 50 characters)", folder_list.too_short);
   report.list("FILEDIR.1ST lines for a folder already listed (the first counts)", folder_list.repeated);
-  report.list("Listed directories that do not exist (error 76)", sink.missing_directories);
-  report.list("Drives not set or missing (errors 68 and 71)", sink.missing_drives);
-  report.list("Names that leave their drive or break the DOS name rules (error 64)", sink.bad_names);
-  if (!sink.other_failures.empty()) report.list("Other descript.ion paths a run cannot open", sink.other_failures);
+  if (!folder_list.near_misses.empty()) report.list("FILEDIR.1ST lines off their columns (drive letter in column 18, directory in 19-48, folder name "
+              "from 50)",
+              folder_list.near_misses);
+  report.list("Listed directories that do not exist (error 76)", sink.files.missing_directories);
+  report.list("Drives not set or missing (errors 68 and 71)", sink.files.missing_drives);
+  report.list("Names that leave their drive or break the DOS name rules (error 64)", sink.files.bad_names);
+  if (!sink.files.other_failures.empty()) {
+    report.list("Other descript.ion paths a run cannot open", sink.files.other_failures);
+  }
   report.list("Files not in their folder (names compared without regard to case)", sink.files_not_found);
 
   if (sink.stop) report.note(rf::Outcome::stops);
-  if (sink.groups_dropped > 0 || !sink.stray_files.empty()) report.note(rf::Outcome::loses_something);
+  bool characters_dropped = false;
+  for (int kind = 0; kind <= glued_words; ++kind) {
+    characters_dropped = characters_dropped || !sink.dropped_characters[kind].empty();
+  }
+  if (sink.groups_dropped > 0 || !sink.stray_files.empty() || characters_dropped || removes_entries) {
+    report.note(rf::Outcome::loses_something);
+  }
   return report.finish();
 }
 

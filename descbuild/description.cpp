@@ -20,18 +20,75 @@ constexpr std::array<bool, 256> ruling_characters = [] {
 
 bool is_ruling_character(char c) { return ruling_characters[static_cast<unsigned char>(c)]; }
 
+}  // namespace
+
+void start_description(Description& description) {
+  description.text.clear();
+  description.last_kept = ' ';
+  description.last_kept_char = U' ';
+}
+
+namespace {
+
+// Notes nothing: the run's cleaning, at full speed.
+struct NoNotes {
+  static constexpr bool observing = false;
+};
+
+// Gathers the runs of lost characters of one record for an observer.
+struct DropNotes {
+  static constexpr bool observing = true;
+  std::vector<DroppedRun> runs;
+  bool open = false;      // a run is under way
+  bool after_kept = false;  // a non-blank was kept right before it
+  char last_kept = ' ';
+
+  void lost(std::size_t at, std::size_t bytes = 1) {
+    if (open) {
+      runs.back().length += bytes;
+      return;
+    }
+    runs.push_back({at + 3, bytes, false});
+    open = true;
+    after_kept = last_kept != ' ';
+  }
+  // Every character that is not lost, kept or dropped as a repeat.
+  void kept(char c) {
+    if (open) runs.back().glued = after_kept && c != ' ';
+    open = false;
+    last_kept = c;
+  }
+};
+
+bool is_lost(unsigned char code) { return code < 32 || code > 126; }
+
+// One character of a record and where its bytes are.
+struct RecordChar {
+  char32_t c;
+  std::size_t at;     // its first byte in the record's text
+  std::size_t bytes;  // how many it takes
+};
+
 // The record's characters: UTF-8 when it is valid UTF-8 and not plain
 // ASCII, else code page 437 bytes (control bytes stay control codes).
-std::u32string characters_of(std::string_view text) {
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0; });
-  if (!plain) {
-    if (std::optional<std::u32string> utf8 = platform::utf8_chars(text)) return std::move(*utf8);
-  }
-  std::u32string chars;
+std::vector<RecordChar> characters_of(std::string_view text, bool& utf8) {
+  std::vector<RecordChar> chars;
   chars.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    chars += byte < 128 ? char32_t{byte} : platform::code_page_437_char(byte);
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0; });
+  utf8 = !plain && platform::is_valid_utf8(text);
+  if (utf8) {
+    const std::u32string decoded = *platform::utf8_chars(text);
+    std::size_t at = 0;
+    for (char32_t c : decoded) {
+      const std::size_t bytes = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+      chars.push_back({c, at, bytes});
+      at += bytes;
+    }
+    return chars;
+  }
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    chars.push_back({byte < 128 ? char32_t{byte} : platform::code_page_437_char(byte), at, 1});
   }
   return chars;
 }
@@ -55,8 +112,9 @@ bool append_in_charset(std::string& out, char32_t c, rf::Charset charset) {
   return true;
 }
 
-// The cleaning beyond ascii: as for ascii, character by character.
-void add_characters(Description& description, std::string_view text) {
+// The cleaning beyond ascii: as for ascii, character by character, with
+// what it drops and keeps beyond ASCII told to the observer.
+void add_characters(Description& description, const rf::Text& line, std::string_view text, DropObserver* observer) {
   std::string kept;
   kept.reserve(text.size() + 1);
   char32_t last_kept = description.last_kept_char;
@@ -64,36 +122,37 @@ void add_characters(Description& description, std::string_view text) {
     kept += ' ';
     last_kept = U' ';
   }
-  for (char32_t c : characters_of(text)) {
-    if (c == last_kept && is_ruling_char(c)) continue;
-    if (c == U' ') {
+  DropNotes notes;
+  std::size_t kept_beyond_ascii = 0;
+  bool utf8 = false;
+  for (const RecordChar& at : characters_of(text, utf8)) {
+    const char32_t c = at.c;
+    const char seen = c == U' ' ? ' ' : 'x';  // all the notes tell apart
+    if (c == last_kept && is_ruling_char(c)) {
+      notes.kept(seen);
+    } else if (c == U' ') {
       if (last_kept != U' ') kept += ' ', last_kept = c;
-      continue;
+      notes.kept(seen);
+    } else if (append_in_charset(kept, c, description.charset)) {
+      last_kept = c;
+      if (c >= 0x80) ++kept_beyond_ascii;
+      notes.kept(seen);
+    } else {
+      notes.lost(at.at, at.bytes);
     }
-    if (append_in_charset(kept, c, description.charset)) last_kept = c;
   }
-  description.last_kept_char = last_kept;
   rf::check_text_length(description.text.size() + kept.size());
+  description.last_kept_char = last_kept;
   description.text += kept;
+  if (!observer) return;
+  for (DroppedRun& run : notes.runs) run.utf8 = utf8;
+  if (!notes.runs.empty()) observer->dropped(line, kept, notes.runs);
+  if (kept_beyond_ascii > 0) observer->kept_beyond_ascii(line, kept_beyond_ascii);
 }
 
-}  // namespace
-
-void start_description(Description& description) {
-  description.text.clear();
-  description.last_kept = ' ';
-  description.last_kept_char = U' ';
-}
-
-void add_description_record(Description& description, const rf::Text& line) {
-  if (line.size() < 3) return;
-  std::string_view text(line);
-  text.remove_prefix(2);
-  if (text.size() < 2) return;
-  text = rf::without_trailing_blanks(text);
-  if (text.size() == 1) return;
-  if (description.charset != rf::Charset::ascii) return add_characters(description, text);
-
+// The cleaning of one record's text (column 3 on, trailing blanks removed).
+template <typename Notes>
+[[gnu::always_inline]] inline void clean_into(Description& description, std::string_view text, Notes& notes) {
   // The kept characters go straight into the text, which has room for all
   // of them; past the text limit it fails as any text that grows too long
   // does, with the text full up to the limit.
@@ -105,10 +164,19 @@ void add_description_record(Description& description, const rf::Text& line) {
   // The separating blank comes before any character is looked at, so a
   // record whose characters are all dropped still leaves it behind.
   if (old_size != 0 && last_kept != ' ') *next++ = last_kept = ' ';
-  for (char c : text) {
+  for (const char& c : text) {
     const auto code = static_cast<unsigned char>(c);
-    if (c == last_kept && is_ruling_character(c)) continue;
-    if ((code > 32 && code < 127) || (code == 32 && last_kept != ' ')) *next++ = last_kept = c;
+    if (c == last_kept && is_ruling_character(c)) {
+      if constexpr (Notes::observing) notes.kept(c);
+      continue;
+    }
+    if ((code > 32 && code < 127) || (code == 32 && last_kept != ' ')) {
+      *next++ = last_kept = c;
+      if constexpr (Notes::observing) notes.kept(c);
+    } else if constexpr (Notes::observing) {
+      if (is_lost(code)) notes.lost(static_cast<std::size_t>(&c - text.data()));
+      else notes.kept(c);
+    }
   }
   out.resize(static_cast<std::size_t>(next - out.data()));
   description.last_kept = last_kept;
@@ -117,6 +185,36 @@ void add_description_record(Description& description, const rf::Text& line) {
     description.last_kept = out.back();
     rf::check_text_length(rf::max_text_length + 1);
   }
+}
+
+// The cleaning with its losses told, away from the run's own loop.
+[[gnu::noinline]] void clean_observed(Description& description, const rf::Text& line, std::string_view text,
+                                      DropObserver& observer) {
+  const std::size_t old_size = description.text.size();
+  // A record starts after a blank (its separator) or at the start: the
+  // notes' own last kept character starts as a blank.
+  DropNotes notes;
+  clean_into(description, text, notes);
+  if (!notes.runs.empty()) observer.dropped(line, std::string_view(description.text).substr(old_size), notes.runs);
+}
+
+}  // namespace
+
+void add_description_record(Description& description, const rf::Text& line, DropObserver* observer) {
+  if (line.size() < 3) return;
+  std::string_view text(line);
+  text.remove_prefix(2);
+  if (text.size() < 2) return;
+  text = rf::without_trailing_blanks(text);
+  if (text.size() == 1) return;
+  if (description.charset != rf::Charset::ascii) return add_characters(description, line, text, observer);
+
+  if (observer != nullptr) {
+    clean_observed(description, line, text, *observer);
+    return;
+  }
+  NoNotes notes;
+  clean_into(description, text, notes);
 }
 
 }  // namespace descbuild

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -121,6 +123,65 @@ TEST(DescriptionTest, GrowingPastTheTextLimitFailsWithFive) {
   } catch (const rf::RunError& error) {
     EXPECT_EQ(static_cast<int>(error.number), 5);
     EXPECT_LE(description.text.size(), rf::max_text_length);
+  }
+}
+
+// Records what the cleaning says it dropped.
+struct RecordedDrops : DropObserver {
+  void dropped(const rf::Text&, std::string_view added_text, const std::vector<DroppedRun>& dropped_runs) override {
+    added = std::string(added_text);
+    runs = dropped_runs;
+  }
+  std::string added = "(not told)";
+  std::vector<DroppedRun> runs;
+};
+
+struct DropCase {
+  const char* name;
+  std::string before;  // a record cleaned first, unobserved ("" for none)
+  std::string record;
+  std::string added;   // what the record adds, as told; "(not told)" when nothing is lost
+  std::vector<std::tuple<std::size_t, std::size_t, bool>> runs;  // column, length, glued
+};
+
+TEST(DescriptionTest, TellsTheObserverWhatItDrops) {
+  const DropCase cases[] = {
+      {"tab between letters glues them", "", "3 a\tb", "ab", {{4, 1, true}}},
+      {"box drawing run is one run", "", "3 Keen\xC4\xC4" "episode", "Keenepisode", {{7, 2, true}}},
+      {"after a blank nothing is glued", "", "3 a \xC4" "b", "a b", {{5, 1, false}}},
+      {"at the end nothing is glued", "", "3 ab\x82", "ab", {{5, 1, false}}},
+      {"at the start nothing is glued", "", "3 \x82" "ab", "ab", {{3, 1, false}}},
+      {"after the separator nothing is glued", "3 ab", "3 \x01" "cd", " cd", {{3, 1, false}}},
+      {"two runs in one record", "", "3 R\x82sum\x82", "Rsum", {{4, 1, true}, {8, 1, false}}},
+      {"a ruling repeat after the drop still closes up", "", "3 -\xC4-", "-", {{4, 1, true}}},
+      {"ruling repeats and blanks are no loss", "", "3 a  ----b", "(not told)", {}},
+  };
+  for (const auto& c : cases) {
+    Description description;
+    if (!c.before.empty()) add_description_record(description, c.before);
+    RecordedDrops drops;
+    add_description_record(description, c.record, &drops);
+    EXPECT_EQ(drops.added, c.added) << c.name;
+    ASSERT_EQ(drops.runs.size(), c.runs.size()) << c.name;
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+      EXPECT_EQ(drops.runs[i].column, std::get<0>(c.runs[i])) << c.name;
+      EXPECT_EQ(drops.runs[i].length, std::get<1>(c.runs[i])) << c.name;
+      EXPECT_EQ(drops.runs[i].glued, std::get<2>(c.runs[i])) << c.name;
+    }
+  }
+}
+
+// The observed cleaning gives the text the run's cleaning gives.
+TEST(DescriptionTest, ObservedCleaningGivesTheSameText) {
+  for (const auto& c : description_cases) {
+    Description plain, observed;
+    RecordedDrops drops;
+    for (const auto& record : c.records) {
+      add_description_record(plain, record);
+      add_description_record(observed, record, &drops);
+    }
+    EXPECT_EQ(observed.text, plain.text) << c.name;
+    EXPECT_EQ(observed.last_kept, plain.last_kept) << c.name;
   }
 }
 

@@ -9,29 +9,9 @@
 namespace descbuild {
 namespace {
 
-const rf::Text output_file_name = "\\descript.ion";
-
 constexpr std::size_t drive_column = 18;
 constexpr std::size_t directory_column = 19;
 constexpr std::size_t directory_width = 30;
-
-// Closes the previous descript.ion and opens the one of the found line.
-void switch_output(FolderOutput& output, const rf::Text& folder_text, const rf::Text& folder_line) {
-  output.current_folder = folder_text;
-  if (!output.output_path.empty()) rf::close_channel(output_channel);
-  output.output_path = output_path_of(folder_line);
-  rf::show_message(rf::join(" \xEC ", output.output_path));
-
-  // Opened as empty; a file written before in this run (under this name or,
-  // through a link or a second drive, another) is then continued instead,
-  // which the deferred cut-off allows as nothing is written out yet.
-  rf::open_for_writing(output.output_path, output_channel);
-  const rf::Text full_path = rf::channel_full_path(output_channel);
-  if (output.opened_this_run.count(full_path) != 0 || rf::written_earlier(output_channel)) {
-    rf::continue_writing(output_channel);
-  }
-  output.opened_this_run.insert(full_path);
-}
 
 }  // namespace
 
@@ -67,14 +47,41 @@ rf::Text entry_line_of(const rf::Text& file_name_field, const rf::Text& descript
   return line;
 }
 
+void ChannelFiles::close_output() { rf::close_channel(output_channel); }
+
+void ChannelFiles::open_output(const rf::Text& output_path) {
+  // The path stands on the screen even when its open then fails.
+  rf::show_message(rf::join(" \xEC ", output_path));
+  // Opened as empty; a file written before in this run (under this name or,
+  // through a link or a second drive, another) is then continued instead,
+  // which the deferred cut-off allows as nothing is written out yet.
+  rf::open_for_writing(output_path, output_channel);
+  const rf::Text full_path = rf::channel_full_path(output_channel);
+  if (opened_this_run_.count(full_path) != 0 || rf::written_earlier(output_channel)) {
+    rf::continue_writing(output_channel);
+  }
+  opened_this_run_.insert(full_path);
+}
+
+void ChannelFiles::write(std::string_view entry_line) { rf::write_text_line(output_channel, entry_line); }
+
 void write_entry(FolderOutput& output, const rf::Text& folder_text, const rf::Text& file_name_field,
                  const rf::Text& description) {
+  write_entry(output, output.channel_files, folder_text, file_name_field, description);
+}
+
+void write_entry(FolderOutput& output, EntryFiles& files, const rf::Text& folder_text,
+                 const rf::Text& file_name_field, const rf::Text& description) {
   if (folder_text != output.current_folder) {
     std::optional<rf::Text> line = find_folder_line(output.folder_list, folder_text);
     if (!line) return;
-    switch_output(output, folder_text, *line);
+    // Closes the previous descript.ion and opens the one of the found line.
+    output.current_folder = folder_text;
+    if (!output.output_path.empty()) files.close_output();
+    output.output_path = output_path_of(*line);
+    files.open_output(output.output_path);
   }
-  rf::write_text_line(output_channel, entry_line_of(file_name_field, description));
+  files.write(entry_line_of(file_name_field, description));
   output.records_written = rf::add_one(output.records_written);
 }
 

@@ -4,27 +4,58 @@
 // and writes one entry line per group.
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "descbuild/folder_index.h"
 #include "runframe/text.h"
 
 namespace descbuild {
 
+// What write_entry does with descript.ion files: a run opens and writes
+// them, a check follows the same steps and writes nothing.
+class EntryFiles {
+ public:
+  virtual ~EntryFiles() = default;
+  // Closes the descript.ion written so far.
+  virtual void close_output() = 0;
+  // Makes the descript.ion at the path the one written to.
+  virtual void open_output(const rf::Text& output_path) = 0;
+  // Writes one entry line into it.
+  virtual void write(std::string_view entry_line) = 0;
+};
+
+// The run's: each descript.ion path shown, then opened for writing on
+// channel 3; a file met again this run is continued, so a folder whose
+// groups are scattered keeps all its entries.
+class ChannelFiles : public EntryFiles {
+ public:
+  void close_output() override;
+  void open_output(const rf::Text& output_path) override;
+  void write(std::string_view entry_line) override;
+
+ private:
+  std::set<rf::Text> opened_this_run_;  // full paths
+};
+
 // What the writer keeps from group to group.
 struct FolderOutput {
   rf::Text current_folder;  // of the last lookup that found a line
   rf::Text output_path;     // open on channel 3; empty while none is
-  // Full paths of the descript.ion files opened this run: a file met again is
-  // continued, so a folder whose groups are scattered keeps all its entries.
-  std::set<rf::Text> opened_this_run;
-  FolderList folder_list;  // what was read of FILEDIR.1ST
+  FolderList folder_list;   // what was read of FILEDIR.1ST
   rf::Single records_written = 0;
+  ChannelFiles channel_files;
 };
 
 // Writes the entry line "name  description" into the folder's descript.ion
 // and counts it; a folder that FILEDIR.1ST does not list writes nothing.
 void write_entry(FolderOutput& output, const rf::Text& folder_text, const rf::Text& file_name_field,
                  const rf::Text& description);
+// The same through other files than the run's.
+void write_entry(FolderOutput& output, EntryFiles& files, const rf::Text& folder_text,
+                 const rf::Text& file_name_field, const rf::Text& description);
+
+// The name every descript.ion path ends in.
+inline const rf::Text output_file_name = "\\descript.ion";
 
 // The FILEDIR.1ST line whose folder name field (column 50 on) is the
 // folder text, read from the first line on; none when no line has it.

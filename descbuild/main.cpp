@@ -1,5 +1,6 @@
 #include "descbuild/builder.h"
 #include "descbuild/catalogue_check.h"
+#include "descbuild/entry_options.h"
 #include "runframe/command_line.h"
 
 namespace {
@@ -27,11 +28,20 @@ constexpr const char* help_text =
     "                 where the run would stop, missing folders and drives\n"
     "                 (exit status 0 all written, 1 something dropped,\n"
     "                 2 a run would stop before the end)\n"
-    "      --help     display this help and exit\n"
+    "      --charset=ascii|cp437|utf-8\n"
+    "                 what descriptions keep beyond printable ASCII: nothing\n"
+    "                 (ascii, the default, for any DOS reader), code page 437\n"
+    "                 bytes (cp437, for DOS readers that show them), or UTF-8\n"
+    "                 (utf-8, for Linux readers); a catalogue line in UTF-8 is\n"
+    "                 read as UTF-8 with either of the last two\n"
+    "  -h, --help     display this help and exit (/? too)\n"
     "      --version  output version information and exit\n"
     "\n"
-    "Other words on the command line are ignored. A run shows each descript.ion\n"
-    "it starts and a summary, and waits for Enter.\n"
+    "Any other word is refused (exit status 2) before anything is read or written.\n"
+    "A run shows each descript.ion it starts and a summary, and waits for Enter;\n"
+    "with no keys to give, run it as: descbuild </dev/null\n"
+    "After an error report a line on standard error names the file, its Linux\n"
+    "path, the drive setting and the cause.\n"
     "Full documentation: man descbuild\n";
 
 }  // namespace
@@ -40,7 +50,8 @@ int main(int argc, char** argv) {
   // Kept here, not in run_builder, as the summary of the shutdown shows it
   // also after run_builder has left through a failure.
   descbuild::RunState run;
-  return rf::run_with_options(argc, argv, {"descbuild", help_text, descbuild::check_catalogue},
+  return rf::run_with_options(argc, argv, {"descbuild", help_text, descbuild::check_catalogue,
+                                                {{"--charset", "ascii, cp437 or utf-8", descbuild::take_charset_option}}},
                               {"DESCBUIL", " \xEC Creating descript.ion files", [&run] { descbuild::run_builder(run); },
                                [&run] { descbuild::show_summary(run); }});
 }

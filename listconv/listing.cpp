@@ -3,15 +3,13 @@
 #include <array>
 #include <algorithm>
 
+#include "platform/code_page.h"
 #include "runframe/channels.h"
 
 namespace listconv {
 namespace {
 
-constexpr std::size_t number_field_width = 8;
 constexpr std::size_t description_width = 40;
-// The longest output line: the number and path fields and a description.
-constexpr std::size_t converted_room = number_field_width + path_field_width + description_width;
 
 // The line from position start (1-based) to its end, as rf::substring gives it.
 std::string_view rest_of(std::string_view line, std::size_t start) {
@@ -77,10 +75,11 @@ void put_number_field(char* out, rf::Single number) {
 // The path field: C:\TOOLS\EDIT\ as /mnt/DOS_C/tools/edit over blanks
 // already in the field, cut to it. Only the characters that stay in the
 // field are mapped, but a mapped path too long for a text fails as
-// building it would.
-void put_path_field(char* out, std::string_view dos_path) {
+// building it would. Returns the length of the whole mapped path.
+std::size_t put_path_field(char* out, std::string_view dos_path) {
   const std::string_view inner = inner_path(dos_path);
-  rf::check_text_length(mount.size() + dos_path.substr(0, 1).size() + inner.size());
+  const std::size_t mapped_length = mount.size() + dos_path.substr(0, 1).size() + inner.size();
+  rf::check_text_length(mapped_length);
   char* const start = out;
   std::copy(mount.begin(), mount.end(), out);
   out += mount.size();
@@ -88,19 +87,20 @@ void put_path_field(char* out, std::string_view dos_path) {
   const std::size_t room = path_field_width - static_cast<std::size_t>(out - start);
   const std::size_t kept = inner.size() < room ? inner.size() : room;
   for (std::size_t i = 0; i < kept; ++i) out[i] = unix_path_byte(inner[i]);
+  return mapped_length;
 }
 
-// Writes the output line of the kept entry into out (converted_room bytes
-// at least); returns its length. Both fixed fields are blanked in one go
-// and their texts written over the blanks.
-std::size_t put_converted(const ListingFields& fields, char* out) {
+// Builds the output line of the kept entry. Both fixed fields are blanked
+// in one go and their texts written over the blanks.
+void put_converted(const ListingFields& fields, ConvertedLine& converted) {
+  char* const out = converted.bytes;
   std::fill_n(out, number_field_width + path_field_width, ' ');
   put_number_field(out, fields.entry_number);
-  put_path_field(out + number_field_width, fields.dos_path);
+  converted.mapped_path_length = put_path_field(out + number_field_width, fields.dos_path);
   char* const end = out + number_field_width + path_field_width;
   const std::string_view description = rf::without_trailing_blanks(fields.description);
   std::copy(description.begin(), description.end(), end);
-  return static_cast<std::size_t>(end + description.size() - out);
+  converted.length = static_cast<std::size_t>(end + description.size() - out);
 }
 
 }  // namespace
@@ -117,6 +117,18 @@ ListingFields listing_fields(std::string_view line) {
 
 bool is_dropped(const ListingFields& fields) { return fields.dos_path.substr(0, 9) == "D:\\SCRAP\\"; }
 
+namespace {
+
+// The conversion of one line, for every caller: kept inline in the run's loop.
+[[gnu::always_inline]] inline bool convert_line(std::string_view line, ConvertedLine& converted) {
+  const ListingFields fields = listing_fields(line);
+  if (is_dropped(fields)) return false;
+  put_converted(fields, converted);
+  return true;
+}
+
+}  // namespace
+
 rf::Text map_dos_path(const rf::Text& dos_path) {
   rf::Text mapped(mount);
   mapped.append(dos_path.substr(0, 1));
@@ -132,11 +144,31 @@ std::optional<rf::Text> convert_entry(const rf::Text& line) {
 }
 
 bool convert_entry(const rf::Text& line, rf::Text& result) {
-  const ListingFields fields = listing_fields(line);
-  if (is_dropped(fields)) return false;
-  char converted[converted_room];
-  result.assign(converted, put_converted(fields, converted));
+  ConvertedLine converted;
+  if (!convert_entry(line, converted)) return false;
+  result.assign(converted.text());
   return true;
+}
+
+bool convert_entry(std::string_view line, ConvertedLine& converted) { return convert_line(line, converted); }
+
+OutputCharset& output_charset() {
+  static OutputCharset charset = OutputCharset::cp437;
+  return charset;
+}
+
+bool take_charset_option(std::string_view value) {
+  if (value == "cp437") output_charset() = OutputCharset::cp437;
+  else if (value == "utf-8" || value == "utf8") output_charset() = OutputCharset::utf8;
+  else return false;
+  return true;
+}
+
+void append_in_utf8(std::string_view line, rf::Text& out) {
+  for (const char c : line) {
+    if (static_cast<unsigned char>(c) < 128) out += c;
+    else platform::append_utf8(out, platform::code_page_437_char(static_cast<unsigned char>(c)));
+  }
 }
 
 void convert_listing() {
@@ -145,12 +177,19 @@ void convert_listing() {
   // One line, its room used again for every entry; the output line is
   // built where it is handed to the channel.
   rf::Text line;
-  char converted[converted_room];
+  ConvertedLine converted;
+  const bool utf8 = output_charset() == OutputCharset::utf8;
+  rf::Text in_utf8;
   while (!rf::text_at_end(listing_channel)) {
     rf::read_text_line(listing_channel, line);
-    const ListingFields fields = listing_fields(line);
-    if (is_dropped(fields)) continue;
-    rf::write_text_line(output_channel, std::string_view(converted, put_converted(fields, converted)));
+    if (!convert_line(line, converted)) continue;
+    if (!utf8) {
+      rf::write_text_line(output_channel, converted.text());
+      continue;
+    }
+    in_utf8.clear();
+    append_in_utf8(converted.text(), in_utf8);
+    rf::write_text_line(output_channel, in_utf8);
   }
 }
 

@@ -26,7 +26,27 @@ ListingFields listing_fields(std::string_view line);
 // True for the entries a run leaves out: paths under D:\SCRAP\.
 bool is_dropped(const ListingFields& fields);
 
+constexpr std::size_t number_field_width = 8;
 constexpr std::size_t path_field_width = 41;
+
+// One output line, built in place: the number and path fields and a
+// description of up to 40 characters.
+struct ConvertedLine {
+  char bytes[number_field_width + path_field_width + 40];
+  std::size_t length = 0;
+  std::size_t mapped_path_length = 0;  // of the whole mapped path, before its field cut it
+  std::string_view text() const { return {bytes, length}; }
+};
+
+// What filedirg.001 is written in: code page 437 bytes as the listing
+// holds them (the default), or UTF-8, so that its paths name the host's
+// files as Linux shows them. Each character keeps its column.
+enum class OutputCharset { cp437, utf8 };
+OutputCharset& output_charset();
+// Takes the value of --charset; false for a value it does not know.
+bool take_charset_option(std::string_view value);
+// The line's characters 128-255 in UTF-8, the others as they are.
+void append_in_utf8(std::string_view line, rf::Text& out);
 
 // Converts every entry of MAKEDATA.001 into filedirg.001.
 void convert_listing();
@@ -34,6 +54,8 @@ void convert_listing();
 std::optional<rf::Text> convert_entry(const rf::Text& line);
 // The same into a text kept by the caller; false for a dropped entry.
 bool convert_entry(const rf::Text& line, rf::Text& converted);
+// The same into a line built in place, as the run writes it.
+bool convert_entry(std::string_view line, ConvertedLine& converted);
 // C:\TOOLS\EDIT\ to /mnt/DOS_C/tools/edit (not yet filled to its field).
 rf::Text map_dos_path(const rf::Text& dos_path);
 

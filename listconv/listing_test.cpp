@@ -95,5 +95,29 @@ TEST(ConvertEntry, PathsMappedUnderTheirDrive) {
   }
 }
 
+// The line the run writes, and the mapped path's whole length that tells a
+// check whether the field cut it: 41 fits, 42 is cut.
+TEST(ConvertEntry, InPlaceLineTellsTheMappedLength) {
+  struct Case {
+    std::string path;
+    std::size_t mapped_length;
+  };
+  const Case cases[] = {
+      {"C:\\" + std::string(30, 'A') + "\\", 41},
+      {"C:\\" + std::string(31, 'A') + "\\", 42},
+      {"C:\\", 10},
+      {"", 9},
+  };
+  for (const Case& c : cases) {
+    const rf::Text line = "  1  " + described("Path") + c.path;
+    ConvertedLine converted;
+    ASSERT_TRUE(convert_entry(std::string_view(line), converted)) << c.path;
+    EXPECT_EQ(converted.mapped_path_length, c.mapped_length) << c.path;
+    EXPECT_EQ(std::string(converted.text()), convert_entry(line).value()) << c.path;
+  }
+  ConvertedLine dropped;
+  EXPECT_FALSE(convert_entry(std::string_view("  1  " + described("Old") + "D:\\SCRAP\\OLD\\"), dropped));
+}
+
 }  // namespace
 }  // namespace listconv

@@ -22,11 +22,17 @@ constexpr const char* help_text =
     "                 do: entries kept, dropped, paths cut, odd line ends\n"
     "                 (exit status 0 all kept, 1 something dropped or cut,\n"
     "                 2 a run would stop with an error report)\n"
-    "      --help     display this help and exit\n"
+    "      --charset=cp437|utf-8\n"
+    "                 what filedirg.001 is written in: the listing's code page\n"
+    "                 437 bytes (cp437, the default), or UTF-8 (utf-8), so that\n"
+    "                 its paths name the files as Linux shows them\n"
+    "  -h, --help     display this help and exit (/? too)\n"
     "      --version  output version information and exit\n"
     "\n"
-    "Other words on the command line are ignored. A run shows its announcement\n"
-    "and, after a failure, a one-line error report.\n"
+    "Any other word is refused (exit status 2) before anything is read or written.\n"
+    "A run shows its announcement and, after a failure, a one-line error report\n"
+    "that waits for a key, and a line on standard error that names the file,\n"
+    "its Linux path, the drive setting and the cause.\n"
     "Full documentation: man listconv\n";
 
 }  // namespace
@@ -34,5 +40,6 @@ constexpr const char* help_text =
 int main(int argc, char** argv) {
   const rf::ProgramDescription program{
       "LISTCONV", " \xEC Converting MAKEDATA.001 to filedirg.001", listconv::convert_listing, nullptr};
-  return rf::run_with_options(argc, argv, {"listconv", help_text, listconv::check_listing}, program);
+  return rf::run_with_options(argc, argv, {"listconv", help_text, listconv::check_listing,
+                                                {{"--charset", "cp437 or utf-8", listconv::take_charset_option}}}, program);
 }

@@ -38,6 +38,7 @@ Slot<Keyboard> keyboard_slot;
 Slot<ToneDevice> tone_slot;
 Slot<Clock> clock_slot;
 bool exit_hook_registered = false;
+bool output_closed_at_start = false;
 
 // After exit() from anywhere: the user's terminal as it was.
 void restore_at_exit() {
@@ -51,6 +52,8 @@ void restore_at_exit() {
 void fill_closed_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // What is written to a closed output is lost, not shown.
+    if (fd == STDOUT_FILENO) output_closed_at_start = true;
     const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (null >= 0 && null != fd) {
       dup2(null, fd);
@@ -79,6 +82,11 @@ void start_host_devices() {
   // unechoed in the queue.
   keyboard();
   reenter_key_mode();
+}
+
+int screen_output_lost() {
+  if (output_closed_at_start && !screen_slot.replacement) return EBADF;
+  return screen().refused_output();
 }
 
 void stop_host_devices() {

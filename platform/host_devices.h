@@ -22,6 +22,9 @@ Clock* set_clock(Clock* device);
 // Takes the devices into use for a run: signal handlers, the keyboard's
 // terminal mode, and the restoring of both when the process ends any way.
 void start_host_devices();
+// The cause (an errno value) when standard output did not take all the
+// screen's bytes, closed from the start included; 0 when it took them.
+int screen_output_lost();
 // Gives everything back: tones stopped, colours reset, screen flushed,
 // terminal mode and signal handlers restored. Safe to call more than once.
 void stop_host_devices();

@@ -34,8 +34,14 @@ class Screen {
   // Erases the character shown at column (on the line above the cursor when
   // on_previous_line) and leaves the cursor there.
   virtual void rub_out(int column, bool on_previous_line) = 0;
+  // Ends a piece of output (a message, an echoed key): a terminal shows it
+  // now; redirected output may gather pieces into larger writes.
+  virtual void piece_done() { flush(); }
   // Hands what was written to the device.
   virtual void flush() = 0;
+  // The cause (an errno value) when the device refused output, so that what
+  // was written is not all there; 0 while everything went out.
+  virtual int refused_output() const { return 0; }
   // Leaves the device as the program found it (colours reset).
   virtual void finish() = 0;
 };

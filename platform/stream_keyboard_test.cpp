@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -55,6 +58,22 @@ TEST_F(StreamKeyboardTest, WaitEndsWhenAKeyArrives) {
   send("k");
   keyboard.wait();
   EXPECT_EQ(keyboard.poll(), "k");
+}
+
+// A pipe left open that sends nothing holds the wait until a byte comes or
+// the writer closes it; then it is Enter for ever.
+TEST_F(StreamKeyboardTest, SilentOpenInputHoldsTheWaitUntilItEnds) {
+  platform::StreamKeyboard keyboard(input(), false);
+  std::thread writer([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    end_input();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  keyboard.wait();
+  writer.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150)) << "ended before the input";
+  EXPECT_EQ(keyboard.poll(), "\r");
+  EXPECT_EQ(keyboard.poll(), "\r");
 }
 
 }  // namespace

@@ -25,9 +25,17 @@ bool writable_soon(int fd) {
 
 }  // namespace
 
+void OutputScreen::wait_until_writable() const {
+  // In short rounds, so a break signal that came just before the poll is
+  // still seen soon.
+  pollfd output{fd_, POLLOUT, 0};
+  while (!break_requested() && ::poll(&output, 1, 100) == 0) {
+  }
+}
+
 void OutputScreen::flush() {
   std::size_t done = 0;
-  while (done < pending_.size() && !stalled_) {
+  while (done < pending_.size() && !stalled_ && !refused_) {
     std::size_t part = pending_.size() - done;
     // After a break nothing may wait on a full pipe: only what it takes at
     // once is written (up to PIPE_BUF fits whole whenever it has room), and
@@ -41,7 +49,11 @@ void OutputScreen::flush() {
     ssize_t written = write(fd_, pending_.data() + done, part);
     if (written > 0) done += static_cast<std::size_t>(written);
     else if (written < 0 && errno == EINTR) continue;
-    else break;  // a closed or broken output: the screen never fails a run
+    // A non-blocking output that is full is slow, not broken.
+    else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) wait_until_writable();
+    // A closed, broken or full output: the screen never fails a run, but
+    // the loss is kept, so that a run does not end as if it had been seen.
+    else refused_ = written < 0 ? errno : EIO;
   }
   pending_.clear();
 }

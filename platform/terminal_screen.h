@@ -1,7 +1,8 @@
 #pragma once
 // The two screen backends: a terminal with colour escape sequences and code
 // page 437 shown in UTF-8, and redirected output that gets the bytes as they
-// are with CR LF line ends. Both buffer until flush.
+// are with CR LF line ends. The terminal shows each piece as it is done;
+// redirected output is written in large blocks and whenever it is flushed.
 #include <string>
 
 #include "platform/screen.h"
@@ -12,15 +13,22 @@ class OutputScreen : public Screen {
  public:
   explicit OutputScreen(int fd) : fd_(fd) {}
   void flush() override;
+  int refused_output() const override { return refused_; }
 
  protected:
   void emit(const std::string& bytes) { pending_ += bytes; }
   void emit(char byte) { pending_ += byte; }
+  std::size_t pending_size() const { return pending_.size(); }
 
  private:
+  // Waits until the output takes bytes again (a non-blocking one that was
+  // full) or a break is requested.
+  void wait_until_writable() const;
+
   int fd_;
   std::string pending_;
   bool stalled_ = false;  // output that nobody read after a break: given up
+  int refused_ = 0;       // the first write error; nothing is written after it
 };
 
 class TerminalScreen : public OutputScreen {
@@ -49,7 +57,13 @@ class TerminalScreen : public OutputScreen {
 
 class RedirectedScreen : public OutputScreen {
  public:
+  // Pieces are gathered up to this many bytes before they are written.
+  static constexpr std::size_t block_size = 64 * 1024;
+
   explicit RedirectedScreen(int fd) : OutputScreen(fd) {}
+  void piece_done() override {
+    if (pending_size() >= block_size) flush();
+  }
   bool is_console() const override { return false; }
   int width() const override { return 80; }
   void set_colour(int) override {}

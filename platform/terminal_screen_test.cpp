@@ -1,5 +1,10 @@
 #include "platform/terminal_screen.h"
 
+#include <cerrno>
+#include <csignal>
+#include <utility>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -90,6 +95,78 @@ TEST(RedirectedScreen, BytesUnchangedWithCrLfAndNoEscapes) {
   });
   // No line end added at the end: redirected output keeps its bytes.
   EXPECT_EQ(bytes, " \xEC\r\n\a\t\x0b\x0c\x1d");
+}
+
+// What a pipe holds now, without waiting for more.
+std::string waiting_in(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(got));
+  return bytes;
+}
+
+// Redirected output gathers finished pieces into blocks; a flush (before a
+// wait, with a report, at the end) hands over the rest. The terminal shows
+// each piece at once.
+TEST(RedirectedScreen, GathersPiecesIntoBlocksUntilFlushed) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_GE(fcntl(ends[1], F_SETPIPE_SZ, 1 << 18), 1 << 18) << "the pipe must hold more than a block";
+  platform::RedirectedScreen screen(ends[1]);
+  screen.put_glyph('a');
+  screen.line_end();
+  screen.piece_done();
+  EXPECT_EQ(waiting_in(ends[0]), "") << "a piece was written alone";
+  const std::string line(100, 'x');
+  std::size_t written = 3;
+  while (written < platform::RedirectedScreen::block_size) {
+    for (char c : line) screen.put_glyph(static_cast<unsigned char>(c));
+    screen.piece_done();
+    written += line.size();
+  }
+  EXPECT_EQ(waiting_in(ends[0]).size(), written) << "a full block was kept back";
+  screen.put_glyph('z');
+  screen.piece_done();
+  EXPECT_EQ(waiting_in(ends[0]), "");
+  screen.flush();
+  EXPECT_EQ(waiting_in(ends[0]), "z");
+  close(ends[0]);
+  close(ends[1]);
+}
+
+TEST(TerminalScreen, ShowsEachPieceAtOnce) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  platform::TerminalScreen screen(ends[1], 80);
+  screen.put_glyph('a');
+  screen.piece_done();
+  EXPECT_EQ(waiting_in(ends[0]), "a");
+  close(ends[0]);
+  close(ends[1]);
+}
+
+// An output that takes nothing never fails the run, but the loss is kept
+// with its cause, so a run does not end as if its report had been seen.
+TEST(RedirectedScreen, KeepsTheCauseWhenTheOutputRefusesBytes) {
+  signal(SIGPIPE, SIG_IGN);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  for (auto [fd, cause] : {std::pair{full, ENOSPC}, std::pair{ends[1], EPIPE}}) {
+    platform::RedirectedScreen screen(fd);
+    EXPECT_EQ(screen.refused_output(), 0);
+    screen.put_glyph('a');
+    screen.flush();
+    EXPECT_EQ(screen.refused_output(), cause);
+    screen.put_glyph('b');
+    screen.flush();
+    EXPECT_EQ(screen.refused_output(), cause) << "the first cause is the one kept";
+  }
+  close(full);
+  close(ends[1]);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #endif
 
 #include "runframe/device_error.h"
+#include "runframe/failure_cause.h"
 #include "runframe/file_names.h"
 #include "runframe/run_error.h"
 
@@ -232,6 +233,7 @@ void store_plain_run(Channel& c, Text& line) {
 // The checks both opens make before the file is looked at.
 ResolvedName resolve_for_open(const Text& name, int channel) {
   check_break();
+  note_file_in_hand(name);
   check_channel_number(name, channel);
   ResolvedName resolved = resolve_file_name(name);
   if (channel == 0) raise_error(ErrorNumber::bad_file_name_or_number);
@@ -313,6 +315,7 @@ bool written_earlier(int channel) {
 
 bool file_exists(const Text& name, platform::Access access) {
   check_channel_number(name, 1);
+  note_file_in_hand(name);
   const ResolvedName resolved = resolve_file_name(name);
   platform::FileStamp stamp;
   const bool writing = access == platform::Access::write;

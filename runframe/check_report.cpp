@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "platform/code_page.h"
 #include "runframe/channels.h"
@@ -39,7 +40,75 @@ std::string line_ends_of(const ReadingFacts& facts) {
   return facts.lines == 0 ? "empty" : "no line end";
 }
 
+// The length of the UTF-8 sequence at the start of the bytes, 0 when they
+// start none of two bytes or more.
+std::size_t utf8_sequence(std::string_view bytes) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  }
+  if (length == 0 || bytes.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF)) return 0;
+  }
+  return length;
+}
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+constexpr std::size_t utf8_line_shown = 70;
+
+// A line that holds UTF-8 sequences and no other bytes above 127, shown as
+// the text it is meant to be (other bytes as code page 437 as everywhere);
+// nothing for any other line.
+std::optional<std::string> as_utf8_text(std::string_view line) {
+  std::string text;
+  bool sequences = false;
+  for (std::size_t at = 0; at < line.size();) {
+    const std::size_t length = utf8_sequence(line.substr(at));
+    if (length == 0 && static_cast<unsigned char>(line[at]) > 127) return std::nullopt;
+    const std::size_t taken = length == 0 ? 1 : length;
+    if (text.size() < utf8_line_shown) text += length == 0 ? shown(line.substr(at, 1)) : std::string(line.substr(at, length));
+    sequences = sequences || length > 0;
+    at += taken;
+  }
+  if (!sequences) return std::nullopt;
+  if (text.size() >= utf8_line_shown) text += "...";
+  return text;
+}
+
 }  // namespace
+
+void EncodingScan::look_at(std::string_view line, std::int64_t number) {
+  if (number == 1 && line.substr(0, byte_order_mark.size()) == byte_order_mark) {
+    mark_ = true;
+    line.remove_prefix(byte_order_mark.size());
+  }
+  if (const std::optional<std::string> text = as_utf8_text(line)) utf8_lines_.add("  " + at_line(number) + "\"" + *text + "\"");
+}
+
+void EncodingScan::describe(CheckReport& report, const std::string& name) const {
+  if (mark_) {
+    report.line("  it starts with a UTF-8 byte order mark, which a run reads as the characters " +
+                quoted(byte_order_mark) + " in front of line 1; remove it: sed -i '1s/^\\xEF\\xBB\\xBF//' " + name);
+    report.note(Outcome::loses_something);
+  }
+  if (utf8_lines_.empty()) return;
+  report.list("  lines in UTF-8, each of whose characters a run reads as two to four code page 437 characters "
+              "(convert the file: iconv -f UTF-8 -t CP437//TRANSLIT " + name + " >" + name + ".437 && mv " + name +
+                  ".437 " + name + ")",
+              utf8_lines_);
+  report.note(Outcome::loses_something);
+}
 
 void CheckReport::line(const std::string& text) {
   text_ += text;
@@ -55,6 +124,23 @@ void CheckReport::list(const std::string& heading, const std::vector<std::string
   for (std::size_t i = 0; i < items.size() && i < names_shown; ++i) line("  " + items[i]);
   if (items.size() > names_shown)
     line("  and " + number(static_cast<std::int64_t>(items.size() - names_shown)) + " more");
+}
+
+void Findings::add(std::string item, std::int64_t weight) {
+  count += weight;
+  ++items;
+  if (shown.size() < names_shown) shown.push_back(std::move(item));
+}
+
+void CheckReport::list(const std::string& heading, const Findings& findings) {
+  line(heading + ": " + number(findings.count));
+  for (const std::string& item : findings.shown) line("  " + item);
+  const std::int64_t more = findings.items - static_cast<std::int64_t>(findings.shown.size());
+  if (more > 0) line("  and " + number(more) + " more");
+}
+
+void CheckReport::list_any(const std::string& heading, const Findings& findings) {
+  if (!findings.empty()) list(heading, findings);
 }
 
 void CheckReport::note(Outcome outcome) { outcome_ = std::max(outcome_, outcome); }

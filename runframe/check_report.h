@@ -14,6 +14,15 @@ namespace rf {
 // How a run would end, the worst finding of a check; the exit status.
 enum class Outcome { clean = 0, loses_something = 1, stops = 2 };
 
+// Findings of one kind: counted, the first ten kept for the report.
+struct Findings {
+  std::int64_t count = 0;  // what the heading counts (characters, groups)
+  std::int64_t items = 0;  // findings offered, each one item of the list
+  std::vector<std::string> shown;
+  void add(std::string item, std::int64_t weight = 1);
+  bool empty() const { return items == 0; }
+};
+
 class CheckReport {
  public:
   // A line as it is.
@@ -22,6 +31,10 @@ class CheckReport {
   void list(const std::string& heading, const std::vector<std::string>& items);
   // The same with a count of its own, for items that each stand for several.
   void list(const std::string& heading, const std::vector<std::string>& items, std::int64_t count);
+  // The same for findings gathered one by one.
+  void list(const std::string& heading, const Findings& findings);
+  // The same, left out when there is none.
+  void list_any(const std::string& heading, const Findings& findings);
   // Keeps the worse of the outcome so far and this one.
   void note(Outcome outcome);
   // Writes the report and its result line to standard output; returns the
@@ -41,6 +54,20 @@ std::string quoted(std::string_view text);
 std::string counted(std::int64_t count, const std::string& singular, const std::string& plural);
 // "line 12: ", the start of a finding about one line of a file.
 std::string at_line(std::int64_t line);
+
+// Looks at the lines of an input for a UTF-8 byte order mark and for UTF-8
+// text, both of which a run reads as code page 437 characters.
+class EncodingScan {
+ public:
+  void look_at(std::string_view line, std::int64_t number);
+  // The lines on the file's marks and UTF-8 lines, with the commands that
+  // fix them; notes a loss where there are any.
+  void describe(CheckReport& report, const std::string& name) const;
+
+ private:
+  bool mark_ = false;
+  Findings utf8_lines_;
+};
 
 // Opens an input file for reading as a run does; when that fails, reports
 // the file as not found (or the error a run would meet) and returns false.

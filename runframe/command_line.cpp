@@ -1,59 +1,114 @@
 #include "runframe/command_line.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace rf {
 namespace {
 
-enum class Request { run, check, help, version, unknown_option };
+enum class Request { run, check, help, version, refused };
 
 struct Reading {
   Request request = Request::run;
-  std::string_view unknown;  // the first option not known
+  std::string_view refused;     // the first word that is no option we know
+  bool refused_option = false;  // it looks like one ("-x", "--x")
+  const ValueOption* refused_value = nullptr;  // a known option given a value it does not take
 };
 
-// An unknown option wins, then --help, then --version, as GNU programs do.
-Reading read_command_line(int argc, char** argv) {
-  Reading reading;
-  bool help = false, version = false, check = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view word = argv[i];
-    if (word == "--") break;
-    if (word.size() < 2 || word[0] != '-') continue;
-    if (word == "--help") help = true;
-    else if (word == "--version") version = true;
-    else if (word == "--check") check = true;
-    else if (reading.unknown.empty()) reading.unknown = word;
+bool is_help(std::string_view word) { return word == "--help" || word == "-h" || word == "/?"; }
+
+// The value option the word gives ("--charset=utf-8"), with its value put
+// in place; nullptr when the word is none. A known option with a value it
+// does not take, or without one, is kept as refused.
+const ValueOption* take_value_option(std::string_view word, const std::vector<ValueOption>& options,
+                                     Reading& reading) {
+  for (const ValueOption& option : options) {
+    const std::string_view name = option.name;
+    if (word.substr(0, name.size()) != name) continue;
+    const std::string_view rest = word.substr(name.size());
+    if (!rest.empty() && rest[0] != '=') continue;
+    if (rest.empty() || !option.take(rest.substr(1))) reading.refused_value = &option;
+    return &option;
   }
-  if (!reading.unknown.empty()) reading.request = Request::unknown_option;
-  else if (help) reading.request = Request::help;
+  return nullptr;
+}
+
+// A refused word wins, then help, then --version, as GNU programs do. "--"
+// ends the options; a word after it is still no option, so it is refused.
+Reading read_command_line(int argc, char** argv, const std::vector<ValueOption>& value_options) {
+  Reading reading;
+  bool help = false, version = false, check = false, options_ended = false;
+  for (int i = 1; i < argc && reading.request != Request::refused; ++i) {
+    const std::string_view word = argv[i];
+    if (!options_ended && word == "--") options_ended = true;
+    else if (!options_ended && is_help(word)) help = true;
+    else if (!options_ended && word == "--version") version = true;
+    else if (!options_ended && word == "--check") check = true;
+    else if (!options_ended && take_value_option(word, value_options, reading)) {
+      if (reading.refused_value) {
+        reading.request = Request::refused;
+        reading.refused = word;
+      }
+    } else {
+      reading.request = Request::refused;
+      reading.refused = word;
+      reading.refused_option = !options_ended && word.size() > 1 && word[0] == '-';
+    }
+  }
+  if (reading.request == Request::refused) return reading;
+  if (help) reading.request = Request::help;
   else if (version) reading.request = Request::version;
   else if (check) reading.request = Request::check;
   return reading;
 }
 
-int print(std::FILE* stream, std::string_view text, int status) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
-  return status;
+std::string refusal(const std::string& name, const Reading& reading) {
+  const std::string word(reading.refused);
+  const std::string hint = "; try '" + name + " --help'\n";
+  if (reading.refused_value) {
+    return name + ": option '" + word + "': " + reading.refused_value->name + "=VALUE takes " +
+           reading.refused_value->values + hint;
+  }
+  if (reading.refused_option) return name + ": unknown option '" + word + "'" + hint;
+  return name + ": unexpected word '" + word + "' (" + name +
+         " takes options only and works on fixed files in the current folder)" + hint;
+}
+
+// An answer on standard output that did not get there is no answer: the
+// cause goes to standard error and the status is not one of success. The
+// cause is named when it is known (errno as the failed write left it).
+int answered(const std::string& name, int status, bool cause_known) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  const int cause = errno;
+  if (cause_known && cause) std::fprintf(stderr, "%s: standard output: %s\n", name.c_str(), std::strerror(cause));
+  else std::fprintf(stderr, "%s: standard output: the answer could not be written\n", name.c_str());
+  return output_lost_status;
+}
+
+int print(const std::string& name, std::string_view text, int status) {
+  errno = 0;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return answered(name, status, true);
 }
 
 }  // namespace
 
 int run_with_options(int argc, char** argv, const ProgramOptions& options, const ProgramDescription& program) {
-  const Reading reading = read_command_line(argc, argv);
+  const Reading reading = read_command_line(argc, argv, options.value_options);
   const std::string name = options.name;
   switch (reading.request) {
-    case Request::help: return print(stdout, options.help_text, 0);
-    case Request::version: return print(stdout, name + " (" PACKAGE_NAME ") " PACKAGE_VERSION "\n", 0);
-    case Request::unknown_option:
-      return print(stderr,
-                   name + ": unknown option '" + std::string(reading.unknown) + "'; try '" + name + " --help'\n", 2);
-    case Request::check: return options.check();
+    case Request::help: return print(name, options.help_text, 0);
+    case Request::version: return print(name, name + " (" PACKAGE_NAME ") " PACKAGE_VERSION "\n", 0);
+    case Request::refused: std::fputs(refusal(name, reading).c_str(), stderr); return 2;
+    case Request::check: return answered(name, options.check(), false);
     case Request::run: break;
   }
-  return run_program(program);
+  ProgramDescription named = program;
+  named.name = options.name;
+  return run_program(named);
 }
 
 }  // namespace rf

@@ -116,7 +116,7 @@ Text edit_typed_line() {
       line += key;
       put_visible(code);
     }
-    screen().flush();
+    screen().piece_done();
   }
 }
 
@@ -181,6 +181,8 @@ void set_text_colour(int colour) { screen().set_colour(colour & 15); }
 
 void play_tone(int frequency, Single ticks) {
   platform::Clock& clock = platform::clock();
+  // A tone comes before a wait or the error report: what it belongs to is
+  // shown first.
   screen().flush();
   for (double now = clock.now(); now < tones_end; now = clock.now()) {
     check_break();
@@ -216,12 +218,12 @@ void flush_keys() { platform::keyboard().flush(); }
 
 void write_text(const Text& text) {
   put_fitted(text);
-  screen().flush();
+  screen().piece_done();
 }
 
 void write_at_cursor(const Text& text) {
   put_bytes(text);
-  screen().flush();
+  screen().piece_done();
 }
 
 void write_number(Single value) { write_text(number_text(value) + " "); }
@@ -229,7 +231,7 @@ void write_number(Single value) { write_text(number_text(value) + " "); }
 void write_line_end() {
   screen().line_end();
   column = 1;
-  screen().flush();
+  screen().piece_done();
 }
 
 void reset_console() {

@@ -1,8 +1,11 @@
 #include "runframe/error_trap.h"
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "platform/break_request.h"
 #include "platform/host_devices.h"
@@ -10,6 +13,7 @@
 #include "runframe/console.h"
 #include "runframe/device_error.h"
 #include "runframe/error_names.h"
+#include "runframe/failure_cause.h"
 #include "runframe/run_error.h"
 
 namespace rf {
@@ -23,6 +27,14 @@ struct ErrorState {
   TrapState trap = TrapState::not_installed;
 };
 ErrorState error_state;
+
+// What each failure of the run was, for standard error once the run is over.
+struct Reported {
+  std::string report_line;  // the report's numbers and device as the screen shows them
+  std::string cause;        // the cause line
+};
+std::vector<Reported> reported;
+const char* program_name = "";
 
 // A failure the trap cannot take: it ends the run in the fatal stop.
 struct FatalFailure {
@@ -48,6 +60,8 @@ void close_every_channel() {
 }
 
 void wait_for_any_key() {
+  // Shown before the key is taken, also when one is waiting already.
+  platform::screen().flush();
   Text key = poll_key();
   while (key.empty()) {
     wait_for_key();
@@ -81,6 +95,10 @@ void report_error(const RunError& failure) {
       stored_device_code = static_cast<Single>(device_error_code());
     }
     SectionGuard section(Section::report);
+    Text shown = "Internal Error" + number_text(stored_number) + "   Line" + number_text(stored_section) + "   Dev" +
+                 number_text(stored_device_code) + "  " + device_name();
+    trim_trailing_blanks(shown);
+    reported.push_back({shown, cause_line(program_name, failure.number)});
     // The host has one screen page, the one shown: nothing to switch to.
     write_line_end();
     play_tone(800, 4);
@@ -146,19 +164,41 @@ Text code_location(const RunError& failure) {
 }
 
 int fatal_stop(const RunError& failure, const char* module_name) {
+  const Text line = error_name(failure.number) + " in line " + std::to_string(static_cast<unsigned>(failure.section)) +
+                    " of module " + module_name + " at address " + code_location(failure);
+  reported.push_back({line, cause_line(program_name, failure.number)});
   write_line_end();
-  write_text(error_name(failure.number) + " in line " + std::to_string(static_cast<unsigned>(failure.section)) +
-             " of module " + module_name + " at address " + code_location(failure));
+  write_text(line);
   write_line_end();
   close_every_channel();
   show_end_prompt();
   return 255;
 }
 
+// After the run, with the terminal given back: each failure's cause, and
+// when the screen's output was lost, what it did not show. A failure nobody
+// saw is not a success.
+int tell_on_standard_error(int status) {
+  const int lost = platform::screen_output_lost();
+  for (const Reported& failure : reported) {
+    if (!failure.cause.empty()) std::fprintf(stderr, "%s\n", failure.cause.c_str());
+    if (lost) {
+      std::fprintf(stderr, "%s: the error report could not be shown (standard output: %s): %s\n", program_name,
+                   std::strerror(lost), failure.report_line.c_str());
+      status = output_lost_status;
+    }
+  }
+  std::fflush(stderr);
+  return status;
+}
+
 }  // namespace
 
 int run_program(const ProgramDescription& program) {
   error_state = ErrorState{};
+  reported.clear();
+  program_name = program.name;
+  FailureWatch watch;
   int status = 0;
   try {
     {
@@ -189,7 +229,7 @@ int run_program(const ProgramDescription& program) {
     status = fatal_stop(RunError(ErrorNumber::internal_error, current_section()), program.module_name);
   }
   platform::stop_host_devices();
-  return status;
+  return tell_on_standard_error(status);
 }
 
 }  // namespace rf

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,6 +94,8 @@ struct CheckCase {
   int status;
   std::string also = {};  // a second line the report must have, where there is one
   void (*prepare)(const ScratchDir&) = nullptr;  // what files cannot say: FIFOs
+  std::string absent = {};  // the start of a line the report must not have
+  std::vector<std::string> options = {};  // beside --check
 };
 
 std::ostream& operator<<(std::ostream& out, const CheckCase& c) { return out << c.name; }
@@ -111,11 +114,16 @@ TEST_P(CheckReport, NamesTheProblemAndTouchesNothing) {
   if (c.prepare) c.prepare(dir);
   const auto before = stamps_of(dir.path());
 
+  std::vector<std::string> arguments = {"--check"};
+  arguments.insert(arguments.end(), c.options.begin(), c.options.end());
   const ProcessResult result =
-      run_in(dir.path(), c.descbuild ? descbuild_binary() : listconv_binary(), c.drives, {"--check"});
+      run_in(dir.path(), c.descbuild ? descbuild_binary() : listconv_binary(), c.drives, arguments);
   for (const std::string& line : {c.line, c.also}) {
     if (line.empty()) continue;
     EXPECT_TRUE(has_line(result.output, line)) << "no line \"" << line << "\" in\n" << result.output;
+  }
+  if (!c.absent.empty()) {
+    EXPECT_EQ(result.output.find("\n" + c.absent), std::string::npos) << "a line starting \"" << c.absent << "\"";
   }
   EXPECT_EQ(result.exit_status, c.status) << result.output;
   EXPECT_EQ(result.errors, "");
@@ -126,6 +134,28 @@ TEST_P(CheckReport, NamesTheProblemAndTouchesNothing) {
 const std::string good_folder_list = crlf_lines({utilities_line, games_line});
 const std::string good_catalogue = utilities_group + games_group;
 
+// The collection with one description in place of "Sorts lines".
+Files described_as(const std::string& description) {
+  return {{"IONFILES.TXT", group("Utilities", "SORT.EXE", description)}, {"FILEDIR.1ST", good_folder_list}};
+}
+
+// The folder list with the Utilities line as given.
+Files utilities_listed_as(const std::string& line) {
+  return {{"IONFILES.TXT", good_catalogue}, {"FILEDIR.1ST", crlf_lines({line, games_line})}};
+}
+
+// A folder line with the drive letter in column 17 and column 18 blank.
+std::string drive_one_column_early() {
+  std::string line = folder_line(" ", "\\UTILS", "Utilities");
+  line[16] = 'C';
+  return line;
+}
+
+// A folder line with the folder name from column 49, no mark before it.
+const std::string games_from_column_49 = "disk 1 folder    C\\GAMES" + std::string(24, ' ') + "Games";
+
+const std::string byte_order_mark = "\xEF\xBB\xBF";
+
 // A folder on drive D:, for the drive settings.
 const Files cd_collection = {{"IONFILES.TXT", group("Cd", "A.TXT", "on a CD")},
                              {"FILEDIR.1ST", crlf_lines({folder_line("D", "\\CD1", "Cd")})}};
@@ -133,6 +163,19 @@ const Files cd_collection = {{"IONFILES.TXT", group("Cd", "A.TXT", "on a CD")},
 INSTANTIATE_TEST_SUITE_P(
     Collections, CheckReport,
     ::testing::Values(
+        // What --charset keeps is no loss; what it still drops is.
+        CheckCase{"CharsetKeepsCodePageLetters", true, described_as("R\x82sum\x82 \x9c" "5"), {},
+                  "Characters beyond ASCII a run keeps in descriptions, with --charset=cp437 as code page 437 bytes: 3",
+                  0, "  line 3: \"R\xC3\xA9sum\xC3\xA9 \xC2\xA3" "5\"", nullptr, "Characters beyond ASCII a run drops",
+                  {"--charset=cp437"}},
+        CheckCase{"CharsetReadsUtf8AsUtf8", true, described_as("f\xC3\xBCr K\xC3\xA4the \xE2\x80\x93 ok"), {},
+                  "Characters beyond ASCII a run keeps in descriptions, with --charset=utf-8 in UTF-8: 3", 0, "",
+                  nullptr, "  lines in UTF-8", {"--charset=utf-8"}},
+        CheckCase{"CharsetDropsWhatCodePageLacks", true, described_as("f\xC3\xBCr K\xC3\xA4the \xE2\x80\x93 ok"), {},
+                  "Characters beyond ASCII a run drops from descriptions (code page 437 lacks them: keep them with "
+                  "--charset=utf-8): 1",
+                  1, "  line 3: \"f\xC3\xBCr K\xC3\xA4the \xE2\x80\x93 ok\" becomes \"f\xC3\xBCr K\xC3\xA4the ok\"", nullptr,
+                  "", {"--charset=cp437"}},
         CheckCase{"CleanCollection", true, {{"IONFILES.TXT", good_catalogue}, {"FILEDIR.1ST", good_folder_list}}, {},
                   "Result: a run would end without an error report and drop nothing (exit status 0).", 0},
         CheckCase{"CatalogueWithLinuxLineEnds", true,
@@ -220,17 +263,123 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"IONFILES.TXT", good_catalogue},
                    {"FILEDIR.1ST", crlf_lines({utilities_line, games_line, folder_line("C", "\\OLD", "Games")})}},
                   {}, "  line 3: \"Games\", first in line 2", 0},
+        // The walk goes on past the group whose description fails: the
+        // counts tell every group, and those the stop leaves unwritten.
         CheckCase{"DescriptionReachesTheLimit", true,
-                  {{"IONFILES.TXT", "1 Utilities\r\n2 SORT.EXE\r\n" + [] {
+                  {{"IONFILES.TXT", utilities_group + "1 Utilities\r\n2 GREP.EXE\r\n" + [] {
                       std::string records;
                       for (int i = 0; i < 400; ++i) records += "3 " + std::string(99, 'w') + "\r\n";
                       return records;
-                    }() + "\r\n"},
+                    }() + "\r\n" + games_group},
                    {"FILEDIR.1ST", good_folder_list}},
                   {},
-                  "A run stops after catalogue line 330: error 5, Illegal function call (a line of 32 767 "
+                  "A run stops at catalogue line 334, in the description of the group of line 6: error 5, Illegal "
+                  "function call, the description grows past 32 767 characters",
+                  2, "Groups in all: 3"},
+        CheckCase{"GroupsAfterTheLimitNotWritten", true,
+                  {{"IONFILES.TXT", "1 Utilities\r\n2 GREP.EXE\r\n" + [] {
+                      std::string records;
+                      for (int i = 0; i < 400; ++i) records += "3 " + std::string(99, 'w') + "\r\n";
+                      return records;
+                    }() + "\r\n" + games_group},
+                   {"FILEDIR.1ST", good_folder_list}},
+                  {}, "Groups then not written: 2", 2, "  line 405: chess.exe in \"Games\""},
+        CheckCase{"LineTooLongForTheWalk", true,
+                  {{"IONFILES.TXT", utilities_group + "3 " + std::string(40000, 'w') + "\r\n" + games_group},
+                   {"FILEDIR.1ST", good_folder_list}},
+                  {},
+                  "A run stops after catalogue line 4: error 5, Illegal function call (a line of 32 767 "
                   "characters or more, or a description or an entry line longer than that)",
                   2},
+        CheckCase{"AccentsAndSignsDropped", true, described_as("R\x82sum\x82 \x84 \x94 \x81 \xE1 \x9C" "5 \xAB"), {},
+                  "  line 3: \"R\xC3\xA9sum\xC3\xA9 \xC3\xA4 \xC3\xB6 \xC3\xBC \xC3\x9F \xC2\xA3" "5 \xC2\xBD\" becomes "
+                  "\"Rsum 5 \"",
+                  1, "  line 3: \"R\xC3\xA9sum\xC3\xA9\" becomes \"Rsum\""},
+        // Code page 437 bytes that happen to follow a UTF-8 lead byte (line
+        // drawing, then an accented letter) are no UTF-8 text.
+        CheckCase{"CodePage437TextIsNoUtf8", true, described_as("\xC4\xC4 caf\x82 \xC9\xCD\xBB na\x8Bve"), {},
+                  "  line 3: \"\xE2\x94\x80\xE2\x94\x80 caf\xC3\xA9 \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 "
+                  "na\xC3\xAFve\" becomes \"caf nave\"",
+                  1, {}, nullptr, "  lines in UTF-8"},
+        // A heading line long enough to name a folder that no group looks up
+        // is no near miss.
+        CheckCase{"LongHeadingLineIsNoNearMiss", true,
+                  {{"IONFILES.TXT", good_catalogue},
+                   {"FILEDIR.1ST", crlf_lines({"Folder list, 1994: every disk of the collection, 1 to 4",
+                                               utilities_line, games_line})}},
+                  {}, "Groups a run would write: 2", 0, {}, nullptr, "FILEDIR.1ST lines off their columns"},
+        // A group a run does not write loses no characters of its own.
+        CheckCase{"DroppedGroupLosesNoCharacters", true,
+                  {{"IONFILES.TXT", utilities_group + group("Games", "CHESS.EXE", "caf\x82")},
+                   {"FILEDIR.1ST", crlf_lines({utilities_line})}},
+                  {}, "  \"Games\": 1 group, the first at catalogue line 6", 1, {}, nullptr, "Characters 128-255"},
+        CheckCase{"BoxDrawingGluesWords", true, described_as("Keen\xC4\xC4" "episode"), {},
+                  "  line 3: \"Keen\xE2\x94\x80\xE2\x94\x80" "episode\" becomes \"Keenepisode\"", 1,
+                  "Words a run glues together, the characters between them dropped (put a blank there): 1"},
+        CheckCase{"TabInADescription", true, described_as("sorts\tlines"), {},
+                  "TABs a run drops from descriptions (write a blank instead): 1", 1,
+                  "  line 3: \"sorts\xE2\x97\x8Blines\" becomes \"sortslines\""},
+        CheckCase{"ControlCharactersAtTheEnd", true, described_as("sorts \x01\x02"), {},
+                  "  line 3: \"sorts \xE2\x98\xBA\xE2\x98\xBB\" becomes \"sorts \"", 1,
+                  "Control characters a run drops from descriptions (codes 0-31 and 127: remove them): 2"},
+        CheckCase{"DescriptionInUtf8", true,
+                  described_as("f\xC3\xBCr K\xC3\xA4the \xE2\x80\x93 \xE2\x80\x9CGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9D"), {},
+                  "    line 3: \"3 f\xC3\xBCr K\xC3\xA4the \xE2\x80\x93 \xE2\x80\x9CGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9D\"", 1,
+                  "  lines in UTF-8, each of whose characters a run reads as two to four code page 437 characters "
+                  "(convert the file: iconv -f UTF-8 -t CP437//TRANSLIT IONFILES.TXT >IONFILES.TXT.437 && mv "
+                  "IONFILES.TXT.437 IONFILES.TXT): 1"},
+        CheckCase{"CatalogueWithAByteOrderMark", true,
+                  {{"IONFILES.TXT", byte_order_mark + good_catalogue}, {"FILEDIR.1ST", good_folder_list}}, {},
+                  "  it starts with a UTF-8 byte order mark, which a run reads as the characters "
+                  "\"\xE2\x88\xA9\xE2\x95\x97\xE2\x94\x90\" in front of line 1; remove it: sed -i "
+                  "'1s/^\\xEF\\xBB\\xBF//' IONFILES.TXT",
+                  1, "  line 2: SORT.EXE"},
+        CheckCase{"FolderListWithAByteOrderMark", true,
+                  {{"IONFILES.TXT", good_catalogue}, {"FILEDIR.1ST", byte_order_mark + good_folder_list}}, {},
+                  "  it starts with a UTF-8 byte order mark, which a run reads as the characters "
+                  "\"\xE2\x88\xA9\xE2\x95\x97\xE2\x94\x90\" in front of line 1; remove it: sed -i "
+                  "'1s/^\\xEF\\xBB\\xBF//' FILEDIR.1ST",
+                  1},
+        CheckCase{"HandWrittenEntriesReplaced", true,
+                  {{"IONFILES.TXT", good_catalogue},
+                   {"FILEDIR.1ST", good_folder_list},
+                   {"utils/descript.ion", crlf_lines({"sort.exe  old text", "readme.1st hand written", "", "\"read me.txt\" x"})}},
+                  {},
+                  "  C:\\UTILS\\descript.ion: 3 entries; a run removes the 2 entries for files the catalogue does not "
+                  "describe: readme.1st, read me.txt",
+                  1},
+        CheckCase{"CdsOwnDescriptIonInCapitals", true,
+                  {{"IONFILES.TXT", good_catalogue},
+                   {"FILEDIR.1ST", good_folder_list},
+                   {"games/DESCRIPT.ION", crlf_lines({"CHESS.EXE Chess from the CD"})}},
+                  {}, "  C:\\GAMES\\descript.ion: 1 entry, every one for a file the catalogue describes", 0},
+        CheckCase{"FolderListWithTabs", true, utilities_listed_as("disk 1\tC\\UTILS\t\tUtilities"), {},
+                  "  line 1: a TAB in column 7, where every character is one column: write blanks instead", 1,
+                  "  \"Utilities\": 1 group, the first at catalogue line 2"},
+        CheckCase{"FolderNameOneColumnEarly", true,
+                  {{"IONFILES.TXT", good_catalogue}, {"FILEDIR.1ST", crlf_lines({utilities_line, games_from_column_49})}},
+                  {},
+                  "  \"Games\": 1 group, the first at catalogue line 6; FILEDIR.1ST line 2 has it from column 49, one "
+                  "column early (the name starts in column 50)",
+                  1},
+        CheckCase{"ColonAfterTheDriveLetter", true, utilities_listed_as(folder_line("C", ":\\UTILS", "Utilities")), {},
+                  "  line 1: a colon in column 19, after the drive letter: a run puts the colon there itself, so the "
+                  "directory (column 19 on) starts with it; remove it",
+                  2, "  C::\\UTILS\\descript.ion for \"Utilities\" (catalogue line 2)"},
+        CheckCase{"DirectoryOneColumnLate", true, utilities_listed_as(folder_line("C", " \\UTILS", "Utilities")), {},
+                  "  line 1: the directory starts in column 20, one column late: a run takes the blank in column 19 "
+                  "as its first character; move it to column 19",
+                  2},
+        CheckCase{"DriveLetterInColumn17", true, utilities_listed_as(drive_one_column_early()), {},
+                  "  line 1: column 18 holds \" \", which is no drive letter; the letter in column 17 is one column "
+                  "early: move it to column 18",
+                  2,
+                  "   :\\UTILS\\descript.ion for \"Utilities\" (catalogue line 2): column 18 of its FILEDIR.1ST line "
+                  "holds \" \", which is no drive letter"},
+        CheckCase{"MissingFolderWithSeveralGroups", true,
+                  {{"IONFILES.TXT", utilities_group + games_group + group("Games", "GO.EXE", "Go")},
+                   {"FILEDIR.1ST", crlf_lines({utilities_line})}},
+                  {}, "  \"Games\": 2 groups, the first at catalogue line 6", 1},
         CheckCase{"CatalogueMissing", true, {{"FILEDIR.1ST", good_folder_list}}, {}, "IONFILES.TXT: not found (error 53)",
                   2},
         CheckCase{"FolderListMissing", true, {{"IONFILES.TXT", good_catalogue}}, {},
@@ -264,7 +413,40 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"ListingWithLinuxLineEnds", false,
                   {{"MAKEDATA.001", lf_lines({entry("1", "Editors", "C:\\TOOLS\\EDIT\\"), entry("2", "Games", "C:\\G\\")})}},
                   {}, "MAKEDATA.001: found, 1 line, line ends LF alone from line 1", 1},
-        CheckCase{"ListingMissing", false, {}, {}, "MAKEDATA.001: not found (error 53)", 2}),
+        CheckCase{"ListingMissing", false, {}, {}, "MAKEDATA.001: not found (error 53)", 2},
+        // 9 characters of /mnt/DOS_C and 31 of the path: the field's 41 exactly.
+        CheckCase{"ListingPathFillsItsFieldExactly", false,
+                  {{"MAKEDATA.001", crlf_lines({entry("1", "Deep", "C:\\" + std::string(30, 'A') + "\\")})}}, {},
+                  "Paths cut to the 41 characters of their field: 0", 0},
+        CheckCase{"ListingPathOneOverItsField", false,
+                  {{"MAKEDATA.001", crlf_lines({entry("1", "Deep", "C:\\" + std::string(31, 'A') + "\\")})}}, {},
+                  "  line 1: C:\\" + std::string(31, 'A') + "\\ becomes /mnt/DOS_C/" + std::string(30, 'a') +
+                      " (42 characters cut to 41)",
+                  1},
+        CheckCase{"ListingPathWithoutItsClosingBackslash", false,
+                  {{"MAKEDATA.001", crlf_lines({entry("1", "Packer", "C:\\TOOLS\\PKZIP")})}}, {},
+                  "  line 1: C:\\TOOLS\\PKZIP becomes /mnt/DOS_C/tools/pkzi: a run leaves out the last character of a "
+                  "path, meant for its closing \"\\\"",
+                  1},
+        CheckCase{"ListingEntryNumberTooWide", false,
+                  {{"MAKEDATA.001", crlf_lines({"1000" + described("Big") + "C:\\BIG\\"})}}, {},
+                  "  line 1: \"1000\" is read as entry number 100: a run reads columns 1-3 only, the rest becomes "
+                  "part of the description",
+                  1},
+        CheckCase{"ListingWithAByteOrderMark", false,
+                  {{"MAKEDATA.001", byte_order_mark + crlf_lines({entry("1", "Editors", "C:\\TOOLS\\EDIT\\")})}}, {},
+                  "  it starts with a UTF-8 byte order mark, which a run reads as the characters "
+                  "\"\xE2\x88\xA9\xE2\x95\x97\xE2\x94\x90\" in front of line 1; remove it: sed -i "
+                  "'1s/^\\xEF\\xBB\\xBF//' MAKEDATA.001",
+                  1},
+        CheckCase{"ListingScrapInSmallLetters", false,
+                  {{"MAKEDATA.001", crlf_lines({entry("1", "Old", "d:\\scrap\\old\\")})}}, {},
+                  "  line 1: d:\\scrap\\old\\ is kept: a run leaves out only paths that start with D:\\SCRAP\\, in "
+                  "capitals and with the closing \"\\\"",
+                  0},
+        CheckCase{"ListingDriveLetterInSmallLetters", false,
+                  {{"MAKEDATA.001", crlf_lines({entry("1", "Root", "c:\\")})}}, {},
+                  "  line 1: c:\\ becomes /mnt/DOS_c: the drive letter keeps its case (write C)", 0}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 // The check's counts are what a run then does.
@@ -290,6 +472,149 @@ TEST(CheckAgainstARun, ExampleCollectionWritesWhatTheCheckSaid) {
   EXPECT_EQ(run_in(dir.path(), listconv_binary()).exit_status, 0);
   EXPECT_EQ(lines_in(dir / "filedirg.001"), 6);
 }
+
+// What a check predicts and a run then does, in the same terms: entry lines
+// per descript.ion (by their path below the folder, in small letters), all
+// entry lines, and the error that stops it (0 for none, -1 for the
+// catalogue's sequence error).
+struct Outcome {
+  std::map<std::string, long> entries_per_file;
+  long entries = -1;
+  int stop = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
+  out << outcome.entries << " entries, stop " << outcome.stop << ":";
+  for (const auto& [file, entries] : outcome.entries_per_file) out << " " << file << "=" << entries;
+  return out;
+}
+
+std::string small_letters(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+Outcome predicted(const std::string& report) {
+  Outcome outcome;
+  std::smatch match;
+  for (const std::string& line : report_lines(report)) {
+    if (std::regex_match(line, match, std::regex(R"(Groups a run would write: (\d+))")) ||
+        std::regex_match(line, match, std::regex(R"(Entries a run would write: (\d+))"))) {
+      outcome.entries = std::stol(match[1]);
+    } else if (std::regex_match(line, match, std::regex(R"(  C:\\(.*descript\.ion): (\d+) entr(y|ies))"))) {
+      std::string file = small_letters(match[1]);
+      for (char& c : file) c = c == '\\' ? '/' : c;
+      outcome.entries_per_file[file] = std::stol(match[2]);
+    } else if (line.rfind("A run stops", 0) == 0) {
+      outcome.stop = std::regex_search(line, match, std::regex(R"(\berror (\d+), )")) ? std::stoi(match[1]) : -1;
+    }
+  }
+  return outcome;
+}
+
+Outcome done(const std::string& folder, const ProcessResult& run, bool descbuild) {
+  Outcome outcome;
+  std::smatch match;
+  if (std::regex_search(run.output, match, std::regex(R"(Internal Error (\d+) )"))) outcome.stop = std::stoi(match[1]);
+  else if (run.output.find("sequence error") != std::string::npos) outcome.stop = -1;
+  if (!descbuild) {
+    outcome.entries = fs::exists(folder + "/filedirg.001") ? lines_in(folder + "/filedirg.001") : 0;
+    return outcome;
+  }
+  if (std::regex_search(run.output, match, std::regex(R"(Records WRITTEN: *(\d+))"))) outcome.entries = std::stol(match[1]);
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (small_letters(entry.path().filename().string()) != "descript.ion") continue;
+    const long lines = lines_in(entry.path().string());
+    if (lines > 0) outcome.entries_per_file[small_letters(fs::relative(entry.path(), folder).string())] = lines;
+  }
+  return outcome;
+}
+
+struct BothWaysCase {
+  const char* name;
+  bool descbuild;
+  Files files;
+};
+
+std::ostream& operator<<(std::ostream& out, const BothWaysCase& c) { return out << c.name; }
+
+class CheckAndRun : public ::testing::TestWithParam<BothWaysCase> {};
+
+TEST_P(CheckAndRun, TheRunDoesWhatTheCheckSaid) {
+  const BothWaysCase& c = GetParam();
+  ScratchDir dir;
+  for (const char* folder : {"utils", "games"}) dir.make_dir(folder);
+  for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
+  const std::string program = c.descbuild ? descbuild_binary() : listconv_binary();
+  const ProcessResult check = run_in(dir.path(), program, {}, {"--check"});
+  const ProcessResult run = run_in(dir.path(), program);
+  const Outcome expected = predicted(check.output);
+  EXPECT_EQ(done(dir.path(), run, c.descbuild), expected) << check.output << "\n" << run.output;
+  EXPECT_EQ(check.exit_status == 2, expected.stop != 0) << check.output;
+}
+
+const std::string long_description = [] {
+  std::string records;
+  for (int i = 0; i < 400; ++i) records += "3 " + std::string(99, 'w') + "\r\n";
+  return "1 Utilities\r\n2 GREP.EXE\r\n" + records + "\r\n";
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Collections, CheckAndRun,
+    ::testing::Values(
+        BothWaysCase{"Clean", true, {{"IONFILES.TXT", good_catalogue}, {"FILEDIR.1ST", good_folder_list}}},
+        BothWaysCase{"ScatteredFolders", true,
+                     {{"IONFILES.TXT", utilities_group + games_group + group("Utilities", "GREP.EXE", "Finds")},
+                      {"FILEDIR.1ST", good_folder_list}}},
+        BothWaysCase{"MissingFolderBetween", true,
+                     {{"IONFILES.TXT", utilities_group + group("Gone", "A.TXT", "x") + group("Utilities", "B.TXT", "y")},
+                      {"FILEDIR.1ST", good_folder_list}}},
+        BothWaysCase{"TwoFoldersOneDirectory", true,
+                     {{"IONFILES.TXT", utilities_group + group("Tools", "A.TXT", "x")},
+                      {"FILEDIR.1ST", crlf_lines({utilities_line, folder_line("C", "\\utils", "Tools")})}}},
+        BothWaysCase{"AccentsAndUtf8", true,
+                     {{"IONFILES.TXT", group("Utilities", "SORT.EXE", "R\x82sum\x82 Keen\xC4\xC4" "episode") +
+                                           group("Games", "CHESS.EXE", "f\xC3\xBCr K\xC3\xA4the")},
+                      {"FILEDIR.1ST", good_folder_list}}},
+        BothWaysCase{"ByteOrderMark", true,
+                     {{"IONFILES.TXT", byte_order_mark + good_catalogue}, {"FILEDIR.1ST", good_folder_list}}},
+        BothWaysCase{"HandWrittenEntries", true,
+                     {{"IONFILES.TXT", good_catalogue},
+                      {"FILEDIR.1ST", good_folder_list},
+                      {"games/DESCRIPT.ION", crlf_lines({"CHESS.EXE Chess", "GO.EXE Go"})}}},
+        BothWaysCase{"FolderListTabs", true,
+                     {{"IONFILES.TXT", good_catalogue},
+                      {"FILEDIR.1ST", crlf_lines({"disk 1\tC\\UTILS\t\tUtilities", games_line})}}},
+        BothWaysCase{"FolderNameOneColumnEarly", true,
+                     {{"IONFILES.TXT", good_catalogue}, {"FILEDIR.1ST", crlf_lines({utilities_line, games_from_column_49})}}},
+        BothWaysCase{"ColonAfterTheDrive", true, utilities_listed_as(folder_line("C", ":\\UTILS", "Utilities"))},
+        BothWaysCase{"DriveInColumn17", true, utilities_listed_as(drive_one_column_early())},
+        BothWaysCase{"DirectoryOneColumnLate", true, utilities_listed_as(folder_line("C", " \\UTILS", "Utilities"))},
+        BothWaysCase{"DirectoryMissing", true,
+                     {{"IONFILES.TXT", utilities_group + group("Gone", "A.TXT", "gone") + games_group},
+                      {"FILEDIR.1ST", crlf_lines({utilities_line, folder_line("C", "\\GONE", "Gone"), games_line})}}},
+        BothWaysCase{"SequenceError", true,
+                     {{"IONFILES.TXT", utilities_group + crlf_lines({"1 Games", "3 no file record", ""}) + games_group},
+                      {"FILEDIR.1ST", good_folder_list}}},
+        BothWaysCase{"DescriptionTooLong", true,
+                     {{"IONFILES.TXT", utilities_group + long_description + games_group},
+                      {"FILEDIR.1ST", good_folder_list}}},
+        BothWaysCase{"FolderListMissing", true, {{"IONFILES.TXT", good_catalogue}}},
+        BothWaysCase{"DriveNotSet", true,
+                     {{"IONFILES.TXT", utilities_group + group("Cd", "A.TXT", "on a CD") + games_group},
+                      {"FILEDIR.1ST", crlf_lines({utilities_line, folder_line("D", "\\CD1", "Cd"), games_line})}}},
+        BothWaysCase{"NameLeavesItsDrive", true,
+                     {{"IONFILES.TXT", utilities_group + group("Up", "A.TXT", "above")},
+                      {"FILEDIR.1ST", crlf_lines({utilities_line, folder_line("C", "\\..\\..\\ETC", "Up")})}}},
+        BothWaysCase{"ListingOfEveryKind", false,
+                     {{"MAKEDATA.001",
+                       byte_order_mark + crlf_lines({entry("1", "Packer", "C:\\TOOLS\\PKZIP"),
+                                                     "1000" + described("Big") + "C:\\BIG\\",
+                                                     entry("2", "Old", "d:\\scrap\\old\\"),
+                                                     entry("3", "Old", "D:\\SCRAP\\OLD\\"),
+                                                     entry("4", "Deep", "C:\\" + std::string(40, 'A') + "\\"), ""})}}}),
+    [](const ::testing::TestParamInfo<BothWaysCase>& info) { return std::string(info.param.name); });
 
 // A read-only disk: the check opens nothing for writing, works there, and
 // names the failure a run then reports.
@@ -374,9 +699,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-x", "--help"},
                    2,
                    "",
-                   "listconv: unknown option '-x'; try 'listconv --help'\n"},
-        // Other words are ignored as ever: a run, here without MAKEDATA.001.
-        OptionCase{"PlainWordsStillIgnored", false, {"hello", "-", "--", "--help"}, 0, listconv_announcement, ""}),
+                   "listconv: unknown option '-x'; try 'listconv --help'\n"}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

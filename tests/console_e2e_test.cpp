@@ -1,5 +1,6 @@
 // listconv's dialogue as a user meets it: in a real 80x25 terminal (colours,
 // keys, Ctrl-C, the terminal's mode) and with its output redirected.
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,11 @@ using namespace testing_support;
 
 const std::string announcement = " \xEC Converting MAKEDATA.001 to filedirg.001";
 const std::string report_line = report(53, 1000);
+
+std::string without_blanks(std::string text) {
+  std::erase(text, ' ');
+  return text;
+}
 
 class ConsoleEndToEnd : public ::testing::Test {
  protected:
@@ -49,16 +55,20 @@ TEST_F(ConsoleEndToEnd, MissingListingIsReportedInYellowAndAKeyEndsTheRun) {
   // writes next on a line of its own, with the colours reset.
   ASSERT_TRUE(terminal.wait_for_text("END"));
   lines = lines_of(terminal.screen(true));
-  ASSERT_GE(lines.size(), 5u);
+  ASSERT_GE(lines.size(), 7u);
   EXPECT_EQ(lines[3], "\x1b[93m" + as_shown(report_line));
-  EXPECT_EQ(lines[4], "\x1b[39mEND");
+  // The cause comes once the terminal is given back, in its own colours
+  // (the 80 columns wrap it, where the terminal drops a blank).
+  EXPECT_EQ(without_blanks(lines[4] + lines[5] + "\n"),
+            without_blanks("\x1b[39m" + missing_input_cause("listconv", dir.path(), "MAKEDATA.001")));
+  EXPECT_EQ(lines[6], "END");
 }
 
 TEST_F(ConsoleEndToEnd, RedirectedOutputIsThePlainBytesWithCrLf) {
   ProcessResult result = run_in(dir.path(), listconv_binary());  // no input: the key wait ends at once
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, listconv_announcement + "\r\n" + report_line);
-  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(result.errors, missing_input_cause("listconv", dir.path(), "MAKEDATA.001"));
   EXPECT_FALSE(dir.exists("filedirg.001"));
 }
 
@@ -82,8 +92,10 @@ TEST_F(ConsoleEndToEnd, CtrlCDuringTheReportWaitBreaksOnlyAfterTheKey) {
   EXPECT_TRUE(ended_cleanly(dir.path(), 0));
   ASSERT_TRUE(terminal.wait_for_text("END"));
   lines = lines_of(terminal.screen());
-  ASSERT_GE(lines.size(), 6u);
-  EXPECT_EQ(lines[5], "END") << terminal.screen();
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(without_blanks(lines[5] + lines[6] + "\n"),
+            without_blanks(missing_input_cause("listconv", dir.path(), "MAKEDATA.001")));
+  EXPECT_EQ(lines[7], "END") << terminal.screen();
 }
 
 // Without a keyboard there is no end prompt: the line of "*Break*" is ended

@@ -223,7 +223,9 @@ TEST_F(FatDiskEndToEnd, FullDiskStopsWithDiskFullAndKeepsEveryLineWrittenOut) {
   ProcessResult run = run_descbuild(disk);
 
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.errors, "descbuild: A:\\DOCS\\DESCRIPT.ION: " + disk.mount_point() +
+                            "/DOCS/descript.ion: the disk is full, or the file size limit (ulimit -f) is reached (A: is "
+                            "DOS_DRIVE_A=" + disk.mount_point() + ")\n");
   EXPECT_NE(run.output.find("\r\n\r\n" + report(61, 1000) + "\r\nRecords READ: "), std::string::npos) << run.output;
   // The third write-out found the disk full; the two before it are on the disk.
   EXPECT_EQ(disk.read("/DOCS/DESCRIPT.ION"), entries.substr(0, 1024));
@@ -248,7 +250,7 @@ TEST_F(FatDiskEndToEnd, AFileAnotherProgramRemovedIsMadeAfresh) {
   LiveRun run(dir / "work/on-drive-a", dir / "work", Input::empty_file);
   FifoWriter catalogue(dir / "work/IONFILES.TXT");
   catalogue.send(group("X", "A1", "from A") + group("Y", "A2", "from A"));
-  ASSERT_TRUE(run.wait_for_output(path_message("A:\\Y\\descript.ion")));
+  ASSERT_TRUE(wait_for_file(disk.mount_point() + "/Y/descript.ion"));
   ASSERT_EQ(unlink((disk.mount_point() + "/X/descript.ion").c_str()), 0);
   catalogue.send(group("X", "A3", "from A"));
   catalogue.close_fifo();

@@ -219,8 +219,7 @@ TEST_P(BreakWhileTheHostWaits, OneSignalEndsTheRun) {
   ScratchDir dir;
   c.prepare(dir);
   LiveRun run(c.listconv ? listconv_binary() : descbuild_binary(), dir.path(), Input::empty_file);
-  // The announcement comes once the signal handlers are in place.
-  ASSERT_TRUE(run.wait_for_output(c.listconv ? listconv_announcement : descbuild_announcement));
+  ASSERT_TRUE(run.wait_until_ready());
   if (c.blocking_call >= 0) {
     ASSERT_TRUE(wait_until_blocked_in(run, c.blocking_call)) << "never blocked in system call " << c.blocking_call;
   }
@@ -229,6 +228,7 @@ TEST_P(BreakWhileTheHostWaits, OneSignalEndsTheRun) {
 
   EXPECT_TRUE(wait_for_end(run)) << "the break was lost";
   EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(run.output().substr(0, 2), "\r\n") << "the announcement was not written out at the break";
   EXPECT_EQ(run.output().substr(run.output().size() - 7), "*Break*");
 }
 
@@ -262,7 +262,7 @@ TEST(BreakWhileTheScreenIsStuck, OneSignalEndsTheRunWithWholeLines) {
   for (int i = 0; i < 8000; ++i) catalogue += group(i % 2 ? "B" : "A", "F" + std::to_string(i) + ".TXT", "Text");
   dir.write("IONFILES.TXT", catalogue);
   LiveRun run(descbuild_binary(), dir.path(), Input::empty_file);
-  ASSERT_TRUE(run.wait_for_output(descbuild_announcement));
+  ASSERT_TRUE(run.wait_until_ready());
   ASSERT_TRUE(wait_until_blocked_in(run, SYS_write));
 
   run.signal(SIGTERM);
@@ -305,7 +305,9 @@ TEST(DescriptorLimit, ALowSoftLimitDoesNotLetAKeptLockGo) {
   LiveRun run_a(dir / "limited", dir.path(), Input::empty_file);
   FifoWriter fifo(dir / "IONFILES.TXT");
   fifo.send(catalogue);
-  ASSERT_TRUE(run_a.wait_for_output(path_message("C:\\F249\\descript.ion")));
+  // A redirected screen gathers its messages: how far run A is shows in
+  // the files it opens.
+  ASSERT_TRUE(wait_for_file(dir / "F249/descript.ion"));
   ProcessOptions options;
   options.working_directory = dir / "run-b";
   options.environment = {{"DOS_DRIVE_C", dir.path()}};
@@ -353,10 +355,12 @@ TEST_P(TwoRunsOverOneFolder, NoRunReportsSuccessWithALineMissing) {
   LiveRun run_a(descbuild_binary(), dir.path(), Input::empty_file);
   FifoWriter catalogue(dir / "IONFILES.TXT");
   catalogue.send(group("X", "A1", "from A"));
-  ASSERT_TRUE(run_a.wait_for_output(path_message("C:\\X\\descript.ion")));
+  // A redirected screen gathers its messages: how far run A is shows in
+  // the files it opens.
+  ASSERT_TRUE(wait_for_file(dir / "x/descript.ion"));
   if (c.after_a_left_x) {
     catalogue.send(group("Y", "A2", "from A"));
-    ASSERT_TRUE(run_a.wait_for_output(path_message("C:\\Y\\descript.ion")));
+    ASSERT_TRUE(wait_for_file(dir / "y/descript.ion"));
   }
 
   ProcessOptions options;
@@ -421,7 +425,8 @@ TEST_P(BetweenTwoVisits, AChangeIsSeenWhenTheRunComesBack) {
   LiveRun run(program, dir.path(), Input::empty_file);
   FifoWriter catalogue(dir / "IONFILES.TXT");
   catalogue.send(group("X", "A1", "from A") + group("Y", "A2", "from A"));
-  ASSERT_TRUE(run.wait_for_output(y_path));
+  // Y's file is opened once X's is closed, with its lines.
+  ASSERT_TRUE(wait_for_file(dir / "y/descript.ion"));
   pause_for(0.05);  // beyond the clock tick of file times, so a change shows in them
   c.change(dir);
   catalogue.send(group("X", "A3", "from A"));

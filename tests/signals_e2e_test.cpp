@@ -43,12 +43,12 @@ void PrintTo(const BreakSignal& sent, std::ostream* out) { *out << sent.name; }
 std::string signal_name(const ::testing::TestParamInfo<BreakSignal>& info) { return info.param.name; }
 
 // Runs the program in the folder and sends it the signal the delay after
-// its announcement, when its handlers are in place; its output once it ended.
-std::string output_of_broken_run(const std::string& program, const std::string& folder,
-                                 const std::string& announcement, const BreakSignal& sent, double delay) {
+// its handlers are in place; its output once it ended.
+std::string output_of_broken_run(const std::string& program, const std::string& folder, const BreakSignal& sent,
+                                 double delay) {
   LiveRun run(program, folder);
-  if (!run.wait_for_output(announcement)) {
-    ADD_FAILURE() << "no announcement: " << run.output();
+  if (!run.wait_until_ready()) {
+    ADD_FAILURE() << "no signal handlers: " << run.output();
     return run.output();
   }
   pause_for(delay);
@@ -152,7 +152,7 @@ TEST(BreakAtAnyMoment, EveryFileHoldsWholeLinesOfWhatWasWritten) {
     for (int f = 0; f < folders; ++f) fs::remove(dir / ("F" + std::to_string(f)) + "/descript.ion");
 
     const std::string output =
-        output_of_broken_run(descbuild_binary(), dir.path(), descbuild_announcement, sent, delays[round]);
+        output_of_broken_run(descbuild_binary(), dir.path(), sent, delays[round]);
     ASSERT_GE(output.size(), 7u);
     EXPECT_EQ(output.substr(output.size() - 7), "*Break*");
 
@@ -195,7 +195,7 @@ TEST(BreakAtAnyMoment, ListingHoldsWholeLinesOfTheConversion) {
     fs::remove(dir / "filedirg.001");
 
     const std::string output =
-        output_of_broken_run(listconv_binary(), dir.path(), listconv_announcement, sent, delays[round]);
+        output_of_broken_run(listconv_binary(), dir.path(), sent, delays[round]);
 
     const std::string written = dir.read("filedirg.001");
     if (output == listconv_announcement) {

@@ -2,7 +2,9 @@
 # Runs both programs of build/ (no sanitizers: they do not mix with
 # valgrind) under valgrind on a copy of the examples, once as a clean run
 # and once with their input missing, so the error report and the shutdown
-# run too. Any memory error or leak fails the check.
+# run too. Any memory error or leak fails the check. Valgrind's messages go
+# to their own log, apart from the programs' standard error, where a failed
+# run names its cause.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -14,9 +16,9 @@ check() {  # folder, program, name of the run
   local log="$work/$3.log"
   if ! (cd "$1" && env -u DOS_DRIVE_C valgrind --quiet --error-exitcode=99 --leak-check=full \
           --errors-for-leak-kinds=definite,indirect,possible --suppressions="$root/tools/valgrind.supp" \
-          "$build/$2" </dev/null >"$work/$3.out" 2>"$log"); then
+          --log-file="$log" "$build/$2" </dev/null >"$work/$3.out" 2>"$work/$3.err"); then
     echo "valgrind: $3 failed"
-    cat "$log"
+    cat "$log" "$work/$3.err"
     return 1
   fi
   if [[ -s $log ]]; then

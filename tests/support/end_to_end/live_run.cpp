@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -53,6 +55,21 @@ bool LiveRun::wait_for_output(const std::string& text, double timeout_seconds) {
     if (Clock::now() > deadline || !collect(50)) return output_.find(text) != std::string::npos;
   }
   return true;
+}
+
+bool LiveRun::wait_until_ready(double timeout_seconds) const {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(timeout_seconds);
+  const std::string status_file = "/proc/" + std::to_string(pid_) + "/status";
+  while (Clock::now() < deadline) {
+    std::ifstream status(status_file);
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigCgt:", 0) != 0) continue;
+      const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+      if (caught & (1ull << (SIGTERM - 1))) return true;
+    }
+    pause_for(0.01);
+  }
+  return false;
 }
 
 void LiveRun::signal(int number) const { kill(pid_, number); }

@@ -21,6 +21,10 @@ class LiveRun {
   LiveRun(const LiveRun&) = delete;
   LiveRun& operator=(const LiveRun&) = delete;
 
+  // Waits until the program's signal handlers are in place (it catches
+  // SIGTERM), which they are before it reads or writes anything; a
+  // redirected screen may still hold back what it has written.
+  bool wait_until_ready(double timeout_seconds = 20) const;
   // Waits until the output holds the text; false after the timeout.
   bool wait_for_output(const std::string& text, double timeout_seconds = 20);
   void signal(int number) const;

@@ -23,6 +23,11 @@ std::string report(int number, int section, int device_code, const std::string& 
          std::to_string(device_code) + "  " + device + " <Return>";
 }
 
+std::string missing_input_cause(const std::string& program, const std::string& folder, const std::string& file) {
+  return program + ": C:\\" + file + ": " + folder + " holds no file named " + file +
+         " (C: is the working folder, no DOS_DRIVE_ setting)\n";
+}
+
 std::string as_shown(std::string text) {
   for (std::size_t at; (at = text.find('\xEC')) != std::string::npos;) text.replace(at, 1, "\xE2\x88\x9E");
   return text;

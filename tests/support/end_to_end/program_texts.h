@@ -20,6 +20,10 @@ std::string sequence_error(long record);
 // The report line of an error, with the device data as the report writes it.
 std::string report(int number, int section, int device_code = 0, const std::string& device = "");
 
+// The line on standard error after a run whose input file is missing from
+// the folder that is C: when no drive is set.
+std::string missing_input_cause(const std::string& program, const std::string& folder, const std::string& file);
+
 // A text as the terminal shows it, 0xEC as its UTF-8 character.
 std::string as_shown(std::string text);
 // A captured screen split into its lines.

@@ -1,0 +1,18 @@
+#include "descbuild/entry_options.h"
+
+#include <optional>
+
+namespace descbuild {
+
+EntryOptions& entry_options() {
+  static EntryOptions options;
+  return options;
+}
+
+bool take_charset_option(std::string_view value) {
+  const std::optional<rf::Charset> charset = rf::charset_named(value);
+  if (charset) entry_options().charset = *charset;
+  return charset.has_value();
+}
+
+}  // namespace descbuild

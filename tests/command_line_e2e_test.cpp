@@ -1,0 +1,96 @@
+// The command line as a user meets it: the ways to ask for help, and every
+// word that is no option refused before anything is read or written, so a
+// word typed from DOS habit (`descbuild C:\GAMES`) never starts a run.
+#include <filesystem>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/end_to_end/process.h"
+#include "tests/support/end_to_end/programs.h"
+#include "tests/support/unit/input_lines.h"
+#include "tests/support/unit/scratch_dir.h"
+
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+struct WordsCase {
+  const char* name;
+  bool descbuild;
+  std::vector<std::string> arguments;
+  int status;
+  std::string output_start;  // standard output begins with it; "" for none at all
+  std::string errors;        // standard error, whole
+};
+
+void PrintTo(const WordsCase& c, std::ostream* out) { *out << c.name; }
+
+std::string refusal(const std::string& program, const std::string& word) {
+  return program + ": unexpected word '" + word + "' (" + program +
+         " takes options only and works on fixed files in the current folder); try '" + program + " --help'\n";
+}
+
+// Every file of the folder with its bytes and modification time.
+std::map<std::string, std::pair<std::string, fs::file_time_type>> stamps_of(const std::string& folder) {
+  std::map<std::string, std::pair<std::string, fs::file_time_type>> stamps;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string path = entry.path().string();
+    stamps[path] = {entry.is_regular_file() ? read_file(path) : "", fs::last_write_time(entry.path())};
+  }
+  return stamps;
+}
+
+class CommandLine : public ::testing::TestWithParam<WordsCase> {};
+
+// A whole collection, with a descript.ion a run would replace and a
+// listing a run would convert: an answer or a refusal leaves all as it was.
+TEST_P(CommandLine, AnswersOrRefusesWithoutTouchingTheCollection) {
+  const WordsCase& c = GetParam();
+  ScratchDir dir;
+  dir.make_dir("games");
+  dir.write("games/descript.ion", "chess.exe  Written by hand\r\n");
+  dir.write("IONFILES.TXT", group("Games", "CHESS.EXE", "From the catalogue"));
+  dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\GAMES", "Games")}));
+  dir.write("MAKEDATA.001", "  1  Text editors                            C:\\TOOLS\\EDIT\\\r\n");
+  const auto before = stamps_of(dir.path());
+
+  const ProcessResult result =
+      run_in(dir.path(), c.descbuild ? descbuild_binary() : listconv_binary(), {}, c.arguments);
+
+  EXPECT_EQ(result.exit_status, c.status);
+  if (c.output_start.empty()) EXPECT_EQ(result.output, "");
+  else EXPECT_EQ(result.output.substr(0, c.output_start.size()), c.output_start) << result.output;
+  EXPECT_EQ(result.errors, c.errors);
+  EXPECT_EQ(stamps_of(dir.path()), before) << "the collection was touched";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothPrograms, CommandLine,
+    ::testing::Values(WordsCase{"DosHelp", true, {"/?"}, 0, "Usage: descbuild [OPTION]...\n", ""},
+                      WordsCase{"ShortHelp", false, {"-h"}, 0, "Usage: listconv [OPTION]...\n", ""},
+                      WordsCase{"LongHelp", true, {"--help"}, 0, "Usage: descbuild [OPTION]...\n", ""},
+                      WordsCase{"WordAlone", true, {"check"}, 2, "", refusal("descbuild", "check")},
+                      WordsCase{"DosPath", true, {"C:\\GAMES"}, 2, "", refusal("descbuild", "C:\\GAMES")},
+                      // A word beside an option is refused all the same,
+                      // before help or check.
+                      WordsCase{"WordBesideCheck", false, {"--check", "now"}, 2, "", refusal("listconv", "now")},
+                      WordsCase{"WordBeforeHelp", true, {"games", "--help"}, 2, "", refusal("descbuild", "games")},
+                      WordsCase{"DashAlone", false, {"-"}, 2, "", refusal("listconv", "-")},
+                      WordsCase{"EmptyWord", true, {""}, 2, "", refusal("descbuild", "")},
+                      // After "--" nothing is an option, not even --help.
+                      WordsCase{"OptionAfterTheEnd", false, {"--", "--help"}, 2, "", refusal("listconv", "--help")},
+                      WordsCase{"UnknownDosSwitch", true, {"/s"}, 2, "", refusal("descbuild", "/s")},
+                      // A value option with a value it does not take, or none.
+                      WordsCase{"UnknownCharset", true, {"--charset=latin1"}, 2, "",
+                                "descbuild: option '--charset=latin1': --charset=VALUE takes ascii, cp437 or utf-8; "
+                                "try 'descbuild --help'\n"},
+                      WordsCase{"CharsetWithoutValue", true, {"--charset", "utf-8"}, 2, "",
+                                "descbuild: option '--charset': --charset=VALUE takes ascii, cp437 or utf-8; "
+                                "try 'descbuild --help'\n"},
+                      WordsCase{"CharsetBesideHelp", true, {"--charset=utf-8", "--help"}, 0,
+                                "Usage: descbuild [OPTION]...\n", ""}),
+    [](const ::testing::TestParamInfo<WordsCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
