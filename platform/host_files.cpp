@@ -323,9 +323,10 @@ bool HostFileService::identify(int handle, FileStamp& stamp) {
     struct stat info;
     if (host_calls().fstat(handle, &info) == 0) now = stamp_of(info);
   }
-  // On a file system whose times do not tell every change, a stamp could
-  // pass for a file that has changed: nothing is to be kept on its word.
-  if (!now || !file_systems_.trusted(handle, now->device)) return false;
+  // On a file system whose times do not tell every change, a regular file's
+  // stamp could pass for a file that has changed: nothing is to be kept on
+  // its word.
+  if (!now || (file && file->regular() && !file_systems_.trusted(handle, now->device))) return false;
   stamp = *now;
   return true;
 }
