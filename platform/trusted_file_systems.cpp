@@ -25,12 +25,19 @@ bool times_are_trusted(std::int64_t file_system_type) {
 }
 
 bool TrustedFileSystems::trusted(int fd, std::uint64_t device) {
-  const auto known = by_device_.find(device);
-  if (known != by_device_.end()) return known->second;
-  struct statfs info;
-  if (host_calls().fstatfs(fd, &info) != 0) return false;
-  const bool answer = times_are_trusted(static_cast<std::int64_t>(info.f_type));
-  by_device_.emplace(device, answer);
+  if (last_known_ && device == last_device_) return last_answer_;
+  bool answer;
+  if (const auto known = by_device_.find(device); known != by_device_.end()) {
+    answer = known->second;
+  } else {
+    struct statfs info;
+    if (host_calls().fstatfs(fd, &info) != 0) return false;
+    answer = times_are_trusted(static_cast<std::int64_t>(info.f_type));
+    by_device_.emplace(device, answer);
+  }
+  last_known_ = true;
+  last_device_ = device;
+  last_answer_ = answer;
   return answer;
 }
 

@@ -22,6 +22,10 @@ class TrustedFileSystems {
 
  private:
   std::unordered_map<std::uint64_t, bool> by_device_;
+  // The device asked for last, and its answer: most calls ask for it again.
+  std::uint64_t last_device_ = 0;
+  bool last_answer_ = false;
+  bool last_known_ = false;
 };
 
 }  // namespace platform
