@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,6 +102,50 @@ TEST(BenchScriptsTest, BothOrdersOfTheSideBySideCatalogueGiveTheSameFiles) {
   const auto written = outputs_of(sorted);
   ASSERT_EQ(written.size(), 30u);
   EXPECT_TRUE(written == outputs_of(cycling));
+}
+
+// The folder list is read by fixed columns, so its fields must stay in
+// them when the line numbers grow past five digits: past 99 999 lines the
+// drive, the directory and the folder name of every line still stand where
+// the reader looks, and each names the folder it was written for.
+TEST(BenchScriptsTest, FolderListKeepsItsColumnsPastFiveDigitLineNumbers) {
+  ScratchDir dir;
+  ASSERT_NO_FATAL_FAILURE(generate("collection", dir.path(), {"--groups", "100000", "--folders", "100000"}));
+
+  std::istringstream list(dir.read("FILEDIR.1ST"));
+  std::string line;
+  std::getline(list, line);  // the heading
+  std::size_t lines = 0, on_disk = 0;
+  while (std::getline(list, line)) {
+    ++lines;
+    ASSERT_EQ(line.back(), '\r');
+    line.pop_back();
+    ASSERT_GE(line.size(), 50u) << line;
+    SCOPED_TRACE(line);
+    EXPECT_EQ(line[17], 'C');
+    EXPECT_EQ(line[48], ' ');
+    std::string directory = line.substr(18, 30);
+    directory.erase(directory.find_last_not_of(' ') + 1);
+    std::replace(directory.begin(), directory.end(), '/', '\\');
+    // "\ARC\G123\F12345" or "\OLD\ARC\...": the folder's number ends it,
+    // as it ends the folder name ("Utilities 12345").
+    const std::string name = line.substr(49);
+    const std::size_t folder_number = directory.rfind("\\F");
+    ASSERT_NE(folder_number, std::string::npos);
+    const std::string number = directory.substr(folder_number + 2);
+    ASSERT_GE(number.size(), 5u);
+    EXPECT_EQ(name.substr(name.size() - number.size()), number);
+    EXPECT_EQ(name[name.size() - number.size() - 1], ' ');
+    if (directory.rfind("\\ARC\\", 0) == 0) {
+      std::string folder = directory.substr(1);
+      std::replace(folder.begin(), folder.end(), '\\', '/');
+      EXPECT_TRUE(fs::is_directory(dir / folder));
+      ++on_disk;
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(lines, 99999u);
+  EXPECT_GT(on_disk, 98000u);  // one folder in 64 is left out of the list
 }
 
 TEST(BenchScriptsTest, TheAwkScriptWritesTheListingOfListconv) {
