@@ -1,8 +1,8 @@
 /* The honest floor of a run: the calls that no program doing the same job
  * can do without, and nothing else. Its inputs read in 64 KB pieces, each
  * output file opened once, the output channel's 512-byte write-outs, a cut
- * only where a file was longer than its new content, and the screen text
- * in as many writes as the run switched files.
+ * only where a write-out leaves old bytes after it, and the screen text in
+ * as many writes as the run switched files.
  *
  *   floor0 PLAN
  *

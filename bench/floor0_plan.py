@@ -1,12 +1,19 @@
 """Plans for bench/floor0.c: the calls no program doing a run's job can do
 without, worked out from what the run wrote.
 
+  floor0_plan.py descbuild TRACE SCREEN FOLDER PLAN
+      from the record `strace -X raw -y -o TRACE descbuild` made in FOLDER,
+      whose screen output is in SCREEN; floor0 PLAN then runs in FOLDER
+  floor0_plan.py listing LISTING OUTPUT LENGTH PLAN
+      LISTING read, LENGTH bytes written to OUTPUT
+
 A plan is a count, that many steps of four little-endian 64-bit numbers (a
 letter and three arguments) and the bytes the steps point into; floor0.c
 says what each step does.
 """
 import os
 import struct
+import sys
 
 from strace_record import file_writes
 
@@ -36,12 +43,22 @@ class Plan:
         if text:
             self.add("S", self.bytes_at(text), len(text))
 
-    def write_blocks(self, output, start, end):
+    def write_blocks(self, output, start, end, length):
         """The write-outs of a channel that took the bytes from start to end
-        of its file: a block each time 512 of them have come, then the rest
-        at its close."""
+        of its file, whose length was length: a block each time 512 of them
+        have come, then the rest at its close. A write-out that leaves old
+        bytes after it is followed by a cut, since the file holds nothing
+        but the new bytes once the channel has written out (which makes one
+        cut at the first write-out of a file that was longer). Returns the
+        file's new length."""
         for offset in range(start, end, BLOCK):
-            self.add("W", output, offset, min(BLOCK, end - offset))
+            written = min(BLOCK, end - offset)
+            self.add("W", output, offset, written)
+            length = max(length, offset + written)
+            if length > offset + written:
+                self.add("T", output, offset + written)
+                length = offset + written
+        return length
 
     def save(self, path):
         with open(path, "wb") as out:
@@ -79,7 +96,7 @@ def descbuild_plan(trace, screen_path, folder, plan_path):
     """The floor of the recorded descbuild run in folder: the catalogue and
     the folder list read, each descript.ion opened once at its first use,
     at each visit the channel's write-outs of what the file got and a cut
-    where it was longer before, one screen write per folder switch. The
+    where old bytes are left after one, one screen write per folder switch. The
     writes carry the bytes the files hold after the run (zeros past them),
     so the floor leaves the same files. Returns the number of folder
     switches."""
@@ -105,10 +122,7 @@ def descbuild_plan(trace, screen_path, folder, plan_path):
             outputs[relative] = len(outputs)
             lengths[relative] = len(final)  # the run found the file as it left it
             plan.add("O", plan.path(relative), plan.bytes_at(final), len(final))
-        plan.write_blocks(outputs[relative], start, end)
-        if lengths[relative] > end:
-            plan.add("T", outputs[relative], end)
-        lengths[relative] = end
+        lengths[relative] = plan.write_blocks(outputs[relative], start, end, lengths[relative])
     for message in switches[len(stretches):]:
         plan.screen(message)
     plan.save(plan_path)
@@ -122,6 +136,21 @@ def listing_plan(listing, output, length, plan_path):
     plan = Plan()
     plan.read(listing)
     plan.add("O", plan.path(output))
-    plan.write_blocks(0, 0, length)
+    # The output is as long as it was, so the cut changes nothing, yet a
+    # program cannot know that without the call.
+    plan.write_blocks(0, 0, length, 0)
     plan.add("T", 0, length)
     plan.save(plan_path)
+
+
+def main(arguments):
+    if len(arguments) == 5 and arguments[0] == "descbuild":
+        descbuild_plan(*arguments[1:])
+    elif len(arguments) == 5 and arguments[0] == "listing":
+        listing_plan(arguments[1], arguments[2], int(arguments[3]), arguments[4])
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

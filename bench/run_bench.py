@@ -11,7 +11,8 @@ the listing read in 64 KB pieces, the output's length in 512-byte writes
 and its cut; for descbuild, worked out from the strace record of one of its
 runs, the catalogue and the folder list read, each descript.ion opened once,
 the output channel's 512-byte write-outs and the block at each close, a cut
-where a file was longer, one screen write per folder switch. Beside them
+where a write-out leaves old bytes after it (once at most per file), one
+screen write per folder switch. Beside them
 stand `dd bs=512` copying the listing, the bare C rewrite of descbuild's
 bytes into the same files in one write each (bare_rewrite), and the replay
 of the system calls that one descbuild run made (replay_calls, from the
