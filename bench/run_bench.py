@@ -12,13 +12,12 @@ and its cut; for descbuild, worked out from the strace record of one of its
 runs, the catalogue and the folder list read, each descript.ion opened once,
 the output channel's 512-byte write-outs and the block at each close, a cut
 where a write-out leaves old bytes after it (once at most per file), one
-screen write per folder switch. Beside them
-stand `dd bs=512` copying the listing, the bare C rewrite of descbuild's
-bytes into the same files in one write each (bare_rewrite), and the replay
-of the system calls that one descbuild run made (replay_calls, from the
-same record) and nothing else, in a copy of the input kept under
-DATA_DIR/replay-copies: how long its calls into the kernel take alone,
-which no work of its own can go below.
+screen write per folder switch. Beside them stand `dd bs=512` copying the
+listing, the bare C rewrite of descbuild's bytes into the same files in one
+write each (bare_rewrite), and the replay of the system calls that one
+descbuild run made (replay_calls, from the same record) and nothing else,
+in a copy of the input kept under DATA_DIR/replay-copies: how long its
+calls into the kernel take alone, which no work of its own can go below.
 
 The inputs are made by generate_inputs.py under DATA_DIR (BUILD_DIR/bench-data
 by default) and kept for later runs: the listing, the nested collections
