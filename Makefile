@@ -1,7 +1,7 @@
 # Two commands for users: `make run` and `make test`. See README.md.
 MAKEFLAGS += --no-print-directory
 BUILD_PACKAGES := cmake make g++ libgtest-dev libgmock-dev
-TEST_PACKAGES := $(BUILD_PACKAGES) tmux dosfstools mtools fusefat fuse sox libasound2 python3 acl
+TEST_PACKAGES := $(BUILD_PACKAGES) tmux dosfstools mtools fusefat fuse sox libasound2 python3 strace acl
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev
 BENCH_PACKAGES := $(BUILD_PACKAGES) gcc libbenchmark-dev mawk gawk python3 time strace
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -47,12 +47,13 @@ package: build
 
 # Release build in build-bench/: the micro benchmarks of the hot loops, then
 # both programs timed beside awk and Python scripts and beside their floors
-# (dd bs=512, a bare C rewrite of the same bytes) on large generated inputs
-# (made once, kept in build-bench/bench-data/).
+# (floor0: the calls no program doing the same job can do without; dd bs=512,
+# a bare C rewrite of the same bytes) on large generated inputs (made once,
+# kept in build-bench/bench-data/).
 bench:
 	@tools/ensure_packages.sh $(BENCH_PACKAGES)
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=ON >/dev/null
-	@cmake --build build-bench -j$(JOBS) --target descbuild listconv micro_benchmarks bare_rewrite replay_calls
+	@cmake --build build-bench -j$(JOBS) --target descbuild listconv micro_benchmarks bare_rewrite replay_calls floor0
 	@build-bench/bench/micro_benchmarks --benchmark_min_time=0.2
 	@python3 bench/run_bench.py --build build-bench
 

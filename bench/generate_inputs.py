@@ -138,6 +138,18 @@ def group_lines(rng, folder, name):
     return lines
 
 
+def folder_list_line(number, label, drive, directory, name):
+    """One line of FILEDIR.1ST. Its fields stand in fixed columns whatever
+    the line number: the number and a label fill columns 1 to 17 (not read;
+    cut short when the number grows wide), the drive is column 18, the
+    directory columns 19 to 48, column 49 is blank and the folder name
+    starts at column 50."""
+    if len(directory) > 30:
+        raise ValueError(f"directory {directory!r} is wider than its 30 columns")
+    head = f"{number:05d} {label}"[:16]
+    return f"{head:<16} {drive}{directory:<30} {name}"
+
+
 def write_collection(out_dir, groups, folders):
     rng = random.Random(groups * 7919 + folders)
     os.makedirs(out_dir, exist_ok=True)
@@ -173,10 +185,10 @@ def write_collection(out_dir, groups, folders):
         directory = folder_directory(index)
         if number % 3 == 0:
             directory = directory.replace("\\", "/")
-        entries.append(f"{number:05d} collection C{directory:<30} {names[index]}")
+        entries.append(folder_list_line(number, "collection", "C", directory, names[index]))
     for number, index in enumerate(listed[: max(1, len(listed) // 50)], len(listed) + 1):
         old_directory = "\\OLD" + folder_directory(index)
-        entries.append(f"{number:05d} old copy   C{old_directory:<30} {names[index]}")
+        entries.append(folder_list_line(number, "old copy", "C", old_directory, names[index]))
     with open(os.path.join(out_dir, "FILEDIR.1ST"), "wb") as out:
         out.write(CRLF.join(line.encode("latin-1") for line in ["Folder list of the archive"] + entries) + CRLF)
 
@@ -206,7 +218,7 @@ def write_flat_collection(out_dir, groups, folders, order):
     entries = []
     for number, index in enumerate(range(folders), 1):
         directory = "\\" + flat_folder(index).replace("/", "\\")
-        entries.append(f"{number:05d} area list  C{directory:<30} {names[index]}")
+        entries.append(folder_list_line(number, "area list", "C", directory, names[index]))
     with open(os.path.join(out_dir, "FILEDIR.1ST"), "wb") as out:
         out.write(CRLF.join(line.encode("latin-1") for line in ["Folder list of the areas"] + entries) + CRLF)
     for index in range(folders):

@@ -4,13 +4,19 @@
   run_bench.py --build BUILD_DIR [--data DATA_DIR] [--repeat N] [--quick] [--no-strace]
 
 For each input it prints our time, the peers' (plain scripts doing the same
-job: the awk script under mawk and gawk, the Python script) and the floor's
-(the least any program can do for the same output: a copy of the listing by
-`dd bs=512`, and for descbuild the bare C rewrite of the same bytes into the
-same files, bare_rewrite in BUILD_DIR/bench), each as a ratio to ours.
-For descbuild it also replays, by replay_calls in BUILD_DIR/bench, the
-system calls that one of its runs made (recorded by strace) and nothing
-else, in a copy of the input kept under DATA_DIR/replay-copies: how long its
+job: the awk script under mawk and gawk, the Python script) and the floors',
+each as a ratio to ours and to floor0, the calls that no program doing the
+same job can do without (bench/floor0.c, in BUILD_DIR/bench): for listconv
+the listing read in 64 KB pieces, the output's length in 512-byte writes
+and its cut; for descbuild, worked out from the strace record of one of its
+runs, the catalogue and the folder list read, each descript.ion opened once,
+the output channel's 512-byte write-outs and the block at each close, a cut
+where a write-out leaves old bytes after it (once at most per file), one
+screen write per folder switch. Beside them stand `dd bs=512` copying the
+listing, the bare C rewrite of descbuild's bytes into the same files in one
+write each (bare_rewrite), and the replay of the system calls that one
+descbuild run made (replay_calls, from the same record) and nothing else,
+in a copy of the input kept under DATA_DIR/replay-copies: how long its
 calls into the kernel take alone, which no work of its own can go below.
 
 The inputs are made by generate_inputs.py under DATA_DIR (BUILD_DIR/bench-data
@@ -19,24 +25,27 @@ by default) and kept for later runs: the listing, the nested collections
 2 000 folders side by side in mixed case with their catalogue sorted by
 folder and in upload order. Every program runs with standard input from
 /dev/null and standard output to a file; the runs of one input take turns,
-and each keeps its best wall time of N repeats. Every output is compared
-byte for byte with ours. Also prints the scaling of descbuild over 8 times
-the collection, the peak resident memory of listconv (by /usr/bin/time), the
-kernel's share of the CPU time and the system calls (by strace: listconv's
-by strace -c, descbuild's per folder switch from the record made for the
-replay); exits with status 1 when an output differs or a goal is missed.
+in a new order each round, and each shows its run of median wall time over
+N rounds. Every output is compared byte for byte with ours (floor0's screen
+too). Also prints the scaling of descbuild over 8 times the collection, the
+peak resident memory of listconv (by /usr/bin/time), the kernel's share of
+the CPU time and the system calls (by strace: listconv's by strace -c,
+descbuild's per folder switch from the record); exits with status 1 when an
+output differs or a goal is missed.
 """
 import argparse
-import codecs
 import hashlib
 import os
+import random
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import time
+
+import floor0_plan
+from strace_record import calls_of_trace
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GENERATOR = os.path.join(HERE, "generate_inputs.py")
@@ -48,14 +57,17 @@ FLAT_GROUPS, FLAT_FOLDERS = 20000, 2000
 QUICK_FLAT = (2000, 200)
 
 MAWK_GOAL = 3.0  # listconv at least this many times faster than mawk
-DD_GOAL = 1.2  # listconv at most this many times the time of dd bs=512
+LISTING_FLOOR_GOAL = 1.3  # listconv at most this many times its floor0
 SCALING_GOAL = 10.0  # at most this much time for 8 times the collection
 PYTHON_GOAL = 3.0  # descbuild at least this many times faster than Python on 100 000 groups
-REWRITE_GOAL = 3.0  # descbuild at most this many times the bare rewrite on 100 000 groups
-CYCLING_GOAL = 3.0  # upload order at most this many times the sorted catalogue
-FLAT_REWRITE_GOAL = 10.0  # sorted flat catalogue at most this many times the bare rewrite
+NESTED_FLOOR_GOAL = 2.0  # descbuild at most this many times floor0 on 100 000 groups
+CYCLING_FLOOR_GOAL = 2.0  # the same in upload order over the side-by-side folders
+SORTED_FLOOR_GOAL = 1.5  # the same with their catalogue sorted by folder
+CYCLING_GOAL = 2.0  # upload order at most this many times the sorted catalogue
 # The floor of a program's own calls: its recorded system calls replayed bare.
 CALLS_ALONE = "its system calls alone"
+# The floor of the job: the calls no program doing it can do without.
+FLOOR0 = "floor0"
 
 
 class Run:
@@ -92,19 +104,29 @@ def peak_rss_kb(command, cwd, scratch):
     return int(open(report).read().split()[-1])
 
 
-def best_of(runs):
-    return min(runs, key=lambda run: run.seconds)
+def median_of(runs):
+    """The run of median wall time (the lower middle one of an even count)."""
+    return sorted(runs, key=lambda run: run.seconds)[(len(runs) - 1) // 2]
 
 
-def time_in_turns(contenders, repeat, before_each=None):
-    """contenders: name -> (command, cwd, stdout path). The best run of each."""
-    runs = {name: [] for name in contenders}
+def in_turns(names, repeat):
+    """The contenders of each round, in a fresh order every round, so that
+    none always runs in the cache state another leaves behind."""
+    shuffler = random.Random(len(names) * 1000 + repeat)
     for _ in range(repeat):
-        for name, (command, cwd, stdout_path) in contenders.items():
-            if before_each:
-                before_each()
+        names = list(names)
+        shuffler.shuffle(names)
+        yield names
+
+
+def time_in_turns(contenders, repeat):
+    """contenders: name -> (command, cwd, stdout path). The median run of each."""
+    runs = {name: [] for name in contenders}
+    for names in in_turns(contenders, repeat):
+        for name in names:
+            command, cwd, stdout_path = contenders[name]
             runs[name].append(run_once(command, cwd, stdout_path))
-    return {name: best_of(results) for name, results in runs.items()}
+    return {name: median_of(results) for name, results in runs.items()}
 
 
 def file_digest(path):
@@ -141,8 +163,10 @@ def mb(size):
     return f"{size / 1e6:.1f} MB"
 
 
-def show(name, run, note=""):
-    print(f"  {name:<22} {run.seconds:8.3f} s   user {run.user:6.3f}  sys {run.system:6.3f}   {note}")
+def show(name, run, floor=None, note=""):
+    """One timed line; with floor, the time as a ratio to it."""
+    against = f"{run.seconds / floor.seconds:6.2f}x floor0" if floor else ""
+    print(f"  {name:<22} {run.seconds:8.3f} s   user {run.user:6.3f}  sys {run.system:6.3f}  {against}   {note}")
 
 
 def syscall_counts(command, cwd, scratch):
@@ -192,7 +216,14 @@ def bench_listing(build, data, repeat, entries, goals, scratch, strace):
     listing = os.path.join(folder, "MAKEDATA.001")
     listconv = os.path.join(build, "listconv")
 
-    contenders = {"listconv": ([listconv], folder, os.path.join(scratch, "listconv.screen"))}
+    run_once([listconv], folder, os.path.join(scratch, "listconv.screen"))  # its output is there, as for every run
+    converted = os.path.getsize(os.path.join(folder, "filedirg.001"))
+    plan = os.path.join(scratch, "listing.plan")
+    floor_output = os.path.join(scratch, "floor0.out")
+    floor0_plan.listing_plan(listing, floor_output, converted, plan)
+
+    contenders = {"listconv": ([listconv], folder, os.path.join(scratch, "listconv.screen")),
+                  FLOOR0: ([os.path.join(build, "bench", "floor0"), plan], folder, os.path.join(scratch, "floor0.screen"))}
     for name, path in find_awks():
         contenders[f"awk script ({name})"] = (
             [path, "-f", os.path.join(HERE, "listconv.awk"), listing], folder, os.path.join(scratch, f"{name}.out"))
@@ -202,23 +233,26 @@ def bench_listing(build, data, repeat, entries, goals, scratch, strace):
     best = time_in_turns(contenders, repeat)
 
     print(f"\nlisting: {entries} entries, {mb(os.path.getsize(listing))}")
-    ours = best["listconv"]
+    ours, floor = best["listconv"], best[FLOOR0]
     expected = file_digest(os.path.join(folder, "filedirg.001"))
-    show("listconv", ours)
+    show("listconv", ours, floor)
     ratios = {}
     for name, run in best.items():
         if name.startswith("awk"):
             ratios[name] = run.seconds / ours.seconds
             same = file_digest(contenders[name][2]) == expected
-            show(name, run, ratio_note(ours, run) + ("" if same else "   OUTPUT DIFFERS"))
+            show(name, run, floor, ratio_note(ours, run) + ("" if same else "   OUTPUT DIFFERS"))
             if not same:
                 goals.missed.append(f"{name} output differs from listconv")
-    floor = best["floor: dd bs=512"]
-    show("floor: dd bs=512", floor, ratio_note(ours, floor))
+    show("floor: dd bs=512", best["floor: dd bs=512"], floor, ratio_note(ours, best["floor: dd bs=512"]))
+    show(FLOOR0, floor, floor, "64 KB reads, the output in 512-byte writes, its cut")
+    if os.path.getsize(floor_output) != converted:
+        goals.missed.append("floor0 of the listing wrote another length than listconv")
 
     mawk = next((name for name in ratios if "mawk" in name), next(iter(ratios)))
     goals.check(ratios[mawk] >= MAWK_GOAL, f"listconv at least {MAWK_GOAL:g}x faster than the {mawk}")
-    goals.check(ours.seconds <= DD_GOAL * floor.seconds, f"listconv within {DD_GOAL:g}x of dd bs=512")
+    goals.check(ours.seconds <= LISTING_FLOOR_GOAL * floor.seconds,
+                f"listconv at most {LISTING_FLOOR_GOAL:g}x its floor0")
     small_rss = peak_rss_kb([listconv], small, scratch)
     large_rss = peak_rss_kb([listconv], folder, scratch)
     if large_rss is not None:
@@ -258,121 +292,15 @@ def write_manifest(folder, manifest):
             out.write(f"{os.path.relpath(path, folder)} {len(data)}\n".encode() + data)
 
 
-def split_arguments(text):
-    """The arguments of one strace line, split at the commas between them."""
-    parts, current, depth, quoted, escaped = [], "", 0, False, False
-    for c in text:
-        if quoted:
-            current += c
-            if escaped:
-                escaped = False
-            elif c == "\\":
-                escaped = True
-            elif c == '"':
-                quoted = False
-            continue
-        if c == '"':
-            quoted = True
-        elif c in "{[":
-            depth += 1
-        elif c in "}]":
-            depth -= 1
-        elif c == "," and depth == 0:
-            parts.append(current.strip())
-            current = ""
-            continue
-        current += c
-    parts.append(current.strip())
-    return parts
-
-
-def decoded(argument):
-    """The bytes of a quoted strace string."""
-    return codecs.escape_decode(argument[1:-1].encode("latin-1"))[0]
-
-
-def number(argument):
-    """A number as strace -X raw prints it: decimal, 0x hex or 0 octal."""
-    if argument.startswith("0x") or not argument.startswith("0") or argument == "0":
-        return int(argument, 0)
-    return int(argument, 8)
-
-
-def calls_of_trace(trace, calls_path):
-    """The calls of an strace -X raw record in the form bench/replay_calls.c
-    reads; those on files outside the run's folder (the loader's, the sound
-    library's), and the kinds it does not replay, are left out. Returns how
-    many calls of each kind the record holds, all of them counted."""
-    call_line = re.compile(r"^(\w+)\((.*)\)\s+= (-?\d+|0x[0-9a-f]+)")
-    foreign = set()
-    records, paths = [], bytearray()
-    made = {}
-
-    def path(argument):
-        """Offset and length of the path in the paths of the file."""
-        raw = decoded(argument)
-        offset = len(paths)
-        paths.extend(raw + b"\0")
-        return offset, len(raw)
-
-    def add(call, *arguments):
-        records.append((ord(call),) + tuple(arguments) + (0,) * (4 - len(arguments)))
-
-    with open(trace, encoding="latin-1") as record:
-        for line in record:
-            match = call_line.match(line)
-            if not match:
-                continue
-            name, arguments, result = match.group(1), split_arguments(match.group(2)), int(match.group(3), 0)
-            made[name] = made.get(name, 0) + 1
-            fd = number(arguments[0]) if arguments[0].lstrip("-").isdigit() else None
-            if name == "openat":
-                if decoded(arguments[1]).startswith(b"/"):
-                    foreign.add(result)
-                    continue
-                foreign.discard(result)
-                add("O", *path(arguments[1]), number(arguments[2]), result)
-                continue
-            if fd in foreign:
-                if name == "close":
-                    foreign.discard(fd)
-                continue
-            if name == "newfstatat":
-                if arguments[1] == '""':
-                    add("F", fd)
-                else:
-                    add("S", fd, *path(arguments[1]), number(arguments[3]))
-            elif name == "faccessat2":
-                add("A", *path(arguments[1]), number(arguments[2]), number(arguments[3]))
-            elif name == "getdents64":
-                add("D", fd)
-            elif name == "close":
-                add("C", fd)
-            elif name in ("pwrite64", "pread64"):
-                add("W" if name == "pwrite64" else "R", fd, number(arguments[2]), number(arguments[3]))
-            elif name in ("write", "read"):
-                add(name[0], fd, number(arguments[2]))
-            elif name in ("ftruncate", "flock"):
-                add("T" if name == "ftruncate" else "L", fd, number(arguments[1]))
-            elif name == "fcntl" and len(arguments) > 2 and "l_type=" in arguments[2]:
-                add("K", fd, number(arguments[1]), number(re.search(r"l_type=(\w+)", arguments[2]).group(1)))
-            elif name == "lseek":
-                add("E", fd, number(arguments[1]), number(arguments[2]))
-    with open(calls_path, "wb") as calls:
-        calls.write(struct.pack("<q", len(records)))
-        for call in records:
-            calls.write(struct.pack("<5q", *call))
-        calls.write(paths)
-    return made
-
-
 def record_calls(command, folder, data, label, scratch):
-    """The system calls of one run of the command in the folder, ready for
-    bench/replay_calls.c, a copy of the folder for the replay to work in
-    (its writes change the files; it is made once and kept), and how many
-    calls of each kind the run made."""
+    """One run of the command in the folder under strace: its system calls
+    ready for bench/replay_calls.c, a copy of the folder for the replay to
+    work in (its writes change the files; it is made once and kept), how
+    many calls of each kind the run made, and the paths of the record and
+    of the run's screen output."""
     trace = os.path.join(scratch, label + ".trace")
-    run_once(["strace", "-X", "raw", "-o", trace] + command, folder, os.path.join(scratch, label + ".trace-out"))
+    screen = os.path.join(scratch, label + ".trace-out")
+    run_once(["strace", "-X", "raw", "-y", "-o", trace] + command, folder, screen)
     calls = os.path.join(scratch, label + ".calls")
     made = calls_of_trace(trace, calls)
     copy = os.path.join(data, "replay-copies", label)
@@ -381,20 +309,22 @@ def record_calls(command, folder, data, label, scratch):
     if not (os.path.exists(copied_stamp) and open(copied_stamp).read() == open(stamp).read()):
         shutil.rmtree(copy, ignore_errors=True)
         shutil.copytree(folder, copy)
-    return calls, copy, made
+    return calls, copy, made, trace, screen
 
 
 def folder_switches(screen):
     """The descript.ion files descbuild started, one message line each."""
     with open(screen, "rb") as f:
-        return f.read().count(b"\\descript.ion\r\n")
+        return f.read().count(floor0_plan.SWITCH_MESSAGE_END)
 
 
 def time_descbuild(build, data, folder, repeat, scratch, label, strace):
     """descbuild, the Python script and the bare rewrite on one collection
-    whose descript.ion files are already there; the best run of each,
-    whether each left the same files as descbuild, the folder switches and
-    (with strace) the system calls of each kind that one run made."""
+    whose descript.ion files are already there, and with strace floor0 and
+    the replay of descbuild's calls; the median run of each, whether each
+    left the same files (and floor0 the same screen) as descbuild, the
+    folder switches and (with strace) the system calls of each kind that
+    one run made."""
     descbuild = os.path.join(build, "descbuild")
     screen = os.path.join(scratch, label + ".screen")
     run_once([descbuild], folder, screen)  # the files are there before any timed run
@@ -412,27 +342,47 @@ def time_descbuild(build, data, folder, repeat, scratch, label, strace):
     }
     made = None
     if strace:
-        # Its output is zeros in a copy of the folder, so it is not compared.
-        calls, copy, made = record_calls([descbuild], folder, data, label, scratch)
+        # The replay's output is zeros in a copy of the folder, so it is not compared.
+        calls, copy, made, trace, trace_screen = record_calls([descbuild], folder, data, label, scratch)
         contenders[CALLS_ALONE] = ([os.path.join(build, "bench", "replay_calls"), calls], copy)
+        plan = os.path.join(scratch, label + ".plan")
+        floor0_plan.descbuild_plan(trace, trace_screen, folder, plan)
+        contenders[FLOOR0] = ([os.path.join(build, "bench", "floor0"), plan], folder)
+    out = {name: os.path.join(scratch, label + "-" + name + ".out") for name in contenders}
     runs = {name: [] for name in contenders}
     same = {name: True for name in contenders}
-    for _ in range(repeat):
-        for name, (command, cwd) in contenders.items():
-            runs[name].append(run_once(command, cwd, os.path.join(scratch, label + "-" + name + ".out")))
+    for names in in_turns(contenders, repeat):
+        for name in names:
+            command, cwd = contenders[name]
+            runs[name].append(run_once(command, cwd, out[name]))
             same[name] = same[name] and (cwd != folder or outputs_digest(folder) == expected)
-    return {name: best_of(results) for name, results in runs.items()}, same, folder_switches(screen), made
+    if FLOOR0 in same:
+        same[FLOOR0] = same[FLOOR0] and file_digest(out[FLOOR0]) == file_digest(out["descbuild"])
+    return {name: median_of(results) for name, results in runs.items()}, same, folder_switches(screen), made
 
 
 def show_descbuild(best, same, goals, label):
-    ours = best["descbuild"]
-    show("descbuild", ours)
-    for name in [name for name in ("Python script", "floor: bare rewrite", CALLS_ALONE) if name in best]:
-        show(name, best[name], ratio_note(ours, best[name]) + ("" if same[name] else "   OUTPUT DIFFERS"))
+    ours, floor = best["descbuild"], best.get(FLOOR0)
+    show("descbuild", ours, floor)
+    for name in [name for name in ("Python script", "floor: bare rewrite", CALLS_ALONE, FLOOR0) if name in best]:
+        note = "" if name == FLOOR0 else ratio_note(ours, best[name])
+        show(name, best[name], floor, note + ("" if same[name] else "   OUTPUT DIFFERS"))
         if not same[name]:
             goals.missed.append(f"{name} output differs from descbuild on {label}")
     if not same["descbuild"]:
         goals.missed.append(f"descbuild output changes from run to run on {label}")
+    if not floor:
+        print("  (floor0 is made from the strace record of a run: none without strace)")
+
+
+def check_floor0(best, goal, goals, text):
+    """descbuild at most goal times floor0, and whether its calls alone
+    already take longer than that."""
+    if FLOOR0 not in best:
+        return
+    budget = goal * best[FLOOR0].seconds
+    goals.check(best["descbuild"].seconds <= budget, f"descbuild at most {goal:g}x floor0 {text}")
+    show_calls_budget(best, budget)
 
 
 def show_switch_calls(made, switches):
@@ -445,7 +395,7 @@ def show_switch_calls(made, switches):
 def bench_collections(build, data, repeat, collections, goals, scratch, strace):
     times = {}
     print("\ncollections in nested folders, descript.ion files already there:"
-          " descbuild beside the Python script and the bare rewrite")
+          " descbuild beside the Python script, the bare rewrite, its calls alone and floor0")
     for groups, folders in collections:
         folder = os.path.join(data, f"collection-{groups}")
         ensure_input(folder, ["collection", "--groups", str(groups), "--folders", str(folders)])
@@ -460,9 +410,7 @@ def bench_collections(build, data, repeat, collections, goals, scratch, strace):
             ours = best["descbuild"]
             goals.check(best["Python script"].seconds / ours.seconds >= PYTHON_GOAL,
                         f"descbuild at least {PYTHON_GOAL:g}x faster than the Python script on 100 000 groups")
-            goals.check(ours.seconds <= REWRITE_GOAL * best["floor: bare rewrite"].seconds,
-                        f"descbuild within {REWRITE_GOAL:g}x of the bare rewrite on 100 000 groups")
-            show_calls_budget(best, REWRITE_GOAL * best["floor: bare rewrite"].seconds)
+            check_floor0(best, NESTED_FLOOR_GOAL, goals, "on 100 000 groups")
             if strace:
                 show_switch_calls(made, switches)
             share = ours.system / (ours.user + ours.system)
@@ -493,8 +441,8 @@ def bench_flat(build, data, repeat, groups, folders, goals, scratch, strace):
     goals.check(cycling_run.seconds <= CYCLING_GOAL * sorted_run.seconds,
                 f"upload order at most {CYCLING_GOAL:g}x the sorted catalogue")
     show_calls_budget(results["cycling"][1], CYCLING_GOAL * sorted_run.seconds)
-    goals.check(sorted_run.seconds <= FLAT_REWRITE_GOAL * results["sorted"][1]["floor: bare rewrite"].seconds,
-                f"sorted catalogue within {FLAT_REWRITE_GOAL:g}x of the bare rewrite")
+    check_floor0(results["sorted"][1], SORTED_FLOOR_GOAL, goals, "with the catalogue sorted by folder")
+    check_floor0(results["cycling"][1], CYCLING_FLOOR_GOAL, goals, "in upload order")
     if strace:
         show_switch_calls(results["cycling"][3], results["cycling"][2])
 
@@ -503,7 +451,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True, help="folder holding the built descbuild and listconv")
     parser.add_argument("--data", help="folder for the generated inputs (default BUILD/bench-data)")
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--quick", action="store_true", help="small inputs, for a smoke test")
     parser.add_argument("--no-strace", action="store_true", help="skip the system-call counts")
     parser.add_argument("--only", choices=("listing", "collections", "flat"))
