@@ -76,12 +76,15 @@ def calls_of_trace(trace, calls_path):
             name, arguments, result = match.group(1), split_arguments(match.group(2)), int(match.group(3), 0)
             made[name] = made.get(name, 0) + 1
             fd = number(arguments[0]) if arguments[0].lstrip("-").isdigit() else None
-            if name == "openat":
+            if name in ("openat", "openat2"):
                 if decoded(arguments[1]).startswith(b"/"):
                     foreign.add(result)
                     continue
                 foreign.discard(result)
-                add("O", *path(arguments[1]), number(arguments[2]), result)
+                # openat2 takes its flags in a struct ({flags=..., resolve=...}); its
+                # paths are below a drive's root, the working folder in a benchmark.
+                flags = arguments[2] if name == "openat" else re.search(r"flags=([^,}]+)", arguments[2]).group(1)
+                add("O", *path(arguments[1]), number(flags), result)
                 continue
             if fd in foreign:
                 if name == "close":
