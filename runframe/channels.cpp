@@ -2,8 +2,9 @@
 
 #include <array>
 #include <cstring>
-#include <map>
-#include <set>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
 #include <optional>
 #include <vector>
 
@@ -51,6 +52,9 @@ std::vector<int> channels_in_use;
 // A host file, whatever path reached it.
 using HostFile = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
 HostFile host_file_of(const platform::FileStamp& stamp) { return {stamp.device, stamp.inode}; }
+struct HostFileHash {
+  std::size_t operator()(const HostFile& file) const { return std::hash<std::uint64_t>()(file.first * 31 + file.second); }
+};
 
 // What each host file written on a channel was at its close. A file
 // continued later must still be as it was, with that size and those times;
@@ -58,11 +62,11 @@ HostFile host_file_of(const platform::FileStamp& stamp) { return {stamp.device, 
 // length), and lines counted as written may be gone. The host may keep a
 // closed file locked until the run ends, but not every program that writes
 // takes a lock, and a kept file may have to be let go.
-std::map<HostFile, platform::FileStamp> left_at_close;
+std::unordered_map<HostFile, platform::FileStamp, HostFileHash> left_at_close;
 // The host file each full path reached when it was last written.
-std::map<Text, HostFile> written_under;
+std::unordered_map<Text, HostFile> written_under;
 // The host files read on a channel in this run: inputs, never written.
-std::set<HostFile> read_in_run;
+std::unordered_set<HostFile, HostFileHash> read_in_run;
 
 void check_channel_number(const Text& name, int channel) {
   if (channel < 0 || channel > 255 || name.empty()) raise_error(ErrorNumber::bad_file_name_or_number);
