@@ -591,6 +591,18 @@ FileStatus HostFileService::look_up_once(const std::string& full_path, Access ac
   return found ? FileStatus{} : failed(FileFailure::file_not_found);
 }
 
+bool HostFileService::host_name(const std::string& full_path, std::string& name) {
+  const std::string* root = drive_table().root_of(full_path[0]);
+  Location location;
+  std::optional<std::string> entry;
+  if (!locate(full_path, root, take_fresh_root_stat(root), listings_, location).ok() || location.component.empty() ||
+      !find_entry(location, listings_, entry).ok() || !entry) {
+    return false;
+  }
+  name = *entry;
+  return true;
+}
+
 FileStatus HostFileService::seek_to_end(int handle) {
   just_checked_.reset();
   const auto known = open_files_.find(handle);

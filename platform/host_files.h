@@ -34,6 +34,7 @@ class HostFileService : public FileService {
   FileStatus read(int handle, char* buffer, std::size_t size, std::size_t& got) override;
   FileStatus write(int handle, const char* data, std::size_t size, std::size_t& written) override;
   FileStatus look_up(const std::string& full_path, Access access) override;
+  bool host_name(const std::string& full_path, std::string& name) override;
   FileStatus seek_to_end(int handle) override;
   FileStatus close(int handle) override;
   bool identify(int handle, FileIdentity& identity) override;

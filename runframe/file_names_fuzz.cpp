@@ -34,6 +34,7 @@ class TwoDrives : public platform::FileService {
   FileStatus read(int, char*, std::size_t, std::size_t&) override { return refused(); }
   FileStatus write(int, const char*, std::size_t, std::size_t&) override { return refused(); }
   FileStatus look_up(const std::string&, platform::Access) override { return refused(); }
+  bool host_name(const std::string&, std::string&) override { return false; }
   FileStatus seek_to_end(int) override { return refused(); }
   FileStatus close(int) override { return refused(); }
   bool identify(int, platform::FileIdentity&) override { return false; }

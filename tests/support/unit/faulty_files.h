@@ -29,6 +29,7 @@ class FaultyFiles : public platform::FileService {
   platform::FileStatus read(int handle, char* buffer, std::size_t size, std::size_t& got) override;
   platform::FileStatus write(int handle, const char* data, std::size_t size, std::size_t& written) override;
   platform::FileStatus look_up(const std::string& full_path, platform::Access access) override;  // never fails
+  bool host_name(const std::string& full_path, std::string& name) override;  // never fails
   platform::FileStatus seek_to_end(int handle) override;
   platform::FileStatus close(int handle) override;
   bool identify(int handle, platform::FileIdentity& identity) override;  // never fails
