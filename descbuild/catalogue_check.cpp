@@ -352,6 +352,8 @@ class CheckingSink : public CatalogueSink, public DropObserver {
     stop->unread_after = run_.records_read;
   }
 
+  const FolderOutput& output() const { return run_.output; }
+
   rf::Single groups_written() const { return stop ? stop->written : run_.output.records_written; }
 
   std::int64_t groups = 0;
@@ -543,7 +545,12 @@ bool report_replaced(rf::CheckReport& report, CheckingSink& sink) {
     }
     std::vector<std::string> gone;
     for (const std::string& name : old.names) {
-      if (file.described.count(platform::dos_upper_case(name)) == 0) gone.push_back(rf::shown(name));
+      // An entry for a file is one for its DOS name too (PKZIP204G.EXE for
+      // PKZIP204.EXE), as --names=host writes them.
+      const std::optional<std::string> form = platform::host_form_of(platform::dos_spelling_of(name));
+      const bool described = file.described.count(platform::dos_upper_case(name)) != 0 ||
+                             (form && file.described.count(*form) != 0);
+      if (!described) gone.push_back(rf::shown(name));
     }
     item += rf::counted(old.entries, "entry", "entries");
     if (gone.empty()) {
@@ -653,6 +660,12 @@ int check_catalogue() {
     report.list("Other descript.ion paths a run cannot open", sink.files.other_failures);
   }
   report.list("Files not in their folder (names compared without regard to case)", sink.files_not_found);
+  if (entry_options().names == NameSpelling::host) {
+    const FolderOutput& output = sink.output();
+    report.line("Entries a run names as the host spells the file (--names=host): " + number(static_cast<double>(output.host_spelled)) +
+                ", in the lower-case DOS form as their file is not in its folder: " +
+                number(static_cast<double>(output.not_on_host)));
+  }
 
   if (sink.stop) report.note(rf::Outcome::stops);
   bool characters_dropped = false;

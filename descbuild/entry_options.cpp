@@ -15,4 +15,11 @@ bool take_charset_option(std::string_view value) {
   return charset.has_value();
 }
 
+bool take_names_option(std::string_view value) {
+  if (value == "dos") entry_options().names = NameSpelling::dos;
+  else if (value == "host") entry_options().names = NameSpelling::host;
+  else return false;
+  return true;
+}
+
 }  // namespace descbuild

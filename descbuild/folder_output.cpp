@@ -2,7 +2,11 @@
 
 #include <string_view>
 
+#include "descbuild/entry_options.h"
 #include "descbuild/program_files.h"
+#include "platform/file_service.h"
+#include "runframe/file_names.h"
+#include "runframe/run_error.h"
 #include "runframe/channels.h"
 #include "runframe/console.h"
 
@@ -81,8 +85,35 @@ void write_entry(FolderOutput& output, EntryFiles& files, const rf::Text& folder
     output.output_path = output_path_of(*line);
     files.open_output(output.output_path);
   }
+  if (entry_options().names == NameSpelling::host) {
+    if (const std::optional<rf::Text> name = host_entry_name(output.output_path, file_name_field)) {
+      files.write(entry_line_of(*name, description));
+      ++output.host_spelled;
+      output.records_written = rf::add_one(output.records_written);
+      return;
+    }
+    ++output.not_on_host;
+  }
   files.write(entry_line_of(file_name_field, description));
   output.records_written = rf::add_one(output.records_written);
+}
+
+std::optional<rf::Text> host_entry_name(const rf::Text& output_path, const rf::Text& file_name_field) {
+  const std::string_view field = rf::without_trailing_blanks(file_name_field);
+  if (field.empty() || field == " ") return std::nullopt;
+  // The file's DOS path beside the descript.ion; a name the DOS rules
+  // refuse is no file of the folder.
+  const rf::Text folder = output_path.substr(0, output_path.size() - output_file_name.size());
+  rf::ResolvedName resolved;
+  try {
+    resolved = rf::resolve_file_name(rf::join(folder, rf::join("\\", rf::Text(field))));
+  } catch (const rf::RunError&) {
+    return std::nullopt;
+  }
+  std::string name;
+  if (!platform::files().host_name(resolved.full_path, name)) return std::nullopt;
+  if (name.find(' ') != std::string::npos) return "\"" + name + "\"";
+  return name;
 }
 
 }  // namespace descbuild

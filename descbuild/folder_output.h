@@ -2,6 +2,7 @@
 // The writer of descript.ion files: finds a catalogue folder in FILEDIR.1ST,
 // keeps that folder's descript.ion open on channel 3 while its groups come,
 // and writes one entry line per group.
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -44,6 +45,10 @@ struct FolderOutput {
   FolderList folder_list;   // what was read of FILEDIR.1ST
   rf::Single records_written = 0;
   ChannelFiles channel_files;
+  // With --names=host: entries that took the host's spelling of their file,
+  // and the files not found in their folder, which keep the DOS form.
+  std::int64_t host_spelled = 0;
+  std::int64_t not_on_host = 0;
 };
 
 // Writes the entry line "name  description" into the folder's descript.ion
@@ -66,6 +71,10 @@ std::optional<rf::Text> find_folder_line(FolderList& folder_list, const rf::Text
 rf::Text folder_path_of(const rf::Text& folder_line);
 // The descript.ion path of a found line: its folder and "\descript.ion".
 rf::Text output_path_of(const rf::Text& folder_line);
+// The entry name of a file with --names=host: the host's own spelling of
+// the file the field names in the folder of the descript.ion, in double
+// quotes when it holds a blank; nothing when the folder has no such file.
+std::optional<rf::Text> host_entry_name(const rf::Text& output_path, const rf::Text& file_name_field);
 // "name  description"; fails with 5 past the text limit.
 rf::Text entry_line_of(const rf::Text& file_name_field, const rf::Text& description);
 

@@ -34,6 +34,11 @@ constexpr const char* help_text =
     "                 bytes (cp437, for DOS readers that show them), or UTF-8\n"
     "                 (utf-8, for Linux readers); a catalogue line in UTF-8 is\n"
     "                 read as UTF-8 with either of the last two\n"
+    "      --names=dos|host\n"
+    "                 how entries name their files: the catalogue's name in\n"
+    "                 lower case (dos, the default), or the file's own name in\n"
+    "                 its folder (host, for Linux readers that compare names\n"
+    "                 exactly; a file not in its folder keeps the dos form)\n"
     "  -h, --help     display this help and exit (/? too)\n"
     "      --version  output version information and exit\n"
     "\n"
@@ -51,7 +56,8 @@ int main(int argc, char** argv) {
   // also after run_builder has left through a failure.
   descbuild::RunState run;
   return rf::run_with_options(argc, argv, {"descbuild", help_text, descbuild::check_catalogue,
-                                                {{"--charset", "ascii, cp437 or utf-8", descbuild::take_charset_option}}},
+                                                {{"--charset", "ascii, cp437 or utf-8", descbuild::take_charset_option},
+                                                 {"--names", "dos or host", descbuild::take_names_option}}},
                               {"DESCBUIL", " \xEC Creating descript.ion files", [&run] { descbuild::run_builder(run); },
                                [&run] { descbuild::show_summary(run); }});
 }

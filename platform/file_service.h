@@ -105,6 +105,11 @@ class FileService {
   // `stamp`, when given, gets the stamp of the file found (left as it is
   // when the service cannot tell).
   virtual FileStatus look_up(const std::string& full_path, Access access, FileStamp* stamp = nullptr) = 0;
+  // The host's own spelling of the entry a full path's last component
+  // stands for, found as a look-up for reading finds it ("README.TXT" for
+  // "C:\DOCS\README.TXT" where the host has it so); false when there is
+  // none or it cannot be found.
+  virtual bool host_name(const std::string& full_path, std::string& name) = 0;
   // Moves the file position to the end, for continuing a file.
   virtual FileStatus seek_to_end(int handle) = 0;
   virtual FileStatus close(int handle) = 0;

@@ -282,6 +282,17 @@ FileStatus HostFileService::look_up_once(const std::string& full_path, Access ac
   return found ? FileStatus{} : failed(FileFailure::file_not_found);
 }
 
+bool HostFileService::host_name(const std::string& full_path, std::string& name) {
+  Location location;
+  std::optional<std::string> entry;
+  if (!resolver_.locate(full_path, location).ok() || location.component.empty() ||
+      !resolver_.find_entry(location, Access::read, entry).ok() || !entry) {
+    return false;
+  }
+  name = *entry;
+  return true;
+}
+
 FileStatus HostFileService::read(int handle, char* buffer, std::size_t size, std::size_t& got) {
   if (OpenFile* file = file_of(handle)) return file->read(buffer, size, got);
   // Not a handle of this service: one plain read.

@@ -36,6 +36,7 @@ class HostFileService : public FileService {
   FileStatus write(int handle, const char* data, std::size_t size, std::size_t& written) override;
   FileStatus cut(int handle) override;
   FileStatus look_up(const std::string& full_path, Access access, FileStamp* stamp = nullptr) override;
+  bool host_name(const std::string& full_path, std::string& name) override;
   FileStatus seek_to_end(int handle) override;
   FileStatus close(int handle) override;
   bool identify(int handle, FileStamp& stamp) override;

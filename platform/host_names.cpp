@@ -57,6 +57,15 @@ std::optional<std::string> dos_form_of(const std::string& host_name) {
   return form;
 }
 
+std::optional<std::string> host_form_of(const std::string& host_name) {
+  if (std::optional<std::string> form = dos_form_of(host_name)) return form;
+  // A long name before its one "." (PKZIP204G.EXE): its first eight bytes
+  // and the extension's first three, as DOS showed such a file.
+  const std::size_t dot = host_name.find('.');
+  if (dot == std::string::npos || dot <= 8 || host_name.find('.', dot + 1) != std::string::npos) return std::nullopt;
+  return dos_form_of(host_name.substr(0, 8) + host_name.substr(dot, 4));
+}
+
 std::string dos_spelling_of(const std::string& host_name) {
   const bool plain = std::all_of(host_name.begin(), host_name.end(), [](char c) { return c >= 0; });
   if (plain) return host_name;
@@ -75,16 +84,22 @@ void HostNameIndex::add(const std::string& host_name) {
   if (spelling != host_name) {
     // Its own bytes still find it, as before it was read as UTF-8.
     keep_first(by_raw_bytes_, dos_upper_case(host_name));
-    if (std::optional<std::string> raw_form = dos_form_of(host_name)) keep_first(by_raw_bytes_, std::move(*raw_form));
+    if (std::optional<std::string> raw_form = host_form_of(host_name)) keep_first(by_raw_bytes_, std::move(*raw_form));
   }
-  keep_first(first_by_upper_case_, dos_upper_case(spelling));
-  std::optional<std::string> form = dos_form_of(spelling);
+  std::string upper = dos_upper_case(spelling);
+  std::optional<std::string> form = host_form_of(spelling);
+  const bool own_form = form && *form == upper;
+  keep_first(first_by_upper_case_, std::move(upper));
   if (!form) return;
-  auto [keeper, kept] = keeper_by_form_.try_emplace(*form, host_name);
+  auto [keeper, kept] = keeper_by_form_.try_emplace(*form, Keeper{host_name, own_form});
   if (!kept) {
-    std::string loser = host_name;
-    if (host_name < keeper->second) std::swap(loser, keeper->second);
-    losers_.emplace_back(std::move(*form), std::move(loser));
+    // A name that is its own form keeps it before a longer one shortened to
+    // it; among the same kind the first in byte order does.
+    Keeper claimant{host_name, own_form};
+    Keeper& holder = keeper->second;
+    const bool takes_over = claimant.own_form != holder.own_form ? claimant.own_form : claimant.entry < holder.entry;
+    if (takes_over) std::swap(claimant, holder);
+    losers_.emplace_back(std::move(*form), std::move(claimant.entry));
   }
   // A new entry may take a form or a tail given before.
   if (!losers_.empty()) tails_assigned_ = false;
@@ -121,7 +136,7 @@ void HostNameIndex::assign_tails() const {
 
 std::optional<std::string> HostNameIndex::find(const std::string& component) const {
   if (names_.count(component) != 0) return component;
-  if (const auto keeper = keeper_by_form_.find(component); keeper != keeper_by_form_.end()) return keeper->second;
+  if (const auto keeper = keeper_by_form_.find(component); keeper != keeper_by_form_.end()) return keeper->second.entry;
   if (!losers_.empty()) {
     assign_tails();
     if (const auto tailed = entry_by_tail_.find(component); tailed != entry_by_tail_.end()) return tailed->second;
@@ -139,10 +154,10 @@ std::optional<std::string> HostNameIndex::find_own_name(const std::string& compo
 
 std::optional<std::string> HostNameIndex::dos_name_of(const std::string& host_name) const {
   if (names_.count(host_name) == 0) return std::nullopt;
-  std::optional<std::string> form = dos_form_of(dos_spelling_of(host_name));
+  std::optional<std::string> form = host_form_of(dos_spelling_of(host_name));
   if (!form) return std::nullopt;
   const auto keeper = keeper_by_form_.find(*form);
-  if (keeper != keeper_by_form_.end() && keeper->second == host_name) return form;
+  if (keeper != keeper_by_form_.end() && keeper->second.entry == host_name) return form;
   assign_tails();
   const auto tailed = tail_of_entry_.find(host_name);
   if (tailed == tail_of_entry_.end()) return std::nullopt;
@@ -155,7 +170,7 @@ std::vector<HostNameIndex::SharedForm> HostNameIndex::shared_forms() const {
   std::sort(losers.begin(), losers.end());
   std::vector<SharedForm> shared;
   for (const auto& [form, entry] : losers) {
-    if (shared.empty() || shared.back().form != form) shared.push_back(SharedForm{form, keeper_by_form_.at(form), {}});
+    if (shared.empty() || shared.back().form != form) shared.push_back(SharedForm{form, keeper_by_form_.at(form).entry, {}});
     shared.back().others.emplace_back(entry, tail_of_entry_.at(entry));
   }
   return shared;

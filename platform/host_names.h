@@ -21,6 +21,12 @@ std::string dos_upper_case(std::string name);
 // name rules reject it.
 std::optional<std::string> dos_form_of(const std::string& host_name);
 
+// The 8.3 form by which a host entry is found: dos_form_of's, and for a
+// long name before its one "." (PKZIP204G.EXE, which the DOS name rules
+// refuse) its first eight bytes with the extension's first three
+// (PKZIP204.EXE).
+std::optional<std::string> host_form_of(const std::string& host_name);
+
 // The bytes a host name stands for in DOS: a name in UTF-8 whose characters
 // all exist in code page 437 is made of their bytes ("Caf\xC3\xA9" is
 // "Caf\x82"), any other name is its own bytes.
@@ -31,7 +37,8 @@ std::string dos_spelling_of(const std::string& host_name);
 // name is made of its DOS spelling (above); a UTF-8 entry is still found by
 // its own bytes where nothing else has that name. Of the entries
 // sharing an 8.3 form the first in byte order keeps it; the others get
-// numbered tails ("ARCHIV~2.202", "ARCHIV~3.202", ...) in byte order.
+// numbered tails ("ARCHIV~2.202", "ARCHIV~3.202", ...) in byte order; a
+// name that is its own 8.3 form keeps it before longer names shortened to it.
 class HostNameIndex {
  public:
   void add(const std::string& host_name);
@@ -65,7 +72,11 @@ class HostNameIndex {
 
   std::unordered_set<std::string> names_;
   std::unordered_map<std::string, std::string> first_by_upper_case_;  // upper case -> entry
-  std::unordered_map<std::string, std::string> keeper_by_form_;       // 8.3 form -> entry that keeps it
+  struct Keeper {
+    std::string entry;
+    bool own_form;  // the entry's name in upper case is the form itself
+  };
+  std::unordered_map<std::string, Keeper> keeper_by_form_;  // 8.3 form -> entry that keeps it
   std::vector<std::pair<std::string, std::string>> losers_;          // (form, entry) for the others
   std::unordered_map<std::string, std::string> by_raw_bytes_;  // UTF-8 entries by their bytes' upper case and form
   mutable bool tails_assigned_ = true;

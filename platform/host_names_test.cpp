@@ -30,7 +30,7 @@ TEST(HostNamesTest, DosFormOfHostNames) {
       {"\xE4pfel.txt", "\xE4PFEL.TXT"},    // only a to z change case
       {"my file.txt", "MY FILE.TXT"},
       {"archive.tar.gz", nullptr},         // a second "."
-      {"abcdefghij.txt", nullptr},         // a long name followed by its own "."
+      {"abcdefghij.txt", nullptr},         // a long name followed by its own "." (host_form_of finds it)
       {"a+b.txt", nullptr},
       {"semi;colon", nullptr},
       {"star*", nullptr},
@@ -85,6 +85,11 @@ TEST(HostNamesTest, ChoosesExactSpellingElseFirstInByteOrder) {
       {"a tail skips a name an entry has", {"archiv~2.202", "archive_2023", "archive_2024"}, "ARCHIV~3.202", "archive_2024"},
       {"an entry named like a tail is itself", {"archiv~2.202", "archive_2023", "archive_2024"}, "ARCHIV~2.202", "archiv~2.202"},
       {"a tail is no name of a lone entry", {"archive_2023"}, "ARCHIV~2.202", nullptr},
+      {"a long name before its dot by its first eight and three", {"PKZIP204G.EXE"}, "PKZIP204.EXE", "PKZIP204G.EXE"},
+      {"a name that is its own form keeps it", {"PKZIP204G.EXE", "pkzip204.exe"}, "PKZIP204.EXE", "pkzip204.exe"},
+      {"and the longer one gets the tail", {"PKZIP204G.EXE", "pkzip204.exe"}, "PKZIP2~2.EXE", "PKZIP204G.EXE"},
+      {"an own form before an earlier long name", {"ABCDEFGH-X", "abcdefgh.-x"}, "ABCDEFGH.-X", "abcdefgh.-x"},
+      {"two dots after a long name give no form", {"pkzip204g.tar.gz"}, "PKZIP204.TAR", nullptr},
       {"a UTF-8 name by its code page bytes", {"Caf\xC3\xA9"}, "CAF\x82", "Caf\xC3\xA9"},
       {"a long UTF-8 name by its 8.3 form", {"R\xC3\xA9sum\xC3\xA9s 2024"}, "R\x82SUM\x82S .202", "R\xC3\xA9sum\xC3\xA9s 2024"},
       {"a UTF-8 name still by its own bytes", {"Caf\xC3\xA9"}, "CAF\xC3\xA9", "Caf\xC3\xA9"},

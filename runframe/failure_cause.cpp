@@ -140,6 +140,7 @@ struct FailureWatch::Recorder : platform::FileService {
     }
     return status;
   }
+  bool host_name(const std::string& full_path, std::string& name) override { return files.host_name(full_path, name); }
   FileStatus seek_to_end(int handle) override {
     return on_handle(handle, Access::write, files.seek_to_end(handle));
   }

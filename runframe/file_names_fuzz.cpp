@@ -35,6 +35,7 @@ class TwoDrives : public platform::FileService {
   FileStatus write(int, const char*, std::size_t, std::size_t&) override { return refused(); }
   FileStatus cut(int) override { return refused(); }
   FileStatus look_up(const std::string&, platform::Access, platform::FileStamp*) override { return refused(); }
+  bool host_name(const std::string&, std::string&) override { return false; }
   FileStatus seek_to_end(int) override { return refused(); }
   FileStatus close(int) override { return refused(); }
   bool identify(int, platform::FileStamp&) override { return false; }

@@ -58,6 +58,10 @@ FileStatus FaultyFiles::write(int handle, const char* data, std::size_t size, st
   if (disk_limited_) room_ -= written;
   return status;
 }
+bool FaultyFiles::host_name(const std::string& full_path, std::string& name) {
+  return real_->host_name(full_path, name);
+}
+
 FileStatus FaultyFiles::cut(int handle) {
   FileStatus status;
   return injected(FileCall::cut, status) ? status : real_->cut(handle);

@@ -31,6 +31,7 @@ class FaultyFiles : public platform::FileService {
   platform::FileStatus cut(int handle) override;
   platform::FileStatus look_up(const std::string& full_path, platform::Access access,
                                platform::FileStamp* stamp = nullptr) override;  // never fails
+  bool host_name(const std::string& full_path, std::string& name) override;  // never fails
   platform::FileStatus seek_to_end(int handle) override;
   platform::FileStatus close(int handle) override;
   bool identify(int handle, platform::FileStamp& stamp) override;  // never fails

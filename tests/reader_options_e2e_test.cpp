@@ -1,6 +1,8 @@
-// The built descbuild with --charset on descriptions beyond ASCII: code
-// page 437 bytes, UTF-8 records and box drawing, entry lines byte for byte;
-// without the option, the ASCII cleaning as always.
+// The options for other readers of the outputs, on the built programs:
+// descbuild --charset on descriptions beyond ASCII (code page 437 bytes,
+// UTF-8 records, box drawing) and --names on a collection copied to Linux,
+// listconv --charset; entry lines byte for byte, and without an option the
+// outputs as always.
 #include <string>
 #include <vector>
 
@@ -52,6 +54,46 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"Utf8AsCodePage", utf8, {"--charset=cp437"}, "f\x81r K\x84the Gr\x81\xE1" "e"},
         CharsetCase{"Utf8Kept", utf8, {"--charset=utf-8"}, utf8}),
     [](const ::testing::TestParamInfo<CharsetCase>& info) { return std::string(info.param.name); });
+
+// A CD copied to Linux: names in upper case, mixed case, long, with a
+// blank and with an accent (in UTF-8), one file missing. --names=host
+// spells each entry as the file is named, the missing one in the DOS form.
+TEST(EntryNames, HostSpellingForEveryFileThere) {
+  ScratchDir dir;
+  const std::string folder = "Utilities_For_DOS";
+  dir.make_dir(folder);
+  for (const char* file : {"PKZIP204G.EXE", "Sort.exe", "README.TXT", "my file.txt", "caf\xC3\xA9.doc"}) {
+    dir.write(folder + "/" + file, "x");
+  }
+  dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\UTILITIE.S_F", "Utilities")}));
+  std::string catalogue;
+  for (const char* file : {"PKZIP204.EXE", "SORT.EXE", "README.TXT", "MY FILE.TXT", "CAF\x82.DOC", "GONE.TXT"}) {
+    catalogue += group("Utilities", file, std::string("About ") + file);
+  }
+  dir.write("IONFILES.TXT", catalogue);
+  struct Case {
+    std::vector<std::string> options;
+    std::string entries;
+  };
+  const Case cases[] = {
+      {{},
+       "pkzip204.exe  About PKZIP204.EXE\r\nsort.exe  About SORT.EXE\r\nreadme.txt  About README.TXT\r\n"
+       "my file.txt  About MY FILE.TXT\r\ncaf\x82.doc  About CAF.DOC\r\ngone.txt  About GONE.TXT\r\n"},
+      {{"--names=host", "--charset=utf-8"},
+       "PKZIP204G.EXE  About PKZIP204.EXE\r\nSort.exe  About SORT.EXE\r\nREADME.TXT  About README.TXT\r\n"
+       "\"my file.txt\"  About MY FILE.TXT\r\ncaf\xC3\xA9.doc  About CAF\xC3\xA9.DOC\r\ngone.txt  About GONE.TXT\r\n"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult result = run_in(dir.path(), descbuild_binary(), {}, c.options);
+    EXPECT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_EQ(dir.read(folder + "/descript.ion"), c.entries) << (c.options.empty() ? "no option" : c.options[0]);
+  }
+  const ProcessResult check = run_in(dir.path(), descbuild_binary(), {}, {"--check", "--names=host"});
+  EXPECT_NE(check.output.find("Entries a run names as the host spells the file (--names=host): 5, in the lower-case "
+                              "DOS form as their file is not in its folder: 1"),
+            std::string::npos)
+      << check.output;
+}
 
 // listconv --charset=utf-8: the path and description characters 128-255
 // in UTF-8, each still one column, so the fields keep their widths in
