@@ -39,17 +39,6 @@ bool resolving_available() {
   return resolving == Resolving::yes;
 }
 
-std::vector<std::string> split(const std::string& relative) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= relative.size()) {
-    std::size_t end = relative.find('/', start);
-    if (end == std::string::npos) end = relative.size();
-    if (end > start) parts.push_back(relative.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
 
 int openat_retrying(int folder, const char* name, int flags, mode_t mode) {
   int fd;
@@ -73,7 +62,7 @@ void release(int fd, int base) {
 
 // The walk: one folder at a time, no link followed; a link met is EXDEV.
 int walk_beneath(int base, const std::string& relative, int flags, mode_t mode) {
-  const std::vector<std::string> parts = split(relative);
+  const std::vector<std::string> parts = host_path_parts(relative);
   if (parts.empty()) return openat_retrying(base, ".", flags, mode);
   int current = base;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -193,6 +182,18 @@ int DriveRoots::look_at(char drive, const std::string& path, Root*& found) {
   return 0;
 }
 
+std::vector<std::string> host_path_parts(const std::string& relative) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    if (end > start) parts.push_back(relative.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
 std::vector<std::string> dos_components(const std::string& full_path) {
   std::vector<std::string> components;
   for (std::size_t start = 2; start < full_path.size();) {
@@ -300,7 +301,7 @@ int PathResolver::open_relative(const Location& location, const std::string& rel
   if (fd >= 0 || (errno != EXDEV && errno != ELOOP)) return fd;
   // A link leads out of the root: folder by folder, each link met followed
   // by the rule of the access. A folder opened is a folder to its last part.
-  const std::vector<std::string> parts = split(relative);
+  const std::vector<std::string> parts = host_path_parts(relative);
   const bool folder_wanted = (flags & O_DIRECTORY) != 0;
   const std::size_t folders = folder_wanted || parts.empty() ? parts.size() : parts.size() - 1;
   int current = base;

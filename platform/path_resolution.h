@@ -76,6 +76,9 @@ struct Location {
   std::string key_of(const std::string& entry) const { return key_of_folder() + "/" + entry; }
 };
 
+// A host path's names, split at '/' (empty names dropped).
+std::vector<std::string> host_path_parts(const std::string& path);
+
 // The DOS path split at '\' and '/' into its components after "X:".
 std::vector<std::string> dos_components(const std::string& full_path);
 
