@@ -13,6 +13,7 @@
 #include "descbuild/program_files.h"
 #include "platform/code_page.h"
 #include "platform/drive_table.h"
+#include "platform/path_explanation.h"
 #include "platform/host_names.h"
 #include "runframe/channels.h"
 #include "runframe/check_report.h"
@@ -101,8 +102,17 @@ class LookingFiles : public EntryFiles {
   OutputFile& file_at(const rf::Text& full_path) { return files_[full_path]; }
   const std::vector<rf::Text>& file_order() const { return file_order_; }
   std::vector<std::string> missing_directories, missing_drives, bad_names, other_failures;
+  // Folders of descript.ion paths whose host names give one DOS name.
+  std::vector<std::string> look_alikes;
 
  private:
+  void note_look_alikes(const rf::Text& folder) {
+    for (std::string& found : platform::look_alike_names(folder)) {
+      if (look_alikes_seen_.insert(found).second) look_alikes.push_back(rf::shown(found));
+    }
+  }
+  std::set<std::string> look_alikes_seen_;
+
   void fail_if_unopened() {
     if (!current_->failure) return;
     failed_target = current_;
@@ -117,6 +127,7 @@ class LookingFiles : public EntryFiles {
     target.path = path;
     try {
       target.full_path = rf::resolve_file_name(path).full_path;
+      note_look_alikes(target.full_path.substr(0, target.full_path.size() - output_file_name.size()));
       const bool exists = rf::file_exists(path, platform::Access::write);
       auto [file, first] = files_.try_emplace(target.full_path);
       if (first) {
@@ -660,6 +671,11 @@ int check_catalogue() {
     report.list("Other descript.ion paths a run cannot open", sink.files.other_failures);
   }
   report.list("Files not in their folder (names compared without regard to case)", sink.files_not_found);
+  if (!sink.files.look_alikes.empty()) {
+    report.list("Host folders whose names give one DOS name: a run uses the one named first, the others keep a "
+                "numbered DOS name (rename them apart, or name each by its own DOS name in FILEDIR.1ST)",
+                sink.files.look_alikes);
+  }
   if (entry_options().names == NameSpelling::host) {
     const FolderOutput& output = sink.output();
     report.line("Entries a run names as the host spells the file (--names=host): " + number(static_cast<double>(output.host_spelled)) +

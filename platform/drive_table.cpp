@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include <dirent.h>
 #include <unistd.h>
 
+#include "platform/host_folder_names.h"
 #include "platform/host_names.h"
 
 namespace platform {
@@ -28,11 +28,7 @@ std::string dos_directory(const std::string& root, const std::string& below) {
     if (end == std::string::npos) end = below.size();
     const std::string component = below.substr(start, end - start);
     start = end + 1;
-    HostNameIndex entries;
-    if (DIR* folder = opendir(parent.c_str())) {
-      while (const dirent* entry = readdir(folder)) entries.add(entry->d_name);
-      closedir(folder);
-    }
+    const HostNameIndex entries = host_folder_names(parent);
     // A folder that cannot be listed keeps its name in upper case, which a
     // look-up then finds or refuses as for any name.
     if (!directory.empty()) directory += '\\';

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/drive_table.h"
+#include "platform/host_folder_names.h"
 #include "platform/host_names.h"
 
 namespace platform {
@@ -21,15 +21,7 @@ std::string joined(const std::string& folder, const std::string& name) {
 // The host entry of a folder that stands for a DOS component, as an open
 // finds it; nothing when none does or the folder cannot be listed.
 std::optional<std::string> entry_for(const std::string& folder, const std::string& component) {
-  DIR* listing = opendir(folder.c_str());
-  if (!listing) return std::nullopt;
-  HostNameIndex index;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") index.add(name);
-  }
-  closedir(listing);
-  return index.find(dos_upper_case(component));
+  return host_folder_names(folder).find(dos_upper_case(component));
 }
 
 std::string kind_of(mode_t mode) {
@@ -120,7 +112,57 @@ void walk(PathExplanation& explanation, const std::vector<std::string>& componen
   }
 }
 
+// A relative setting is shown from the working folder, where it leads.
+// That folder is asked for now: with nothing set the table does not
+// follow it.
+std::string shown_root(const std::string& root, const std::string& working) {
+  if (root[0] == '/' || working.empty()) return root;
+  return root == "." ? working : joined(working, root);
+}
+
+// The folder's entries that share the DOS name of the one chosen for a
+// component, each with the DOS name it has: "" when it shares it with none.
+std::string look_alikes_of(const HostNameIndex& index, const std::string& chosen, const std::string& folder,
+                           const std::string& dos_folder) {
+  for (const HostNameIndex::SharedForm& shared : index.shared_forms()) {
+    std::vector<std::pair<std::string, std::string>> all = shared.others;
+    all.insert(all.begin(), {shared.keeper, shared.form});
+    bool here = false;
+    for (const auto& [entry, dos_name] : all) here = here || entry == chosen;
+    if (!here) continue;
+    std::string text;
+    for (const auto& [entry, dos_name] : all) {
+      if (entry == chosen) continue;
+      text += (text.empty() ? "" : ", ") + joined(folder, entry) + " is " + dos_folder + "\\" + dos_name;
+    }
+    return text;
+  }
+  return "";
+}
+
 }  // namespace
+
+std::vector<std::string> look_alike_names(const std::string& full_path) {
+  std::vector<std::string> found;
+  const DriveTable& table = drive_table();
+  if (full_path.size() < 2 || full_path[1] != ':' || !drive_letter(full_path[0])) return found;
+  const std::string* root = table.root_of(full_path[0]);
+  if (!root) return found;
+  const std::string shown = shown_root(*root, canonical("."));
+  std::string here = *root, shown_here = shown;
+  std::string dos = std::string(1, drive_letter(full_path[0])) + ":";
+  for (const std::string& component : components_of(full_path.substr(2))) {
+    const HostNameIndex index = host_folder_names(here);
+    const std::optional<std::string> entry = index.find(component);
+    if (!entry) break;
+    const std::string others = look_alikes_of(index, *entry, shown_here, dos);
+    dos += "\\" + component;
+    here = joined(here, *entry);
+    shown_here = joined(shown_here, *entry);
+    if (!others.empty()) found.push_back(dos + " is " + shown_here + "; " + others);
+  }
+  return found;
+}
 
 PathExplanation explain_dos_path(const std::string& name, const std::string& full_path, Access access) {
   const DriveTable& table = drive_table();
@@ -138,12 +180,8 @@ PathExplanation explain_dos_path(const std::string& name, const std::string& ful
     explanation.problem = std::string(1, drive) + ": is not set (no DOS_DRIVE_" + std::string(1, drive) + ")";
     return explanation;
   }
-  // A relative setting is shown from the working folder, where it leads.
-  // That folder is asked for now: with nothing set the table does not
-  // follow it.
   const std::string working = canonical(".");
-  if ((*root)[0] == '/' || working.empty()) explanation.host_path = *root;
-  else explanation.host_path = *root == "." ? working : joined(working, *root);
+  explanation.host_path = shown_root(*root, working);
   explanation.problem = root_problem(explanation.host_path);
   if (!explanation.problem.empty()) return explanation;
   const std::string below = has_drive ? given.substr(2) : given;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/drive_table.h"
 #include "tests/support/end_to_end/process.h"
 #include "tests/support/end_to_end/programs.h"
 #include "tests/support/unit/input_lines.h"
@@ -64,6 +65,30 @@ TEST(Utf8FolderNames, AreFoundByTheirCodePageNames) {
   EXPECT_EQ(result.exit_status, 0) << result.output;
   EXPECT_EQ(drive.read("Caf\xC3\xA9/R\xC3\xA9sum\xC3\xA9s/descript.ion"), "cv.txt  Curriculum\r\n");
   EXPECT_EQ(drive.read("Caf\xC3\xA9/Caf\xC3\xA9/descript.ion"), "menu.txt  Menu\r\n");
+}
+
+// Case twins side by side: each is reached by its own DOS name, and the
+// check names them with the DOS names the others have.
+TEST(CaseTwins, EachFolderByItsOwnDosNameAndTheCheckNamesThem) {
+  ScratchDir dir;
+  for (const char* folder : {"GAMES", "Games", "games"}) dir.make_dir(folder);
+  dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\GAMES", "Upper"), folder_line("C", "\\GAMES~2", "Mixed"),
+                                        folder_line("C", "\\GAMES~3", "Lower")}));
+  dir.write("IONFILES.TXT", group("Upper", "A.EXE", "In GAMES") + group("Mixed", "B.EXE", "In Games") +
+                                group("Lower", "C.EXE", "In games"));
+  const ProcessResult check = run_in(dir.path(), descbuild_binary(), {}, {"--check"});
+  const std::string here = platform::canonical(dir.path());
+  EXPECT_NE(check.output.find("\n  C:\\GAMES is " + here + "/GAMES; " + here + "/Games is C:\\GAMES~2, " + here +
+                              "/games is C:\\GAMES~3\n"),
+            std::string::npos)
+      << check.output;
+  EXPECT_EQ(check.exit_status, 0) << "nothing is dropped";
+
+  const ProcessResult run = run_in(dir.path(), descbuild_binary());
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(dir.read("GAMES/descript.ion"), "a.exe  In GAMES\r\n");
+  EXPECT_EQ(dir.read("Games/descript.ion"), "b.exe  In Games\r\n");
+  EXPECT_EQ(dir.read("games/descript.ion"), "c.exe  In games\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFolders, LookAlikeFolders, ::testing::Values("archive_2023", "archive_2024"));
