@@ -21,6 +21,12 @@ check() {  # folder, program, name of the run
     cat "$log" "$work/$3.err"
     return 1
   fi
+  # This valgrind does not know openat2: it answers ENOSYS, on which the
+  # programs open their files by the walk below the root instead. Its
+  # warning about that call (and the four lines of advice after it) is no
+  # finding.
+  awk '/unhandled amd64-linux syscall: 437$/ { skip = 5 } skip > 0 { skip--; next } { print }' "$log" >"$log.kept"
+  mv "$log.kept" "$log"
   if [[ -s $log ]]; then
     echo "valgrind: $3 reported:"
     cat "$log"
