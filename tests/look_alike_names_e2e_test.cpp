@@ -91,6 +91,31 @@ TEST(CaseTwins, EachFolderByItsOwnDosNameAndTheCheckNamesThem) {
   EXPECT_EQ(dir.read("games/descript.ion"), "c.exe  In games\r\n");
 }
 
+// A longer host name whose 8.3 form is the output's name is not the output:
+// the run makes its file beside it and leaves it as it was.
+TEST(OutputsByTheirOwnName, NeverIntoALongerNameOfTheSameForm) {
+  for (const char* longer : {"DESCRIPTION", "descriptions", "description-long"}) {
+    ScratchDir dir;
+    dir.make_dir("pkg");
+    dir.write(std::string("pkg/") + longer, "Package: kept as it is\n");
+    dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\PKG", "Package")}));
+    dir.write("IONFILES.TXT", group("Package", "README", "Read me"));
+    const ProcessResult check = run_in(dir.path(), descbuild_binary(), {}, {"--check"});
+    EXPECT_EQ(check.output.find("Existing descript.ion"), std::string::npos) << longer << "\n" << check.output;
+    const ProcessResult run = run_in(dir.path(), descbuild_binary());
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_EQ(dir.read(std::string("pkg/") + longer), "Package: kept as it is\n") << longer;
+    EXPECT_EQ(dir.read("pkg/descript.ion"), "readme  Read me\r\n") << longer;
+  }
+  ScratchDir dir;
+  dir.write("filedirg.0012", "kept\n");
+  dir.write("MAKEDATA.001", "  1  " + described("Editors") + "C:\\EDIT\\\r\n");
+  const ProcessResult run = run_in(dir.path(), listconv_binary());
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(dir.read("filedirg.0012"), "kept\n");
+  EXPECT_TRUE(dir.exists("filedirg.001"));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothFolders, LookAlikeFolders, ::testing::Values("archive_2023", "archive_2024"));
 
 }  // namespace
