@@ -126,7 +126,15 @@ bool resolving_open_in_use() { return resolving_available(); }
 void use_resolving_open(bool use) { resolving = use ? Resolving::yes : Resolving::no; }
 void reset_resolving_open() { resolving = Resolving::unknown; }
 
+bool fits_path_limit(const std::string& relative) { return relative.size() < PATH_MAX; }
+
 int open_beneath(int base, const std::string& relative, int flags, mode_t mode) {
+  // The walk would take a longer path folder by folder; the kernel's own
+  // resolving open would not, and one rule must hold for both.
+  if (!fits_path_limit(relative)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
   if (resolving_available()) {
     open_how how{};
     how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);

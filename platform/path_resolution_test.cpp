@@ -231,6 +231,28 @@ TEST_P(EachWay, AFolderSwappedWithALinkOutNeverLeadsAWriteOutside) {
   EXPECT_GT(refused, 0);
 }
 
+// The host's path limit holds for a path below a root whichever way opens
+// it: the walk, taking one folder at a time, would pass a longer one.
+TEST_P(EachWay, APathBeyondTheHostLimitIsABadNameAtItsBoundary) {
+  const int root = open(dir_.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  // "m/m/.../m" with a last name that brings it to the length wanted.
+  auto path_of_length = [](std::size_t length) {
+    std::string path;
+    while (path.size() + 4 < length) path += "m/";
+    return path + std::string(length - path.size(), 'f');
+  };
+  std::filesystem::create_directories(dir_ / path_of_length(PATH_MAX - 1).substr(0, 2000));
+  for (const std::size_t length : {std::size_t{PATH_MAX - 1}, std::size_t{PATH_MAX}}) {
+    errno = 0;
+    const int fd = platform::open_beneath(root, path_of_length(length), O_RDONLY);
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(errno, length < PATH_MAX ? ENOENT : ENAMETOOLONG) << length << " bytes";
+    if (fd >= 0) close(fd);
+  }
+  close(root);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, EachWay,
                          ::testing::Values(Way::resolving_open, Way::walk, Way::resolving_open_missing,
                                            Way::resolving_open_filtered),
