@@ -536,6 +536,7 @@ struct BothWaysCase {
   const char* name;
   bool descbuild;
   Files files;
+  Files links = {};  // link in the folder, what it names
 };
 
 std::ostream& operator<<(std::ostream& out, const BothWaysCase& c) { return out << c.name; }
@@ -547,6 +548,7 @@ TEST_P(CheckAndRun, TheRunDoesWhatTheCheckSaid) {
   ScratchDir dir;
   for (const char* folder : {"utils", "games"}) dir.make_dir(folder);
   for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
+  for (const auto& [link, target] : c.links) ASSERT_EQ(symlink(target.c_str(), (dir / link).c_str()), 0) << link;
   const std::string program = c.descbuild ? descbuild_binary() : listconv_binary();
   const ProcessResult check = run_in(dir.path(), program, {}, {"--check"});
   const ProcessResult run = run_in(dir.path(), program);
@@ -560,6 +562,10 @@ const std::string long_description = [] {
   for (int i = 0; i < 400; ++i) records += "3 " + std::string(99, 'w') + "\r\n";
   return "1 Utilities\r\n2 GREP.EXE\r\n" + records + "\r\n";
 }();
+
+const Files linked_twice = {
+    {"IONFILES.TXT", utilities_group + group("Latest", "A.TXT", "a") + group("Utilities", "B.TXT", "b")},
+    {"FILEDIR.1ST", crlf_lines({utilities_line, folder_line("C", "\\LATEST", "Latest")})}};
 
 INSTANTIATE_TEST_SUITE_P(
     Collections, CheckAndRun,
@@ -602,6 +608,15 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"IONFILES.TXT", utilities_group + long_description + games_group},
                       {"FILEDIR.1ST", good_folder_list}}},
         BothWaysCase{"FolderListMissing", true, {{"IONFILES.TXT", good_catalogue}}},
+        // One folder by two paths holds one file, continued under both.
+        BothWaysCase{"FolderByTwoPaths", true, linked_twice, {{"latest", "utils"}}},
+        BothWaysCase{"FolderByTwoPathsWithAFileThereBefore", true,
+                     [] {
+                       Files files = linked_twice;
+                       files.emplace_back("utils/descript.ion", crlf_lines({"OLD.TXT Old"}));
+                       return files;
+                     }(),
+                     {{"latest", "utils"}}},
         BothWaysCase{"DriveNotSet", true,
                      {{"IONFILES.TXT", utilities_group + group("Cd", "A.TXT", "on a CD") + games_group},
                       {"FILEDIR.1ST", crlf_lines({utilities_line, folder_line("D", "\\CD1", "Cd"), games_line})}}},
