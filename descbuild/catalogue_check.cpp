@@ -179,8 +179,8 @@ class LookingFiles : public EntryFiles {
   rf::Text one_name_for(const rf::Text& full_path) {
     const std::size_t last = full_path.rfind('\\');
     platform::FileStamp folder;
-    if (last == rf::Text::npos || last < 3 ||
-        !platform::files().look_up(full_path.substr(0, last), platform::Access::read, &folder).ok() ||
+    if (last == rf::Text::npos ||
+        !platform::files().look_up(full_path.substr(0, last == 2 ? 3 : last), platform::Access::read, &folder).ok() ||
         folder.inode == 0) {
       return full_path;
     }

@@ -287,9 +287,11 @@ FileStatus HostFileService::look_up_once(const std::string& full_path, Access ac
     if (error == 0 && calls.faccessat(folder, target, W_OK, AT_EACCESS) != 0) error = errno;
     calls.close(folder);
     if (error != 0) return host_failure(error, location.drive, found ? Stage::target : Stage::creating);
-  } else if (stamp && entry) {
+  } else if (stamp && found) {
+    // The entry's, or for a drive's root or a folder's own path, the folder's.
+    const std::string relative = entry ? location.relative_of(*entry) : location.at_root() ? "." : location.relative;
     struct stat info;
-    if (host_calls().fstatat(location.root->fd, location.relative_of(*entry).c_str(), &info, 0) == 0) {
+    if (host_calls().fstatat(location.root->fd, relative.c_str(), &info, 0) == 0) {
       *stamp = stamp_of(info);
     }
   }

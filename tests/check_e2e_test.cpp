@@ -536,7 +536,8 @@ struct BothWaysCase {
   const char* name;
   bool descbuild;
   Files files;
-  Files links = {};  // link in the folder, what it names
+  Files links = {};   // link in the folder, what it names
+  Files drives = {};  // DOS_DRIVE_X and its folder below the scratch folder ("." for itself)
 };
 
 std::ostream& operator<<(std::ostream& out, const BothWaysCase& c) { return out << c.name; }
@@ -550,8 +551,10 @@ TEST_P(CheckAndRun, TheRunDoesWhatTheCheckSaid) {
   for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
   for (const auto& [link, target] : c.links) ASSERT_EQ(symlink(target.c_str(), (dir / link).c_str()), 0) << link;
   const std::string program = c.descbuild ? descbuild_binary() : listconv_binary();
-  const ProcessResult check = run_in(dir.path(), program, {}, {"--check"});
-  const ProcessResult run = run_in(dir.path(), program);
+  Environment drives;
+  for (const auto& [name, folder] : c.drives) drives.emplace_back(name, folder == "." ? dir.path() : dir / folder);
+  const ProcessResult check = run_in(dir.path(), program, drives, {"--check"});
+  const ProcessResult run = run_in(dir.path(), program, drives);
   const Outcome expected = predicted(check.output);
   EXPECT_EQ(done(dir.path(), run, c.descbuild), expected) << check.output << "\n" << run.output;
   EXPECT_EQ(check.exit_status == 2, expected.stop != 0) << check.output;
@@ -617,6 +620,11 @@ INSTANTIATE_TEST_SUITE_P(
                        return files;
                      }(),
                      {{"latest", "utils"}}},
+        BothWaysCase{"DriveSetBelowAnother", true,
+                     {{"IONFILES.TXT", utilities_group + group("Root of D", "A.TXT", "a")},
+                      {"FILEDIR.1ST", crlf_lines({utilities_line, folder_line("D", "\\", "Root of D")})}},
+                     {},
+                     {{"DOS_DRIVE_C", "."}, {"DOS_DRIVE_D", "utils"}}},
         BothWaysCase{"DriveNotSet", true,
                      {{"IONFILES.TXT", utilities_group + group("Cd", "A.TXT", "on a CD") + games_group},
                       {"FILEDIR.1ST", crlf_lines({utilities_line, folder_line("D", "\\CD1", "Cd"), games_line})}}},
