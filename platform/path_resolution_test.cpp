@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -209,8 +210,15 @@ TEST_P(EachWay, AFolderSwappedWithALinkOutNeverLeadsAWriteOutside) {
     }
   });
   int written = 0, refused = 0;
+  std::map<int, int> other_failures;  // by failure, for the message
   for (int round = 0; round < 3000 && (written < 50 || refused < 50 || round < 500); ++round) {
-    service.create("C:\\D\\B\\NEW.TXT", "new.txt");
+    // As a run does: a create refused is the end of the round.
+    const FileStatus created = service.create("C:\\D\\B\\NEW.TXT", "new.txt");
+    if (!created.ok()) {
+      if (created.failure == FileFailure::bad_name) ++refused;
+      else ++other_failures[static_cast<int>(created.failure)];
+      continue;
+    }
     int handle = -1;
     const FileStatus opened = service.open_existing("C:\\D\\B\\NEW.TXT", Access::write, handle);
     if (opened.ok()) {
@@ -220,6 +228,8 @@ TEST_P(EachWay, AFolderSwappedWithALinkOutNeverLeadsAWriteOutside) {
       ++written;
     } else if (opened.failure == FileFailure::bad_name) {
       ++refused;
+    } else {
+      ++other_failures[static_cast<int>(opened.failure)];
     }
   }
   stop = true;
@@ -229,6 +239,8 @@ TEST_P(EachWay, AFolderSwappedWithALinkOutNeverLeadsAWriteOutside) {
   EXPECT_GT(swaps.load(), 100);
   EXPECT_GT(written, 0);
   EXPECT_GT(refused, 0);
+  // Whichever it met, the open said so: the folder is never "not there".
+  for (const auto& [failure, count] : other_failures) ADD_FAILURE() << count << " times failure " << failure;
 }
 
 // The host's path limit holds for a path below a root whichever way opens
