@@ -13,6 +13,7 @@
 #include "descbuild/program_files.h"
 #include "platform/code_page.h"
 #include "platform/drive_table.h"
+#include "platform/file_service.h"
 #include "platform/path_explanation.h"
 #include "platform/host_names.h"
 #include "runframe/channels.h"
@@ -72,6 +73,7 @@ struct OutputFile {
   rf::Text path;  // the first path it was met by
   std::int64_t entries = 0;
   std::set<std::string> described;  // the names a run writes, in DOS upper case
+  bool existed = false;              // there before the run
   std::optional<ReplacedFile> replaced;
 };
 
@@ -101,6 +103,15 @@ class LookingFiles : public EntryFiles {
   const Target& current() const { return *current_; }
   OutputFile& file_at(const rf::Text& full_path) { return files_[full_path]; }
   const std::vector<rf::Text>& file_order() const { return file_order_; }
+  // Reads the descript.ion files that were there, once the walk is done: a
+  // file read during it would count as an input of the run, which no later
+  // path to the same file may write, though a run never reads it.
+  void read_replaced_files() {
+    for (const rf::Text& full_path : file_order_) {
+      OutputFile& file = files_[full_path];
+      if (file.existed) file.replaced = read_replaced(file.path);
+    }
+  }
   std::vector<std::string> missing_directories, missing_drives, bad_names, other_failures;
   // Folders of descript.ion paths whose host names give one DOS name.
   std::vector<std::string> look_alikes;
@@ -126,14 +137,15 @@ class LookingFiles : public EntryFiles {
     Target& target = targets_[path];
     target.path = path;
     try {
-      target.full_path = rf::resolve_file_name(path).full_path;
-      note_look_alikes(target.full_path.substr(0, target.full_path.size() - output_file_name.size()));
+      const rf::Text resolved = rf::resolve_file_name(path).full_path;
+      note_look_alikes(resolved.substr(0, resolved.size() - output_file_name.size()));
+      target.full_path = one_name_for(resolved);
       const bool exists = rf::file_exists(path, platform::Access::write);
       auto [file, first] = files_.try_emplace(target.full_path);
       if (first) {
         file->second.path = path;
         file_order_.push_back(target.full_path);
-        if (exists) file->second.replaced = read_replaced(path);
+        file->second.existed = exists;
       }
     } catch (const rf::RunError& failure) {
       target.failure = failure;
@@ -173,7 +185,24 @@ class LookingFiles : public EntryFiles {
     return replaced;
   }
 
+  // The full path first met for the file a full path names: a folder
+  // reached by two paths (a link to it, a drive set below another) holds one
+  // file of the run, which a run continues under each of them.
+  rf::Text one_name_for(const rf::Text& full_path) {
+    const std::size_t last = full_path.rfind('\\');
+    platform::FileStamp folder;
+    if (last == rf::Text::npos ||
+        !platform::files().look_up(full_path.substr(0, last == 2 ? 3 : last), platform::Access::read, &folder).ok() ||
+        folder.inode == 0) {
+      return full_path;
+    }
+    const std::string key =
+        std::to_string(folder.device) + ":" + std::to_string(folder.inode) + "\\" + full_path.substr(last + 1);
+    return first_by_folder_.try_emplace(key, full_path).first->second;
+  }
+
   std::map<rf::Text, Target> targets_;
+  std::map<std::string, rf::Text> first_by_folder_;  // folder identity and name -> full path
   std::map<rf::Text, OutputFile> files_;  // by full path
   std::vector<rf::Text> file_order_;
   Target* current_ = nullptr;
@@ -622,6 +651,7 @@ int check_catalogue() {
     if (file.entries > 0) written.push_back(rf::shown(file.path) + ": " + rf::counted(file.entries, "entry", "entries"));
   }
   report.list("descript.ion files a run would write", written);
+  sink.files.read_replaced_files();
   const bool removes_entries = report_replaced(report, sink);
 
   std::vector<std::string> dropped;

@@ -28,7 +28,7 @@ int kernel_lock_whole_file(int fd, const struct flock* lock) { return ::fcntl(fd
 const HostCalls kernel{
     kernel_openat2, kernel_openat, ::close,     ::fstat,         kernel_fstatat, ::stat,   ::faccessat,
     ::readlink,     ::read,        ::pread,     ::write,         ::pwrite,       ::ftruncate, ::lseek,
-    kernel_getdents64, ::flock,    kernel_lock_whole_file, ::fstatfs, ::fstatvfs,
+    kernel_getdents64, ::flock,    kernel_lock_whole_file, ::fstatfs, ::fstatvfs, ::statx,
 };
 
 HostCalls in_use = kernel;

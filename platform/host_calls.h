@@ -35,6 +35,8 @@ struct HostCalls {
   int (*lock_whole_file)(int fd, const struct flock* lock);  // an open-file-description lock, not waiting
   int (*fstatfs)(int fd, struct statfs* info);
   int (*fstatvfs)(int fd, struct statvfs* info);
+  // For what a stat does not tell: a file's append-only attribute.
+  int (*statx)(int folder, const char* path, int flags, unsigned int mask, struct statx* info);
 };
 
 // The table in use: the kernel's calls unless a test has put others in.

@@ -32,6 +32,14 @@ bool writable_file(const struct stat& info) {
   return S_ISREG(info.st_mode) && info.st_nlink <= 1 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
+// A file the kernel lets only grow (chattr +a) refuses the open that would
+// write it from its start, though its mode and access() say it is writable.
+bool appends_only(int folder, const char* name) {
+  struct statx info;
+  return host_calls().statx(folder, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &info) == 0 &&
+         (info.stx_attributes_mask & STATX_ATTR_APPEND) != 0 && (info.stx_attributes & STATX_ATTR_APPEND) != 0;
+}
+
 // DOS sharing as locks taken without waiting, both an flock and an
 // open-file-description lock, so another program holding either kind (or a
 // POSIX record lock) is seen. File systems without locks leave the file
@@ -264,18 +272,26 @@ FileStatus HostFileService::look_up_once(const std::string& full_path, Access ac
     const int folder = resolver_.open_folder(location, access);
     if (folder < 0) return host_failure(errno, location.drive, Stage::path_directory);
     const char* target = entry ? entry->c_str() : ".";
+    const std::string relative =
+        location.component.empty() ? location.relative : location.relative_of(entry ? *entry : location.component);
     struct stat info;
     int error = 0;
-    if (found && calls.fstatat(folder, target, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (!writable_file(info)) error = EACCES;
+    // The open goes from the root, where the path may be longer than the
+    // kernel takes although the folder's own is not.
+    if (!fits_path_limit(relative)) {
+      error = ENAMETOOLONG;
+    } else if (found && calls.fstatat(folder, target, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!writable_file(info) || (S_ISREG(info.st_mode) && appends_only(folder, target))) error = EACCES;
       if (stamp && entry) *stamp = stamp_of(info);
     }
     if (error == 0 && calls.faccessat(folder, target, W_OK, AT_EACCESS) != 0) error = errno;
     calls.close(folder);
     if (error != 0) return host_failure(error, location.drive, found ? Stage::target : Stage::creating);
-  } else if (stamp && entry) {
+  } else if (stamp && found) {
+    // The entry's, or for a drive's root or a folder's own path, the folder's.
+    const std::string relative = entry ? location.relative_of(*entry) : location.at_root() ? "." : location.relative;
     struct stat info;
-    if (host_calls().fstatat(location.root->fd, location.relative_of(*entry).c_str(), &info, 0) == 0) {
+    if (host_calls().fstatat(location.root->fd, relative.c_str(), &info, 0) == 0) {
       *stamp = stamp_of(info);
     }
   }

@@ -90,7 +90,8 @@ void walk(PathExplanation& explanation, const std::vector<std::string>& componen
     }
     if (!last) {
       if (S_ISLNK(status.st_mode) && stat(here.c_str(), &status) != 0) {
-        explanation.problem = here + " is a dangling symbolic link";
+        explanation.problem = here + (errno == ELOOP ? " is a symbolic link that leads round in a loop"
+                                                     : " is a dangling symbolic link");
         return;
       }
       if (!S_ISDIR(status.st_mode)) {

@@ -52,6 +52,14 @@ bool is_link(int folder, const std::string& name) {
   return host_calls().fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
 }
 
+// A link, or a folder where an open that wanted one met none: another
+// program has swapped it since. One look, so a second swap cannot hide it.
+bool link_or_folder(int folder, const std::string& name) {
+  struct stat info;
+  return host_calls().fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         (S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode));
+}
+
 // Closes a descriptor the walk opened, keeping errno.
 void release(int fd, int base) {
   if (fd == base) return;
@@ -69,7 +77,8 @@ int walk_beneath(int base, const std::string& relative, int flags, mode_t mode) 
     const int next = openat_retrying(current, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW, 0);
     if (next < 0) {
       int error = errno;
-      if ((error == ELOOP || error == ENOTDIR) && is_link(current, parts[i])) error = EXDEV;
+      // The caller's rule looks at a link, or at what was swapped in since.
+      if ((error == ELOOP || error == ENOTDIR) && link_or_folder(current, parts[i])) error = EXDEV;
       release(current, base);
       errno = error;
       return -1;
@@ -89,7 +98,8 @@ int walk_beneath(int base, const std::string& relative, int flags, mode_t mode) 
       fd = -1;
       errno = EXDEV;
     }
-  } else if (fd < 0 && follow && (errno == ELOOP || errno == ENOTDIR || errno == ENXIO) && is_link(current, last)) {
+  } else if (fd < 0 && follow && (errno == ELOOP || errno == ENOTDIR || errno == ENXIO) &&
+             ((flags & O_DIRECTORY) != 0 && errno != ENXIO ? link_or_folder(current, last) : is_link(current, last))) {
     errno = EXDEV;
   }
   release(current, base);
@@ -126,7 +136,15 @@ bool resolving_open_in_use() { return resolving_available(); }
 void use_resolving_open(bool use) { resolving = use ? Resolving::yes : Resolving::no; }
 void reset_resolving_open() { resolving = Resolving::unknown; }
 
+bool fits_path_limit(const std::string& relative) { return relative.size() < PATH_MAX; }
+
 int open_beneath(int base, const std::string& relative, int flags, mode_t mode) {
+  // The walk would take a longer path folder by folder; the kernel's own
+  // resolving open would not, and one rule must hold for both.
+  if (!fits_path_limit(relative)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
   if (resolving_available()) {
     open_how how{};
     how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);

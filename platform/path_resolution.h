@@ -26,6 +26,11 @@ namespace platform {
 // stops at every folder link with it), so the caller's rule decides.
 int open_beneath(int base, const std::string& relative, int flags, mode_t mode = 0);
 
+// Whether a host path below a root is one the kernel takes in one piece
+// (under PATH_MAX bytes). A longer one is a bad name for every way of
+// opening it, and for a look that tells what an open would do.
+bool fits_path_limit(const std::string& relative);
+
 // Whether the kernel's resolving open is used; false forces the walk, and
 // a reset has the next call ask the kernel again.
 bool resolving_open_in_use();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -209,8 +210,15 @@ TEST_P(EachWay, AFolderSwappedWithALinkOutNeverLeadsAWriteOutside) {
     }
   });
   int written = 0, refused = 0;
+  std::map<int, int> other_failures;  // by failure, for the message
   for (int round = 0; round < 3000 && (written < 50 || refused < 50 || round < 500); ++round) {
-    service.create("C:\\D\\B\\NEW.TXT", "new.txt");
+    // As a run does: a create refused is the end of the round.
+    const FileStatus created = service.create("C:\\D\\B\\NEW.TXT", "new.txt");
+    if (!created.ok()) {
+      if (created.failure == FileFailure::bad_name) ++refused;
+      else ++other_failures[static_cast<int>(created.failure)];
+      continue;
+    }
     int handle = -1;
     const FileStatus opened = service.open_existing("C:\\D\\B\\NEW.TXT", Access::write, handle);
     if (opened.ok()) {
@@ -220,6 +228,8 @@ TEST_P(EachWay, AFolderSwappedWithALinkOutNeverLeadsAWriteOutside) {
       ++written;
     } else if (opened.failure == FileFailure::bad_name) {
       ++refused;
+    } else {
+      ++other_failures[static_cast<int>(opened.failure)];
     }
   }
   stop = true;
@@ -229,6 +239,30 @@ TEST_P(EachWay, AFolderSwappedWithALinkOutNeverLeadsAWriteOutside) {
   EXPECT_GT(swaps.load(), 100);
   EXPECT_GT(written, 0);
   EXPECT_GT(refused, 0);
+  // Whichever it met, the open said so: the folder is never "not there".
+  for (const auto& [failure, count] : other_failures) ADD_FAILURE() << count << " times failure " << failure;
+}
+
+// The host's path limit holds for a path below a root whichever way opens
+// it: the walk, taking one folder at a time, would pass a longer one.
+TEST_P(EachWay, APathBeyondTheHostLimitIsABadNameAtItsBoundary) {
+  const int root = open(dir_.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  // "m/m/.../m" with a last name that brings it to the length wanted.
+  auto path_of_length = [](std::size_t length) {
+    std::string path;
+    while (path.size() + 4 < length) path += "m/";
+    return path + std::string(length - path.size(), 'f');
+  };
+  std::filesystem::create_directories(dir_ / path_of_length(PATH_MAX - 1).substr(0, 2000));
+  for (const std::size_t length : {std::size_t{PATH_MAX - 1}, std::size_t{PATH_MAX}}) {
+    errno = 0;
+    const int fd = platform::open_beneath(root, path_of_length(length), O_RDONLY);
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(errno, length < PATH_MAX ? ENOENT : ENAMETOOLONG) << length << " bytes";
+    if (fd >= 0) close(fd);
+  }
+  close(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, EachWay,

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "runframe/channels.h"
@@ -53,12 +55,15 @@ TEST_F(FailureCauseTest, AFailedOpenNamesTheFileAsGivenAndWhatStandsInTheWay) {
   };
   dir.write("plain", "a file");
   dir.make_dir("Games");
+  ASSERT_EQ(symlink("loop", (dir / "loop").c_str()), 0);
   const Case cases[] = {
       {"missing input", "FILEDIR.1ST", ErrorNumber::file_not_found,
        "C:\\FILEDIR.1ST: $ holds no file named FILEDIR.1ST"},
       {"file in a folder's place", "C:\\PLAIN\\descript.ion", ErrorNumber::path_not_found,
        "C:\\PLAIN\\descript.ion: $/plain is not a folder"},
       {"folder in the file's place", "C:\\games", ErrorNumber::path_file_access_error, "C:\\games: $/Games is a folder"},
+      {"folder link that loops", "C:\\LOOP\\descript.ion", ErrorNumber::bad_file_name,
+       "C:\\LOOP\\descript.ion: $/loop is a symbolic link that leads round in a loop"},
   };
   for (const Case& c : cases) {
     const bool writing = c.number != ErrorNumber::file_not_found;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -535,6 +536,8 @@ struct BothWaysCase {
   const char* name;
   bool descbuild;
   Files files;
+  Files links = {};   // link in the folder, what it names
+  Files drives = {};  // DOS_DRIVE_X and its folder below the scratch folder ("." for itself)
 };
 
 std::ostream& operator<<(std::ostream& out, const BothWaysCase& c) { return out << c.name; }
@@ -546,9 +549,12 @@ TEST_P(CheckAndRun, TheRunDoesWhatTheCheckSaid) {
   ScratchDir dir;
   for (const char* folder : {"utils", "games"}) dir.make_dir(folder);
   for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
+  for (const auto& [link, target] : c.links) ASSERT_EQ(symlink(target.c_str(), (dir / link).c_str()), 0) << link;
   const std::string program = c.descbuild ? descbuild_binary() : listconv_binary();
-  const ProcessResult check = run_in(dir.path(), program, {}, {"--check"});
-  const ProcessResult run = run_in(dir.path(), program);
+  Environment drives;
+  for (const auto& [name, folder] : c.drives) drives.emplace_back(name, folder == "." ? dir.path() : dir / folder);
+  const ProcessResult check = run_in(dir.path(), program, drives, {"--check"});
+  const ProcessResult run = run_in(dir.path(), program, drives);
   const Outcome expected = predicted(check.output);
   EXPECT_EQ(done(dir.path(), run, c.descbuild), expected) << check.output << "\n" << run.output;
   EXPECT_EQ(check.exit_status == 2, expected.stop != 0) << check.output;
@@ -559,6 +565,10 @@ const std::string long_description = [] {
   for (int i = 0; i < 400; ++i) records += "3 " + std::string(99, 'w') + "\r\n";
   return "1 Utilities\r\n2 GREP.EXE\r\n" + records + "\r\n";
 }();
+
+const Files linked_twice = {
+    {"IONFILES.TXT", utilities_group + group("Latest", "A.TXT", "a") + group("Utilities", "B.TXT", "b")},
+    {"FILEDIR.1ST", crlf_lines({utilities_line, folder_line("C", "\\LATEST", "Latest")})}};
 
 INSTANTIATE_TEST_SUITE_P(
     Collections, CheckAndRun,
@@ -601,6 +611,20 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"IONFILES.TXT", utilities_group + long_description + games_group},
                       {"FILEDIR.1ST", good_folder_list}}},
         BothWaysCase{"FolderListMissing", true, {{"IONFILES.TXT", good_catalogue}}},
+        // One folder by two paths holds one file, continued under both.
+        BothWaysCase{"FolderByTwoPaths", true, linked_twice, {{"latest", "utils"}}},
+        BothWaysCase{"FolderByTwoPathsWithAFileThereBefore", true,
+                     [] {
+                       Files files = linked_twice;
+                       files.emplace_back("utils/descript.ion", crlf_lines({"OLD.TXT Old"}));
+                       return files;
+                     }(),
+                     {{"latest", "utils"}}},
+        BothWaysCase{"DriveSetBelowAnother", true,
+                     {{"IONFILES.TXT", utilities_group + group("Root of D", "A.TXT", "a")},
+                      {"FILEDIR.1ST", crlf_lines({utilities_line, folder_line("D", "\\", "Root of D")})}},
+                     {},
+                     {{"DOS_DRIVE_C", "."}, {"DOS_DRIVE_D", "utils"}}},
         BothWaysCase{"DriveNotSet", true,
                      {{"IONFILES.TXT", utilities_group + group("Cd", "A.TXT", "on a CD") + games_group},
                       {"FILEDIR.1ST", crlf_lines({utilities_line, folder_line("D", "\\CD1", "Cd"), games_line})}}},
@@ -615,6 +639,120 @@ INSTANTIATE_TEST_SUITE_P(
                                                      entry("3", "Old", "D:\\SCRAP\\OLD\\"),
                                                      entry("4", "Deep", "C:\\" + std::string(40, 'A') + "\\"), ""})}}}),
     [](const ::testing::TestParamInfo<BothWaysCase>& info) { return std::string(info.param.name); });
+
+// Outputs the host refuses to open for writing although their mode looks
+// writable: the check's look says what the run's open then meets.
+struct RefusedOutputCase {
+  const char* name;
+  bool descbuild;
+  // Makes the case in the collection; returns the folder to run in ("" for
+  // the collection itself) and sets what the run needs.
+  std::string (*prepare)(const ScratchDir& dir, Environment& environment, bool& as_nobody);
+  int error;
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusedOutputCase& c) { return out << c.name; }
+
+// Append-only is an attribute only root may set, on file systems that
+// have it; the test's clean-up takes it away again.
+bool make_append_only(const std::string& path) {
+  return run_process("/usr/bin/chattr", ProcessOptions{}, {"+a", path}).exit_status == 0;
+}
+void end_append_only(const std::string& path) { run_process("/usr/bin/chattr", ProcessOptions{}, {"-a", path}); }
+
+// 252 bytes found by the DOS name D.EEE.
+const std::string long_folder = "d." + std::string(250, 'e');
+
+class RefusedOutput : public ::testing::TestWithParam<RefusedOutputCase> {};
+
+TEST_P(RefusedOutput, TheCheckNamesTheErrorTheRunMeets) {
+  const RefusedOutputCase& c = GetParam();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root (chattr, another user)";
+  ScratchDir dir;
+  dir.make_dir("utils");
+  dir.write("IONFILES.TXT", utilities_group);
+  dir.write("FILEDIR.1ST", crlf_lines({utilities_line}));
+  dir.write("MAKEDATA.001", crlf_lines({entry("1", "Editors", "C:\\TOOLS\\EDIT\\")}));
+  Environment environment;
+  bool as_nobody = false;
+  const std::string prepared = c.prepare(dir, environment, as_nobody);
+  if (prepared == "skip") GTEST_SKIP() << "the file system here has no append-only files";
+  const std::string folder = prepared.empty() ? dir.path() : prepared;
+  std::string program = c.descbuild ? descbuild_binary() : listconv_binary();
+  if (as_nobody) {
+    dir.write("as-nobody", "#!/bin/sh\nexec setpriv --reuid=nobody --regid=nogroup --clear-groups '" + program +
+                               "' \"$@\"\n");
+    chmod((dir / "as-nobody").c_str(), 0755);
+    program = dir / "as-nobody";
+  }
+  const std::string output = c.descbuild ? "utils/descript.ion" : "filedirg.001";
+  const std::string before = dir.exists(output) ? dir.read(output) : "<none>";
+
+  const ProcessResult check = run_in(folder, program, environment, {"--check"});
+  const ProcessResult run = run_in(folder, program, environment);
+  end_append_only(dir / output);
+  run_process("/bin/rm", ProcessOptions{}, {"-rf", dir / long_folder});
+
+  const std::string error = "error " + std::to_string(c.error) + ", ";
+  if (c.descbuild) {
+    EXPECT_EQ(predicted(check.output).stop, c.error) << check.output;
+  } else {
+    EXPECT_NE(check.output.find("filedirg.001: a run cannot write it: " + error), std::string::npos) << check.output;
+  }
+  EXPECT_EQ(check.exit_status, 2) << check.output;
+  EXPECT_NE(run.output.find("Internal Error " + std::to_string(c.error) + " "), std::string::npos) << run.output;
+  if (prepared.empty()) {
+    EXPECT_EQ(dir.exists(output) ? dir.read(output) : "<none>", before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostRefusals, RefusedOutput,
+    ::testing::Values(
+        RefusedOutputCase{"AppendOnlyDescriptIon", true,
+                          [](const ScratchDir& dir, Environment&, bool&) -> std::string {
+                            dir.write("utils/descript.ion", crlf_lines({"OLD.TXT Old"}));
+                            return make_append_only(dir / "utils/descript.ion") ? "" : "skip";
+                          },
+                          75},
+        RefusedOutputCase{"AppendOnlyFiledirg", false,
+                          [](const ScratchDir& dir, Environment&, bool&) -> std::string {
+                            dir.write("filedirg.001", "old\r\n");
+                            return make_append_only(dir / "filedirg.001") ? "" : "skip";
+                          },
+                          75},
+        // Listed (read permission) but not searched: nothing in it opens.
+        RefusedOutputCase{"FolderWithoutSearchPermission", true,
+                          [](const ScratchDir& dir, Environment&, bool& as_nobody) -> std::string {
+                            chmod(dir.path().c_str(), 0777);
+                            chmod((dir / "utils").c_str(), 0666);
+                            as_nobody = true;
+                            return "";
+                          },
+                          75},
+        // Twelve folders of 252 bytes hold the run's folder, its catalogue
+        // names five more (four of 252 bytes, one of 40): the folder's path
+        // below the root is 4 088 bytes, its descript.ion's 4 101, beyond
+        // what the kernel takes, though the DOS path is 117 bytes.
+        RefusedOutputCase{"OutputBeyondTheHostPathLimit", true,
+                          [](const ScratchDir& dir, Environment& environment, bool&) -> std::string {
+                            std::string working = dir.path();
+                            for (int i = 0; i < 12; ++i) working += "/" + long_folder;
+                            fs::create_directories(working);
+                            // Beyond the host's limit as one path: made from the working folder.
+                            std::string output;
+                            for (int i = 0; i < 4; ++i) output += long_folder + "/";
+                            ProcessOptions from_there;
+                            from_there.working_directory = working;
+                            run_process("/bin/mkdir", from_there, {"-p", output + "d." + std::string(38, 'e')});
+                            write_file(working + "/IONFILES.TXT", utilities_group);
+                            write_file(working + "/FILEDIR.1ST",
+                                       crlf_lines({folder_line("C", "D.EEE\\D.EEE\\D.EEE\\D.EEE\\D.EEE", "Utilities")}));
+                            environment.emplace_back("DOS_DRIVE_C", dir.path());
+                            return working;
+                          },
+                          64}),
+    [](const ::testing::TestParamInfo<RefusedOutputCase>& info) { return std::string(info.param.name); });
 
 // A read-only disk: the check opens nothing for writing, works there, and
 // names the failure a run then reports.

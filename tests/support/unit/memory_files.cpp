@@ -205,6 +205,16 @@ struct MemoryCalls {
     return 0;
   }
   static int stat(const char* path, struct stat* info) { return fstatat(AT_FDCWD, path, info, 0); }
+  // Files of this file system have no attributes beyond their mode.
+  static int statx(int base, const char* path, int flags, unsigned int mask, struct statx* info) {
+    if ((base != AT_FDCWD && !open_of(base)) || (base == AT_FDCWD && std::strncmp(path, prefix, 4) != 0)) {
+      return platform::kernel_calls().statx(base, path, flags, mask, info);
+    }
+    struct stat plain;
+    if (fstatat(base, path, &plain, flags) != 0) return -1;
+    *info = {};
+    return 0;
+  }
   static int faccessat(int base, const char* path, int mode, int flags) {
     struct stat info;
     if ((base != AT_FDCWD && !open_of(base)) || (base == AT_FDCWD && std::strncmp(path, prefix, 4) != 0)) {
@@ -326,7 +336,7 @@ MemoryFiles::MemoryFiles() : root_(std::make_shared<Node>()) {
       MemoryCalls::fstatat, MemoryCalls::stat,     MemoryCalls::faccessat,  MemoryCalls::readlink,
       MemoryCalls::read,    MemoryCalls::pread,    MemoryCalls::write,      MemoryCalls::pwrite,
       MemoryCalls::ftruncate, MemoryCalls::lseek,  MemoryCalls::getdents64, MemoryCalls::flock,
-      MemoryCalls::lock_whole_file, MemoryCalls::fstatfs, MemoryCalls::fstatvfs,
+      MemoryCalls::lock_whole_file, MemoryCalls::fstatfs, MemoryCalls::fstatvfs, MemoryCalls::statx,
   };
   override_ = new platform::HostCallsOverride(calls);
 }
