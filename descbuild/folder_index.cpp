@@ -20,8 +20,8 @@ std::optional<rf::Text> read_folder_list(int channel, const rf::Text& folder_tex
       rf::Text line = rf::read_text_line(channel);
       const std::optional<std::string_view> name = folder_name_field(line);
       if (!name) continue;
-      auto entry = index.first_lines.try_emplace(rf::Text(*name), std::move(line)).first;
-      if (!found && entry->first == folder_text) found = entry->second;
+      const std::string_view kept = index.first_lines.add(*name, line);
+      if (!found && *name == folder_text) found = rf::Text(kept);
     }
     index.complete = true;
   } catch (const rf::RunError&) {
@@ -34,6 +34,28 @@ std::optional<rf::Text> read_folder_list(int channel, const rf::Text& folder_tex
 
 }  // namespace
 
+std::string_view FolderList::FirstLines::add(std::string_view name, std::string_view line) {
+  if (const std::optional<std::uint32_t> known = names_.find(name)) return this->line(*known);
+  // Whole or not at all, so that names and lines keep the same numbers.
+  const std::size_t end = bytes_.size();
+  try {
+    bytes_.append(line);
+    starts_.push_back(bytes_.size());
+    bool added = false;
+    return this->line(names_.add(name, added));
+  } catch (...) {
+    bytes_.resize(end);
+    starts_.resize(names_.size() + 1);
+    throw;
+  }
+}
+
+std::optional<std::string_view> FolderList::FirstLines::find(std::string_view name) const {
+  const std::optional<std::uint32_t> number = names_.find(name);
+  if (!number) return std::nullopt;
+  return line(*number);
+}
+
 std::optional<std::string_view> folder_name_field(std::string_view line) {
   if (line.size() < folder_name_column) return std::nullopt;
   return line.substr(folder_name_column - 1);
@@ -43,8 +65,7 @@ std::optional<rf::Text> find_in_folder_list(FolderList& kept, int channel, const
   platform::FileStamp identity;
   const bool identified = rf::channel_file_identity(channel, identity);
   if (identified && kept.known && kept.identity == identity) {
-    auto entry = kept.first_lines.find(folder_text);
-    if (entry != kept.first_lines.end()) return entry->second;
+    if (const auto line = kept.first_lines.find(folder_text)) return rf::Text(*line);
     if (kept.complete) return std::nullopt;
   }
   kept = FolderList{};
