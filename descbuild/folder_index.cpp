@@ -8,8 +8,6 @@
 namespace descbuild {
 namespace {
 
-constexpr std::size_t folder_name_column = 50;
-
 // Reads the list from its first line to its end, filling the index. A
 // failure past the match leaves the index incomplete but does not fail this
 // lookup, which would not have read that far.
@@ -20,8 +18,9 @@ std::optional<rf::Text> read_folder_list(int channel, const rf::Text& folder_tex
       rf::Text line = rf::read_text_line(channel);
       const std::optional<std::string_view> name = folder_name_field(line);
       if (!name) continue;
-      const std::string_view kept = index.first_lines.add(*name, line);
-      if (!found && *name == folder_text) found = rf::Text(kept);
+      bool added = false;
+      const std::uint32_t kept = index.first_lines.add(line, added);
+      if (!found && *name == folder_text) found = rf::Text(index.first_lines.text(kept));
     }
     index.complete = true;
   } catch (const rf::RunError&) {
@@ -34,28 +33,6 @@ std::optional<rf::Text> read_folder_list(int channel, const rf::Text& folder_tex
 
 }  // namespace
 
-std::string_view FolderList::FirstLines::add(std::string_view name, std::string_view line) {
-  if (const std::optional<std::uint32_t> known = names_.find(name)) return this->line(*known);
-  // Whole or not at all, so that names and lines keep the same numbers.
-  const std::size_t end = bytes_.size();
-  try {
-    bytes_.append(line);
-    starts_.push_back(bytes_.size());
-    bool added = false;
-    return this->line(names_.add(name, added));
-  } catch (...) {
-    bytes_.resize(end);
-    starts_.resize(names_.size() + 1);
-    throw;
-  }
-}
-
-std::optional<std::string_view> FolderList::FirstLines::find(std::string_view name) const {
-  const std::optional<std::uint32_t> number = names_.find(name);
-  if (!number) return std::nullopt;
-  return line(*number);
-}
-
 std::optional<std::string_view> folder_name_field(std::string_view line) {
   if (line.size() < folder_name_column) return std::nullopt;
   return line.substr(folder_name_column - 1);
@@ -65,7 +42,7 @@ std::optional<rf::Text> find_in_folder_list(FolderList& kept, int channel, const
   platform::FileStamp identity;
   const bool identified = rf::channel_file_identity(channel, identity);
   if (identified && kept.known && kept.identity == identity) {
-    if (const auto line = kept.first_lines.find(folder_text)) return rf::Text(*line);
+    if (const auto line = kept.first_lines.find(folder_text)) return rf::Text(kept.first_lines.text(*line));
     if (kept.complete) return std::nullopt;
   }
   kept = FolderList{};

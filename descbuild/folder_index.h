@@ -3,9 +3,7 @@
 // long as the file stays the same, so that lookups do not read it again.
 #include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/file_service.h"
 #include "runframe/text.h"
@@ -13,26 +11,16 @@
 
 namespace descbuild {
 
+// Where the folder name field of a FILEDIR.1ST line starts (from 1).
+constexpr std::size_t folder_name_column = 50;
+
 // What was read of the folder list, kept from one lookup to the next.
 struct FolderList {
   bool known = false;     // lines below are those of the file of this identity
   bool complete = false;  // read to its end: a name not below is not in it
   platform::FileStamp identity;
-  // The first line of each folder name field, as compact as the file.
-  class FirstLines {
-   public:
-    // Keeps the line unless one with the same name is kept; the one kept.
-    std::string_view add(std::string_view name, std::string_view line);
-    std::optional<std::string_view> find(std::string_view name) const;
-
-   private:
-    std::string_view line(std::uint32_t number) const {
-      return std::string_view(bytes_).substr(starts_[number], starts_[number + 1] - starts_[number]);
-    }
-    rf::TextKeys names_;
-    std::string bytes_;                   // the lines, in the order of their names' numbers
-    std::vector<std::size_t> starts_{0};  // line n from starts_[n] to starts_[n + 1]
-  } first_lines;
+  // The first line of each folder name field, found by that field.
+  rf::TextKeys first_lines{folder_name_column - 1};
 };
 
 // The folder name field of a FILEDIR.1ST line, column 50 on; none for a

@@ -3,7 +3,8 @@
 #include <array>
 #include <cstring>
 #include <functional>
-#include <unordered_map>
+#include <limits>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -52,15 +53,11 @@ std::vector<int> channels_in_use;
 // A host file, whatever path reached it.
 using HostFile = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
 HostFile host_file_of(const platform::FileStamp& stamp) { return {stamp.device, stamp.inode}; }
-struct HostFileHash {
-  std::size_t operator()(const HostFile& file) const noexcept {
-    return std::hash<std::uint64_t>()(file.first * 31 + file.second);
-  }
-};
 
 // What the run did with each host file met on a channel, one small record
 // a file, as a run may meet a hundred thousand of them.
 struct FileOfRun {
+  HostFile file;
   bool read = false;  // read on a channel: an input, never written
   // Written, and at its last close of that size with those times. A file
   // continued later must still be so; otherwise another program wrote it
@@ -76,11 +73,53 @@ struct FileOfRun {
     return size == now.size && modified_ns == now.modified_ns && changed_ns == now.changed_ns;
   }
 };
-std::unordered_map<HostFile, FileOfRun, HostFileHash> files_of_run;
+
+// The records by number, found by identity through a table of numbers.
+class FilesOfRun {
+ public:
+  std::optional<std::uint32_t> find(const HostFile& file) const {
+    if (slots_.empty()) return std::nullopt;
+    const std::uint32_t held = slots_[slot_of(file)];
+    if (held == 0) return std::nullopt;
+    return held - 1;
+  }
+  // The number of the file's record, made when there is none.
+  std::uint32_t add(const HostFile& file) {
+    if ((files_.size() + 1) * 2 > slots_.size()) grow();
+    const std::size_t slot = slot_of(file);
+    if (slots_[slot] != 0) return slots_[slot] - 1;
+    if (files_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) throw std::bad_alloc();
+    files_.push_back(FileOfRun{file});
+    slots_[slot] = static_cast<std::uint32_t>(files_.size());
+    return slots_[slot] - 1;
+  }
+  FileOfRun& operator[](std::uint32_t number) { return files_[number]; }
+  void clear() { *this = FilesOfRun(); }
+
+ private:
+  std::size_t slot_of(const HostFile& file) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = std::hash<std::uint64_t>()(file.first * 0x9E3779B97F4A7C15u ^ file.second) & mask;
+    while (slots_[slot] != 0 && files_[slots_[slot] - 1].file != file) slot = (slot + 1) & mask;
+    return slot;
+  }
+  void grow() {
+    // At most half full, so that a look-up meets a free slot soon.
+    std::vector<std::uint32_t> larger(slots_.empty() ? 64 : slots_.size() * 2, 0);
+    larger.swap(slots_);
+    for (const std::uint32_t held : larger) {
+      if (held != 0) slots_[slot_of(files_[held - 1].file)] = held;
+    }
+  }
+
+  std::vector<FileOfRun> files_;
+  std::vector<std::uint32_t> slots_;  // a record's number + 1; 0 for a free slot
+};
+FilesOfRun files_of_run;
 
 FileOfRun* file_of_run(const platform::FileStamp& stamp) {
-  const auto known = files_of_run.find(host_file_of(stamp));
-  return known == files_of_run.end() ? nullptr : &known->second;
+  const std::optional<std::uint32_t> number = files_of_run.find(host_file_of(stamp));
+  return number ? &files_of_run[*number] : nullptr;
 }
 bool closed_in_run(const platform::FileStamp& stamp) {
   const FileOfRun* file = file_of_run(stamp);
@@ -90,9 +129,9 @@ bool closed_in_run(const platform::FileStamp& stamp) {
 // The full paths opened for writing in this run, numbered, and for each
 // the host file it reached when it was last written.
 struct PathOfRun {
-  bool opened = false;   // noted as opened (note_opened)
-  bool written = false;  // closed, and `file` is what it reached then
-  HostFile file;
+  std::uint32_t file = 0;  // the number of its record in files_of_run
+  bool opened = false;     // noted as opened (note_opened)
+  bool written = false;    // closed, and `file` is what it reached then
 };
 TextKeys paths_of_run;
 std::vector<PathOfRun> path_facts;
@@ -318,7 +357,7 @@ void open_for_reading(const Text& name, int channel) {
       files.close(handle);
       raise_error(ErrorNumber::path_file_access_error);
     }
-    files_of_run[host_file_of(stamp)].read = true;
+    files_of_run[files_of_run.add(host_file_of(stamp))].read = true;
   }
   take_channel(channel, Mode::reading, handle, resolved.full_path);
 }
@@ -391,7 +430,7 @@ void continue_writing(int channel) {
   if (platform::files().identify(c.handle, now)) {
     const PathOfRun* under = path_of_run(c.full_path);
     const FileOfRun* left = file_of_run(now);
-    if ((under && under->written && under->file != host_file_of(now)) || (left && left->closed && !left->left_as(now))) {
+    if ((under && under->written && files_of_run[under->file].file != host_file_of(now)) || (left && left->closed && !left->left_as(now))) {
       abandon(c);
       raise_error(ErrorNumber::permission_denied);
     }
@@ -518,14 +557,15 @@ void close_channel(int channel) {
     }
     platform::FileStamp stamp;
     if (platform::files().identify(c.handle, stamp)) {
-      FileOfRun& file = files_of_run[host_file_of(stamp)];
+      const std::uint32_t number = files_of_run.add(host_file_of(stamp));
+      FileOfRun& file = files_of_run[number];
       file.closed = true;
       file.size = stamp.size;
       file.modified_ns = stamp.modified_ns;
       file.changed_ns = stamp.changed_ns;
       PathOfRun& path = path_of_run_added(c.full_path);
       path.written = true;
-      path.file = host_file_of(stamp);
+      path.file = number;
     } else if (const std::optional<std::uint32_t> number = paths_of_run.find(c.full_path)) {
       path_facts[*number].written = false;
     }

@@ -46,3 +46,28 @@ TEST(TextKeys, AnEmptySetFindsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Found by the tail from the key's position on: the first text with a tail
+// keeps its number, a later one with the same tail is not added.
+TEST(TextKeys, TextsFoundByTheirTailKeepTheFirstWithIt) {
+  TextKeys lines(4);
+  bool added = false;
+  EXPECT_EQ(lines.add("001 ALPHA", added), 0u);
+  EXPECT_TRUE(added);
+  EXPECT_EQ(lines.add("002 BETA", added), 1u);
+  EXPECT_EQ(lines.add("003 ALPHA", added), 0u);
+  EXPECT_FALSE(added);
+  EXPECT_EQ(lines.add("004 ", added), 2u) << "an empty tail is a key too";
+  EXPECT_EQ(lines.find("ALPHA"), 0u);
+  EXPECT_EQ(lines.text(0), "001 ALPHA");
+  EXPECT_EQ(lines.find("BETA"), 1u);
+  EXPECT_EQ(lines.find(""), 2u);
+  EXPECT_EQ(lines.find("001 ALPHA"), std::nullopt);
+  lines.clear();
+  EXPECT_EQ(lines.add("005 BETA", added), 0u);
+  EXPECT_EQ(lines.find("BETA"), 0u) << "the key's position stays after a clear";
+}
+
+}  // namespace
