@@ -99,9 +99,19 @@ class FilesOfRun {
  private:
   std::size_t slot_of(const HostFile& file) const {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t slot = std::hash<std::uint64_t>()(file.first * 0x9E3779B97F4A7C15u ^ file.second) & mask;
+    std::size_t slot = spread(file) & mask;
     while (slots_[slot] != 0 && files_[slots_[slot] - 1].file != file) slot = (slot + 1) & mask;
     return slot;
+  }
+  // Inode numbers come in runs: mixed, so that neighbours do not fill
+  // neighbouring slots, which would make long probes.
+  static std::uint64_t spread(const HostFile& file) {
+    std::uint64_t x = file.first * 0x9E3779B97F4A7C15u ^ file.second;
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDu;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53u;
+    return x ^ (x >> 33);
   }
   void grow() {
     // At most half full, so that a look-up meets a free slot soon.
