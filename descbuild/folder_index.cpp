@@ -8,8 +8,6 @@
 namespace descbuild {
 namespace {
 
-constexpr std::size_t folder_name_column = 50;
-
 // Reads the list from its first line to its end, filling the index. A
 // failure past the match leaves the index incomplete but does not fail this
 // lookup, which would not have read that far.
@@ -20,8 +18,9 @@ std::optional<rf::Text> read_folder_list(int channel, const rf::Text& folder_tex
       rf::Text line = rf::read_text_line(channel);
       const std::optional<std::string_view> name = folder_name_field(line);
       if (!name) continue;
-      auto entry = index.first_lines.try_emplace(rf::Text(*name), std::move(line)).first;
-      if (!found && entry->first == folder_text) found = entry->second;
+      bool added = false;
+      const std::uint32_t kept = index.first_lines.add(line, added);
+      if (!found && *name == folder_text) found = rf::Text(index.first_lines.text(kept));
     }
     index.complete = true;
   } catch (const rf::RunError&) {
@@ -43,8 +42,7 @@ std::optional<rf::Text> find_in_folder_list(FolderList& kept, int channel, const
   platform::FileStamp identity;
   const bool identified = rf::channel_file_identity(channel, identity);
   if (identified && kept.known && kept.identity == identity) {
-    auto entry = kept.first_lines.find(folder_text);
-    if (entry != kept.first_lines.end()) return entry->second;
+    if (const auto line = kept.first_lines.find(folder_text)) return rf::Text(kept.first_lines.text(*line));
     if (kept.complete) return std::nullopt;
   }
   kept = FolderList{};

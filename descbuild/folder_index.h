@@ -1,21 +1,26 @@
 #pragma once
 // The folder lines of FILEDIR.1ST by folder name, read once and kept for as
 // long as the file stays the same, so that lookups do not read it again.
+#include <cstddef>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 
 #include "platform/file_service.h"
 #include "runframe/text.h"
+#include "runframe/text_keys.h"
 
 namespace descbuild {
+
+// Where the folder name field of a FILEDIR.1ST line starts (from 1).
+constexpr std::size_t folder_name_column = 50;
 
 // What was read of the folder list, kept from one lookup to the next.
 struct FolderList {
   bool known = false;     // lines below are those of the file of this identity
   bool complete = false;  // read to its end: a name not below is not in it
   platform::FileStamp identity;
-  std::unordered_map<rf::Text, rf::Text> first_lines;  // folder name field -> line
+  // The first line of each folder name field, found by that field.
+  rf::TextKeys first_lines{folder_name_column - 1};
 };
 
 // The folder name field of a FILEDIR.1ST line, column 50 on; none for a

@@ -60,11 +60,8 @@ void ChannelFiles::open_output(const rf::Text& output_path) {
   // through a link or a second drive, another) is then continued instead,
   // which the deferred cut-off allows as nothing is written out yet.
   rf::open_for_writing(output_path, output_channel);
-  const rf::Text full_path = rf::channel_full_path(output_channel);
-  if (opened_this_run_.count(full_path) != 0 || rf::written_earlier(output_channel)) {
-    rf::continue_writing(output_channel);
-  }
-  opened_this_run_.insert(full_path);
+  if (rf::written_earlier(output_channel)) rf::continue_writing(output_channel);
+  rf::note_opened(output_channel);
 }
 
 void ChannelFiles::write(std::string_view entry_line) { rf::write_text_line(output_channel, entry_line); }

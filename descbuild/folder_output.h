@@ -4,7 +4,6 @@
 // and writes one entry line per group.
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string_view>
 
 #include "descbuild/folder_index.h"
@@ -33,9 +32,6 @@ class ChannelFiles : public EntryFiles {
   void close_output() override;
   void open_output(const rf::Text& output_path) override;
   void write(std::string_view entry_line) override;
-
- private:
-  std::set<rf::Text> opened_this_run_;  // full paths
 };
 
 // What the writer keeps from group to group.

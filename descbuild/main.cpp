@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include "descbuild/builder.h"
 #include "descbuild/catalogue_check.h"
 #include "descbuild/entry_options.h"
@@ -52,6 +54,10 @@ constexpr const char* help_text =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The tables a run grows by doubling (one record per folder met) are
+  // mapped on their own above this size, so the room each leaves behind as
+  // it moves goes back to the system instead of staying with the process.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   // Kept here, not in run_builder, as the summary of the shutdown shows it
   // also after run_builder has left through a failure.
   descbuild::RunState run;

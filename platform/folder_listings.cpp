@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <ctime>
+#include <iterator>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,7 +17,7 @@
 
 namespace platform {
 
-FolderListings::FolderListings(Clock now) : now_(std::move(now)) {}
+FolderListings::FolderListings(Clock now, std::size_t limit) : now_(std::move(now)), limit_(limit) {}
 
 std::int64_t FolderListings::wall_clock_ns() {
   timespec time;
@@ -48,26 +49,48 @@ int FolderListings::find(const std::string& folder, int base, const std::string&
   }
   if (!S_ISDIR(known->st_mode)) return ENOTDIR;
 
-  auto kept = listings_.find(folder);
-  if (kept == listings_.end() || !kept->second.trusted || !(kept->second.stamp == listing_stamp_of(*known))) {
+  const auto known_folder = by_folder_.find(folder);
+  Position kept = known_folder == by_folder_.end() ? by_use_.end() : known_folder->second;
+  if (kept == by_use_.end() || !kept->listing.trusted || !(kept->listing.stamp == listing_stamp_of(*known))) {
     Listing fresh;
     if (const int error = read_listing(base, relative, *known, open_folder, fresh)) {
-      if (kept != listings_.end()) listings_.erase(kept);
+      if (kept != by_use_.end()) drop(kept);
       return error;
     }
-    kept = listings_.insert_or_assign(folder, std::move(fresh)).first;
+    if (kept != by_use_.end()) {
+      kept->listing = std::move(fresh);
+    } else {
+      kept = keep(folder, std::move(fresh));
+    }
   }
+  by_use_.splice(by_use_.begin(), by_use_, kept);
 
-  entry = own_name ? kept->second.entries.find_own_name(component) : kept->second.entries.find(component);
+  const HostNameIndex& entries = kept->listing.entries;
+  entry = own_name ? entries.find_own_name(component) : entries.find(component);
   return 0;
 }
 
-const HostNameIndex* FolderListings::kept_entries(const std::string& folder) const {
-  const auto kept = listings_.find(folder);
-  return kept != listings_.end() && kept->second.trusted ? &kept->second.entries : nullptr;
+FolderListings::Position FolderListings::keep(const std::string& folder, Listing&& listing) {
+  by_use_.push_front(Kept{folder, std::move(listing)});
+  by_folder_.emplace(by_use_.front().folder, by_use_.begin());
+  while (by_use_.size() > limit_ && by_use_.size() > 1) drop(std::prev(by_use_.end()));
+  return by_use_.begin();
 }
 
-void FolderListings::forget(const std::string& folder) { listings_.erase(folder); }
+void FolderListings::drop(Position kept) {
+  by_folder_.erase(kept->folder);
+  by_use_.erase(kept);
+}
+
+const HostNameIndex* FolderListings::kept_entries(const std::string& folder) const {
+  const auto kept = by_folder_.find(folder);
+  return kept != by_folder_.end() && kept->second->listing.trusted ? &kept->second->listing.entries : nullptr;
+}
+
+void FolderListings::forget(const std::string& folder) {
+  const auto kept = by_folder_.find(folder);
+  if (kept != by_folder_.end()) drop(kept->second);
+}
 
 int FolderListings::read_listing(int base, const std::string& relative, const struct stat& info,
                                  const Opener* open_folder, Listing& listing) {

@@ -5,13 +5,16 @@
 // of the folder shows the same inode, modification and change time, only
 // when it was read long enough after the folder's last change that a later
 // change would show in those times, and only on a file system whose times
-// can be trusted.
+// can be trusted. Only the listings of the folders used last are kept, so
+// that a run over many folders holds a bounded number of them.
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/host_names.h"
@@ -30,8 +33,12 @@ class FolderListings {
   // keeps times to 2 seconds, and every coarser-grained file system would
   // let a change right after the reading go unseen.
   static constexpr std::int64_t racy_window_ns = 2'000'000'000;
+  // How many listings are kept: enough for every folder of a collection
+  // visited over and over in turn, few enough that a run over a hundred
+  // thousand folders does not hold them all.
+  static constexpr std::size_t default_limit = 4096;
 
-  explicit FolderListings(Clock now = wall_clock_ns);
+  explicit FolderListings(Clock now = wall_clock_ns, std::size_t limit = default_limit);
 
   // Finds the entry of the host folder that stands for the DOS name
   // component: one spelled exactly like it, else the first case-free or
@@ -60,6 +67,8 @@ class FolderListings {
   void forget(const std::string& folder);
   // How many times a folder has been read, over all folders.
   std::size_t folders_read() const { return folders_read_; }
+  // How many listings are kept now.
+  std::size_t size() const { return by_folder_.size(); }
 
   static std::int64_t wall_clock_ns();
 
@@ -77,9 +86,21 @@ class FolderListings {
   int read_listing(int base, const std::string& relative, const struct stat& info, const Opener* open_folder,
                    Listing& listing);
 
+  struct Kept {
+    std::string folder;
+    Listing listing;
+  };
+  using Position = std::list<Kept>::iterator;
+  // Keeps a freshly read listing as the one used last, dropping the one
+  // used longest ago beyond the limit.
+  Position keep(const std::string& folder, Listing&& listing);
+  void drop(Position kept);
+
   Clock now_;
+  std::size_t limit_;
   TrustedFileSystems file_systems_;
-  std::unordered_map<std::string, Listing> listings_;
+  std::list<Kept> by_use_;  // the one used last first
+  std::unordered_map<std::string_view, Position> by_folder_;  // keys are the folder of their own entry
   std::size_t folders_read_ = 0;
 };
 

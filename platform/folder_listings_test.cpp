@@ -112,6 +112,36 @@ TEST_F(FolderListingsTest, AForgottenListingIsReadAgain) {
   EXPECT_EQ(listings.folders_read(), 2u);
 }
 
+// Past the limit the listing used longest ago goes; one used since stays,
+// and a dropped one is read again when next needed, with the same answer.
+TEST_F(FolderListingsTest, OnlyTheListingsUsedLastAreKept) {
+  FolderListings few([] { return FolderListings::wall_clock_ns() + 3 * second; }, 2);
+  for (const char* folder : {"one", "two", "three"}) {
+    scratch.write(std::string(folder) + "/Readme.txt", "");
+    backdate(scratch / folder);
+  }
+  std::optional<std::string> entry;
+  auto find_in = [&](const char* folder) {
+    entry.reset();
+    EXPECT_EQ(few.find(scratch / folder, "README.TXT", entry), 0);
+    EXPECT_EQ(entry, "Readme.txt") << folder;
+  };
+  find_in("one");
+  find_in("two");
+  find_in("one");    // used last now
+  find_in("three");  // "two" goes
+  EXPECT_EQ(few.folders_read(), 3u);
+  EXPECT_EQ(few.size(), 2u);
+  EXPECT_NE(few.kept_entries(scratch / "one"), nullptr);
+  EXPECT_EQ(few.kept_entries(scratch / "two"), nullptr);
+  find_in("one");
+  find_in("three");
+  EXPECT_EQ(few.folders_read(), 3u);
+  find_in("two");
+  EXPECT_EQ(few.folders_read(), 4u);
+  EXPECT_EQ(few.size(), 2u);
+}
+
 TEST_F(FolderListingsTest, WhatIsNoFolderGivesItsError) {
   scratch.write("plain", "");
   EXPECT_EQ(find("missing", "README.TXT"), "<errno " + std::to_string(ENOENT) + ">");

@@ -6,9 +6,9 @@
 // directory as they are at each call. Beneath each call it does what is
 // fastest for the same result (see path_resolution.h, open_file.h,
 // folder_listings.h, kept_files.h): files are opened below their drive's
-// root descriptor, folder listings kept for the run, regular files read in
-// large blocks, and files closed kept open with their locks, so that
-// opening one again needs only a stat to see it is the same.
+// root descriptor, the listings of the folders used last kept, regular
+// files read in large blocks, and files closed kept open with their locks,
+// so that opening one again needs only a stat to see it is the same.
 #include <map>
 #include <optional>
 #include <string>

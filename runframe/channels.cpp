@@ -3,8 +3,8 @@
 #include <array>
 #include <cstring>
 #include <functional>
-#include <unordered_map>
-#include <unordered_set>
+#include <limits>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -16,6 +16,7 @@
 #include "runframe/failure_cause.h"
 #include "runframe/file_names.h"
 #include "runframe/run_error.h"
+#include "runframe/text_keys.h"
 
 namespace rf {
 namespace {
@@ -52,21 +53,111 @@ std::vector<int> channels_in_use;
 // A host file, whatever path reached it.
 using HostFile = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
 HostFile host_file_of(const platform::FileStamp& stamp) { return {stamp.device, stamp.inode}; }
-struct HostFileHash {
-  std::size_t operator()(const HostFile& file) const { return std::hash<std::uint64_t>()(file.first * 31 + file.second); }
+
+// What the run did with each host file met on a channel, one small record
+// a file, as a run may meet a hundred thousand of them.
+struct FileOfRun {
+  HostFile file;
+  bool read = false;  // read on a channel: an input, never written
+  // Written, and at its last close of that size with those times. A file
+  // continued later must still be so; otherwise another program wrote it
+  // meanwhile (even lines of the same length), and lines counted as
+  // written may be gone. The host may keep a closed file locked until the
+  // run ends, but not every program that writes takes a lock, and a kept
+  // file may have to be let go.
+  bool closed = false;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0, changed_ns = 0;
+
+  bool left_as(const platform::FileStamp& now) const {
+    return size == now.size && modified_ns == now.modified_ns && changed_ns == now.changed_ns;
+  }
 };
 
-// What each host file written on a channel was at its close. A file
-// continued later must still be as it was, with that size and those times;
-// otherwise another program wrote it meanwhile (even lines of the same
-// length), and lines counted as written may be gone. The host may keep a
-// closed file locked until the run ends, but not every program that writes
-// takes a lock, and a kept file may have to be let go.
-std::unordered_map<HostFile, platform::FileStamp, HostFileHash> left_at_close;
-// The host file each full path reached when it was last written.
-std::unordered_map<Text, HostFile> written_under;
-// The host files read on a channel in this run: inputs, never written.
-std::unordered_set<HostFile, HostFileHash> read_in_run;
+// The records by number, found by identity through a table of numbers.
+class FilesOfRun {
+ public:
+  std::optional<std::uint32_t> find(const HostFile& file) const {
+    if (slots_.empty()) return std::nullopt;
+    const std::uint32_t held = slots_[slot_of(file)];
+    if (held == 0) return std::nullopt;
+    return held - 1;
+  }
+  // The number of the file's record, made when there is none.
+  std::uint32_t add(const HostFile& file) {
+    if ((files_.size() + 1) * 2 > slots_.size()) grow();
+    const std::size_t slot = slot_of(file);
+    if (slots_[slot] != 0) return slots_[slot] - 1;
+    if (files_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) throw std::bad_alloc();
+    files_.push_back(FileOfRun{file});
+    slots_[slot] = static_cast<std::uint32_t>(files_.size());
+    return slots_[slot] - 1;
+  }
+  FileOfRun& operator[](std::uint32_t number) { return files_[number]; }
+  void clear() { *this = FilesOfRun(); }
+
+ private:
+  std::size_t slot_of(const HostFile& file) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = spread(file) & mask;
+    while (slots_[slot] != 0 && files_[slots_[slot] - 1].file != file) slot = (slot + 1) & mask;
+    return slot;
+  }
+  // Inode numbers come in runs: mixed, so that neighbours do not fill
+  // neighbouring slots, which would make long probes.
+  static std::uint64_t spread(const HostFile& file) {
+    std::uint64_t x = file.first * 0x9E3779B97F4A7C15u ^ file.second;
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDu;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53u;
+    return x ^ (x >> 33);
+  }
+  void grow() {
+    // At most half full, so that a look-up meets a free slot soon.
+    std::vector<std::uint32_t> larger(slots_.empty() ? 64 : slots_.size() * 2, 0);
+    larger.swap(slots_);
+    for (const std::uint32_t held : larger) {
+      if (held != 0) slots_[slot_of(files_[held - 1].file)] = held;
+    }
+  }
+
+  std::vector<FileOfRun> files_;
+  std::vector<std::uint32_t> slots_;  // a record's number + 1; 0 for a free slot
+};
+FilesOfRun files_of_run;
+
+FileOfRun* file_of_run(const platform::FileStamp& stamp) {
+  const std::optional<std::uint32_t> number = files_of_run.find(host_file_of(stamp));
+  return number ? &files_of_run[*number] : nullptr;
+}
+bool closed_in_run(const platform::FileStamp& stamp) {
+  const FileOfRun* file = file_of_run(stamp);
+  return file && file->closed;
+}
+
+// The full paths opened for writing in this run, numbered, and for each
+// the host file it reached when it was last written.
+struct PathOfRun {
+  std::uint32_t file = 0;  // the number of its record in files_of_run
+  bool opened = false;     // noted as opened (note_opened)
+  bool written = false;    // closed, and `file` is what it reached then
+};
+TextKeys paths_of_run;
+std::vector<PathOfRun> path_facts;
+
+const PathOfRun* path_of_run(const Text& full_path) {
+  const std::optional<std::uint32_t> number = paths_of_run.find(full_path);
+  return number ? &path_facts[*number] : nullptr;
+}
+PathOfRun& path_of_run_added(const Text& full_path) {
+  // The fact first, so that a lack of memory leaves both as they were.
+  if (path_facts.size() == path_facts.capacity()) path_facts.reserve(path_facts.size() * 2 + 16);
+  bool added = false;
+  const std::uint32_t number = paths_of_run.add(full_path, added);
+  if (added) path_facts.emplace_back();
+  return path_facts[number];
+}
 
 void check_channel_number(const Text& name, int channel) {
   if (channel < 0 || channel > 255 || name.empty()) raise_error(ErrorNumber::bad_file_name_or_number);
@@ -272,11 +363,11 @@ void open_for_reading(const Text& name, int channel) {
   if (!status.ok()) raise_open_failure(status, ErrorNumber::file_not_found);
   platform::FileStamp stamp;
   if (files.identify(handle, stamp)) {
-    if (left_at_close.count(host_file_of(stamp)) != 0) {
+    if (closed_in_run(stamp)) {
       files.close(handle);
       raise_error(ErrorNumber::path_file_access_error);
     }
-    read_in_run.insert(host_file_of(stamp));
+    files_of_run[files_of_run.add(host_file_of(stamp))].read = true;
   }
   take_channel(channel, Mode::reading, handle, resolved.full_path);
 }
@@ -288,7 +379,8 @@ void open_for_writing(const Text& name, int channel) {
   platform::FileService& files = platform::files();
   int handle = -1;
   FileStatus status = files.open_existing(resolved.full_path, platform::Access::write, handle);
-  if (status.failure == FileFailure::file_not_found && written_under.count(resolved.full_path) != 0) {
+  const PathOfRun* earlier = path_of_run(resolved.full_path);
+  if (status.failure == FileFailure::file_not_found && earlier && earlier->written) {
     raise_error(ErrorNumber::permission_denied);
   }
   for (int tries = 0; status.failure == FileFailure::file_not_found && tries < creation_tries; ++tries) {
@@ -304,7 +396,8 @@ void open_for_writing(const Text& name, int channel) {
   if (status.failure == FileFailure::file_not_found) raise_error(ErrorNumber::permission_denied);
   if (!status.ok()) raise_open_failure(status, ErrorNumber::too_many_files);
   platform::FileStamp stamp;
-  if (files.identify(handle, stamp) && read_in_run.count(host_file_of(stamp)) != 0) {
+  const FileOfRun* known = files.identify(handle, stamp) ? file_of_run(stamp) : nullptr;
+  if (known && known->read) {
     files.close(handle);
     raise_error(ErrorNumber::path_file_access_error);
   }
@@ -313,8 +406,15 @@ void open_for_writing(const Text& name, int channel) {
 
 bool written_earlier(int channel) {
   if (channel < 1 || channel > 255 || table[channel].mode != Mode::writing) return false;
+  const PathOfRun* earlier = path_of_run(table[channel].full_path);
+  if (earlier && earlier->opened) return true;
   platform::FileStamp now;
-  return platform::files().identify(table[channel].handle, now) && left_at_close.count(host_file_of(now)) != 0;
+  return platform::files().identify(table[channel].handle, now) && closed_in_run(now);
+}
+
+void note_opened(int channel) {
+  if (channel < 1 || channel > 255 || table[channel].mode != Mode::writing) return;
+  path_of_run_added(table[channel].full_path).opened = true;
 }
 
 bool file_exists(const Text& name, platform::Access access) {
@@ -327,7 +427,8 @@ bool file_exists(const Text& name, platform::Access access) {
   if (status.failure == FileFailure::file_not_found) return false;
   if (!status.ok()) raise_open_failure(status, access == platform::Access::read ? ErrorNumber::file_not_found : ErrorNumber::too_many_files);
   // An input of this run is never written, as an open for writing refuses it.
-  if (writing && stamp.inode != 0 && read_in_run.count(host_file_of(stamp)) != 0) {
+  const FileOfRun* known = writing && stamp.inode != 0 ? file_of_run(stamp) : nullptr;
+  if (known && known->read) {
     raise_error(ErrorNumber::path_file_access_error);
   }
   return true;
@@ -337,10 +438,9 @@ void continue_writing(int channel) {
   Channel& c = open_channel(channel, ErrorNumber::bad_file_mode, Mode::writing);
   platform::FileStamp now;
   if (platform::files().identify(c.handle, now)) {
-    const auto under = written_under.find(c.full_path);
-    const auto left = left_at_close.find(host_file_of(now));
-    if ((under != written_under.end() && under->second != host_file_of(now)) ||
-        (left != left_at_close.end() && !(left->second == now))) {
+    const PathOfRun* under = path_of_run(c.full_path);
+    const FileOfRun* left = file_of_run(now);
+    if ((under && under->written && files_of_run[under->file].file != host_file_of(now)) || (left && left->closed && !left->left_as(now))) {
       abandon(c);
       raise_error(ErrorNumber::permission_denied);
     }
@@ -467,10 +567,17 @@ void close_channel(int channel) {
     }
     platform::FileStamp stamp;
     if (platform::files().identify(c.handle, stamp)) {
-      left_at_close[host_file_of(stamp)] = stamp;
-      written_under[c.full_path] = host_file_of(stamp);
-    } else {
-      written_under.erase(c.full_path);
+      const std::uint32_t number = files_of_run.add(host_file_of(stamp));
+      FileOfRun& file = files_of_run[number];
+      file.closed = true;
+      file.size = stamp.size;
+      file.modified_ns = stamp.modified_ns;
+      file.changed_ns = stamp.changed_ns;
+      PathOfRun& path = path_of_run_added(c.full_path);
+      path.written = true;
+      path.file = number;
+    } else if (const std::optional<std::uint32_t> number = paths_of_run.find(c.full_path)) {
+      path_facts[*number].written = false;
     }
   }
   FileStatus status = platform::files().close(c.handle);
@@ -492,9 +599,9 @@ void close_all_channels() {
   // The end of the run: the files the host kept open for reuse are closed
   // too, so that their locks go now, and no file is continued after it.
   platform::files().end_run();
-  left_at_close.clear();
-  written_under.clear();
-  read_in_run.clear();
+  files_of_run.clear();
+  paths_of_run.clear();
+  path_facts = {};
   if (first) throw *first;
 }
 

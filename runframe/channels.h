@@ -19,8 +19,12 @@ void open_for_reading(const Text& name, int channel);
 // (70), as a file to be continued must be as the run left it.
 void open_for_writing(const Text& name, int channel);
 // True when the file open for writing on the channel is one this run has
-// written and closed before, under this name or another.
+// opened under this name before (as noted below), or written and closed
+// before, under this name or another.
 bool written_earlier(int channel);
+// Notes the name of the file open for writing on the channel as one opened
+// in this run.
+void note_opened(int channel);
 // Turns a channel just opened for writing as empty into a continued one,
 // before anything is written out: the old content stays, lines go after it.
 // Fails with 70 when the file is not as this run left it (another file

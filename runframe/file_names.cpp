@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/file_service.h"
@@ -29,6 +30,10 @@ void check_drive(char drive) {
   }
 }
 
+// The full path and spelling of a path on the drive (from its root, "\"
+// or "/" separated); fails with 64 on a bad name.
+ResolvedName shaped_name(char drive, const Text& path);
+
 }  // namespace
 
 ResolvedName resolve_file_name(const Text& name) {
@@ -51,6 +56,18 @@ ResolvedName resolve_file_name(const Text& name) {
     if (!directory.empty()) path += '\\';
   }
   path += rest;
+  return shaped_name(drive, path);
+}
+
+namespace {
+
+ResolvedName shaped_name(char drive, const Text& path) {
+  // A run names the same few files over and over: what a path on a drive
+  // came to is kept, a bounded number of them, errors never.
+  static std::unordered_map<Text, ResolvedName> shaped_before;
+  constexpr std::size_t kept_at_most = 4096;
+  Text key = Text(1, drive) + path;
+  if (const auto known = shaped_before.find(key); known != shaped_before.end()) return known->second;
 
   // Empty components (doubled separators) name nothing and are left out, and
   // both separators become "\" so that one file has one full path.
@@ -84,7 +101,11 @@ ResolvedName resolve_file_name(const Text& name) {
   if (!components.empty()) {
     resolved.spelling = platform::dos_upper_case(last_given) == components.back() ? last_given : components.back();
   }
+  if (shaped_before.size() >= kept_at_most) shaped_before.clear();
+  shaped_before.emplace(std::move(key), resolved);
   return resolved;
 }
+
+}  // namespace
 
 }  // namespace rf

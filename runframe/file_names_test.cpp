@@ -112,6 +112,26 @@ TEST_F(FileNamesTest, DriveThatCannotBeOpenedFailsByItsCause) {
   }
 }
 
+// A name met again resolves against the drives and working directory as
+// they are now, and its drive is asked for again every time.
+TEST_F(FileNamesTest, TheSameNameAgainFollowsTheWorkingDirectoryAndTheDrive) {
+  EXPECT_EQ(resolve_file_name("same.txt").full_path, "C:\\WORK\\SAME.TXT");
+  c_drive.make_dir("work/deeper");
+  {
+    WorkingDirectory deeper{c_drive / "work/deeper"};
+    EXPECT_EQ(resolve_file_name("same.txt").full_path, "C:\\WORK\\DEEPER\\SAME.TXT");
+  }
+  {
+    ScopedEnv d_holds_it{"DOS_DRIVE_D", (c_drive / "work").c_str()};
+    ScopedEnv c_elsewhere{"DOS_DRIVE_C", d_drive.path().c_str()};
+    EXPECT_EQ(resolve_file_name("same.txt").full_path, "D:\\SAME.TXT");
+  }
+  EXPECT_EQ(resolve_file_name("same.txt").full_path, "C:\\WORK\\SAME.TXT");
+  testing_support::FaultyFiles faults;
+  faults.fail(testing_support::FileCall::query_drive, 1, platform::failed(platform::FileFailure::no_drive));
+  EXPECT_EQ(error_of([] { resolve_file_name("same.txt"); }), 68);
+}
+
 TEST(FileNamesOutsideDrives, RelativeNameFailsWhenNoDriveHoldsTheWorkingDirectory) {
   ScratchDir c_drive, elsewhere;
   ScopedEnv c{"DOS_DRIVE_C", c_drive.path().c_str()};
