@@ -112,6 +112,11 @@ const std::array<std::pair<char32_t, unsigned char>, 128>& upper_half_by_char() 
 
 }  // namespace
 
+std::size_t utf8_char_length(std::string_view bytes) {
+  std::size_t at = 0;
+  return !bytes.empty() && next_utf8_char(bytes, at) ? at : 0;
+}
+
 std::optional<std::u32string> utf8_chars(std::string_view text) {
   std::u32string chars;
   chars.reserve(text.size());

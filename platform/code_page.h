@@ -1,6 +1,7 @@
 #pragma once
 // Code page 437 as the terminal shows it: every byte has a character, the
 // control bytes their glyphs (1 is a smiling face, 0xEC the infinity sign).
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ std::optional<std::u32string> utf8_chars(std::string_view text);
 // upper half (é, ß, ─, ...); nothing for any other.
 std::optional<unsigned char> code_page_437_byte(char32_t c);
 
+// The length of the well-formed UTF-8 character the bytes start with (1
+// for ASCII); 0 when they start none.
+std::size_t utf8_char_length(std::string_view bytes);
 // True when the bytes are well-formed UTF-8 (no overlong forms, no
 // surrogates, nothing past U+10FFFF).
 bool is_valid_utf8(std::string_view text);

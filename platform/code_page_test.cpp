@@ -53,6 +53,14 @@ TEST(CodePage437, FromUtf8) {
   for (const Case& c : cases) EXPECT_EQ(platform::code_page_437_of_utf8(c.utf8), c.bytes) << c.name;
 }
 
+TEST(CodePage437, Utf8CharacterLength) {
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"a", 1}, {"\xC3\xA9x", 2}, {"\xE2\x80\x93", 3}, {"\xF0\x9F\x98\x80", 4},
+      {"\xC0\x81", 0}, {"\xED\xA0\x80", 0}, {"\xF4\x90\x80\x80", 0}, {"\xE2\x80", 0}, {"\x82", 0}, {"", 0},
+  };
+  for (const auto& [bytes, length] : cases) EXPECT_EQ(platform::utf8_char_length(bytes), length) << bytes;
+}
+
 TEST(CodePage437, Utf8Validity) {
   EXPECT_TRUE(platform::is_valid_utf8("f\xC3\xBCr K\xC3\xA4the \xE2\x80\x93 \xF0\x9F\x98\x80"));
   EXPECT_TRUE(platform::is_valid_utf8(""));
