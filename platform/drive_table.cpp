@@ -23,11 +23,7 @@ namespace {
 std::string dos_directory(const std::string& root, const std::string& below) {
   std::string directory;
   std::string parent = root;
-  for (std::size_t start = 0; start < below.size();) {
-    std::size_t end = below.find('/', start);
-    if (end == std::string::npos) end = below.size();
-    const std::string component = below.substr(start, end - start);
-    start = end + 1;
+  for (const std::string& component : path_names(below, "/")) {
     const HostNameIndex entries = host_folder_names(parent);
     // A folder that cannot be listed keeps its name in upper case, which a
     // look-up then finds or refuses as for any name.

@@ -22,6 +22,17 @@ bool is_forbidden(unsigned char c) { return forbidden_bytes[c]; }
 
 }  // namespace
 
+std::vector<std::string> path_names(std::string_view path, std::string_view separators) {
+  std::vector<std::string> names;
+  for (std::size_t start = 0; start < path.size();) {
+    std::size_t end = path.find_first_of(separators, start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) names.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
 char dos_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 std::string dos_upper_case(std::string name) {

@@ -5,12 +5,17 @@
 // own, so that every entry can be reached and no DOS name stands for two.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 namespace platform {
+
+// The names of a path between its separators, empty ones dropped:
+// ("C\\GAMES//X", "\\/") gives C, GAMES, X.
+std::vector<std::string> path_names(std::string_view path, std::string_view separators);
 
 // a to z become A to Z, every other byte stays: DOS names are upper case.
 char dos_upper(char c);

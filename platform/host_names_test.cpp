@@ -158,4 +158,11 @@ TEST(HostNamesTest, TailsFollowLaterEntries) {
   EXPECT_EQ(index.dos_name_of("archive_2024"), std::optional<std::string>("ARCHIV~3.202"));
 }
 
+TEST(HostNamesTest, PathNamesBetweenSeparators) {
+  EXPECT_EQ(platform::path_names("C\\GAMES//x\\", "\\/"), (std::vector<std::string>{"C", "GAMES", "x"}));
+  EXPECT_EQ(platform::path_names("a\\b/c", "/"), (std::vector<std::string>{"a\\b", "c"}));
+  EXPECT_EQ(platform::path_names("", "/"), std::vector<std::string>{});
+  EXPECT_EQ(platform::path_names("///", "/"), std::vector<std::string>{});
+}
+
 }  // namespace

@@ -52,20 +52,7 @@ std::string root_problem(const std::string& root) {
   return "";
 }
 
-std::vector<std::string> components_of(const std::string& dos_path) {
-  std::vector<std::string> components;
-  std::string component;
-  for (char c : dos_path) {
-    if (c == '\\' || c == '/') {
-      if (!component.empty()) components.push_back(component);
-      component.clear();
-    } else {
-      component += c;
-    }
-  }
-  if (!component.empty()) components.push_back(component);
-  return components;
-}
+std::vector<std::string> components_of(std::string_view dos_path) { return path_names(dos_path, "\\/"); }
 
 // Follows the components below the root; the first one that cannot be
 // followed, or the file itself, tells the problem.

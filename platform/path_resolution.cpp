@@ -1,5 +1,7 @@
 #include "platform/path_resolution.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <climits>
 
@@ -200,27 +202,10 @@ int DriveRoots::look_at(char drive, const std::string& path, Root*& found) {
   return 0;
 }
 
-std::vector<std::string> host_path_parts(const std::string& relative) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= relative.size()) {
-    std::size_t end = relative.find('/', start);
-    if (end == std::string::npos) end = relative.size();
-    if (end > start) parts.push_back(relative.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
+std::vector<std::string> host_path_parts(const std::string& relative) { return path_names(relative, "/"); }
 
 std::vector<std::string> dos_components(const std::string& full_path) {
-  std::vector<std::string> components;
-  for (std::size_t start = 2; start < full_path.size();) {
-    std::size_t end = full_path.find_first_of("\\/", start);
-    if (end == std::string::npos) end = full_path.size();
-    if (end > start) components.emplace_back(full_path, start, end - start);
-    start = end + 1;
-  }
-  return components;
+  return path_names(std::string_view(full_path).substr(std::min<std::size_t>(2, full_path.size())), "\\/");
 }
 
 FileStatus PathResolver::locate(const std::string& full_path, Location& location) {
