@@ -11,7 +11,6 @@
 #include "descbuild/entry_options.h"
 #include "descbuild/folder_index.h"
 #include "descbuild/program_files.h"
-#include "platform/code_page.h"
 #include "platform/drive_table.h"
 #include "platform/file_service.h"
 #include "platform/path_explanation.h"
@@ -376,10 +375,8 @@ class CheckingSink : public CatalogueSink, public DropObserver {
   }
 
   // What --charset keeps of one description record beyond ASCII.
-  void kept_beyond_ascii(const rf::Text& line, std::size_t count) override {
+  void kept_beyond_ascii(const rf::Text& line, std::size_t count, bool utf8) override {
     const auto line_number = static_cast<std::int64_t>(run_.records_read);
-    const std::string_view text = std::string_view(line).substr(2);
-    const bool utf8 = std::any_of(text.begin(), text.end(), [](char c) { return c < 0; }) && platform::is_valid_utf8(text);
     pending_.push_back({kept_beyond_ascii_kind, rf::at_line(line_number) + record_text(line, 3, utf8),
                         static_cast<std::int64_t>(count)});
   }

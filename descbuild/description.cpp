@@ -75,11 +75,11 @@ std::vector<RecordChar> characters_of(std::string_view text, bool& utf8) {
   std::vector<RecordChar> chars;
   chars.reserve(text.size());
   const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0; });
-  utf8 = !plain && platform::is_valid_utf8(text);
+  const std::optional<std::u32string> decoded = plain ? std::nullopt : platform::utf8_chars(text);
+  utf8 = decoded.has_value();
   if (utf8) {
-    const std::u32string decoded = *platform::utf8_chars(text);
     std::size_t at = 0;
-    for (char32_t c : decoded) {
+    for (char32_t c : *decoded) {
       const std::size_t bytes = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
       chars.push_back({c, at, bytes});
       at += bytes;
@@ -147,7 +147,7 @@ void add_characters(Description& description, const rf::Text& line, std::string_
   if (!observer) return;
   for (DroppedRun& run : notes.runs) run.utf8 = utf8;
   if (!notes.runs.empty()) observer->dropped(line, kept, notes.runs);
-  if (kept_beyond_ascii > 0) observer->kept_beyond_ascii(line, kept_beyond_ascii);
+  if (kept_beyond_ascii > 0) observer->kept_beyond_ascii(line, kept_beyond_ascii, utf8);
 }
 
 // The cleaning of one record's text (column 3 on, trailing blanks removed).

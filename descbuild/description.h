@@ -41,8 +41,8 @@ class DropObserver {
   // description text, and the runs dropped from it, in order.
   virtual void dropped(const rf::Text& line, std::string_view added, const std::vector<DroppedRun>& runs) = 0;
   // A record that kept characters beyond ASCII (a charset other than
-  // ascii): how many.
-  virtual void kept_beyond_ascii(const rf::Text& /*line*/, std::size_t /*count*/) {}
+  // ascii): how many, and whether the record was read as UTF-8.
+  virtual void kept_beyond_ascii(const rf::Text& /*line*/, std::size_t /*count*/, bool /*utf8*/) {}
 };
 
 // Empties the description text; the last kept character becomes a blank.
