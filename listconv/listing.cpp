@@ -152,15 +152,15 @@ bool convert_entry(const rf::Text& line, rf::Text& result) {
 
 bool convert_entry(std::string_view line, ConvertedLine& converted) { return convert_line(line, converted); }
 
-OutputCharset& output_charset() {
-  static OutputCharset charset = OutputCharset::cp437;
+rf::Charset& output_charset() {
+  static rf::Charset charset = rf::Charset::cp437;
   return charset;
 }
 
 bool take_charset_option(std::string_view value) {
-  if (value == "cp437") output_charset() = OutputCharset::cp437;
-  else if (value == "utf-8" || value == "utf8") output_charset() = OutputCharset::utf8;
-  else return false;
+  const std::optional<rf::Charset> charset = rf::charset_named(value);
+  if (!charset || *charset == rf::Charset::ascii) return false;
+  output_charset() = *charset;
   return true;
 }
 
@@ -178,7 +178,7 @@ void convert_listing() {
   // built where it is handed to the channel.
   rf::Text line;
   ConvertedLine converted;
-  const bool utf8 = output_charset() == OutputCharset::utf8;
+  const bool utf8 = output_charset() == rf::Charset::utf8;
   rf::Text in_utf8;
   while (!rf::text_at_end(listing_channel)) {
     rf::read_text_line(listing_channel, line);

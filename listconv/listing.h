@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "runframe/charset.h"
 #include "runframe/text.h"
 
 namespace listconv {
@@ -41,9 +42,9 @@ struct ConvertedLine {
 // What filedirg.001 is written in: code page 437 bytes as the listing
 // holds them (the default), or UTF-8, so that its paths name the host's
 // files as Linux shows them. Each character keeps its column.
-enum class OutputCharset { cp437, utf8 };
-OutputCharset& output_charset();
-// Takes the value of --charset; false for a value it does not know.
+rf::Charset& output_charset();
+// Takes the value of --charset; false for one it does not know, and for
+// ascii: the listing's characters are never dropped.
 bool take_charset_option(std::string_view value);
 // The line's characters 128-255 in UTF-8, the others as they are.
 void append_in_utf8(std::string_view line, rf::Text& out);

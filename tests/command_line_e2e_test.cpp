@@ -89,6 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
                       WordsCase{"CharsetWithoutValue", true, {"--charset", "utf-8"}, 2, "",
                                 "descbuild: option '--charset': --charset=VALUE takes ascii, cp437 or utf-8; "
                                 "try 'descbuild --help'\n"},
+                      // listconv never drops characters: no ascii for it.
+                      WordsCase{"ListconvHasNoAsciiCharset", false, {"--charset=ascii"}, 2, "",
+                                "listconv: option '--charset=ascii': --charset=VALUE takes cp437 or utf-8; "
+                                "try 'listconv --help'\n"},
                       WordsCase{"CharsetBesideHelp", true, {"--charset=utf-8", "--help"}, 0,
                                 "Usage: descbuild [OPTION]...\n", ""}),
     [](const ::testing::TestParamInfo<WordsCase>& info) { return std::string(info.param.name); });
