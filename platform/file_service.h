@@ -122,6 +122,44 @@ class FileService {
   virtual void end_run() {}
 };
 
+// A service that passes every call on to another. A wrapper (one that
+// watches calls, or fails some on purpose) overrides only what it changes,
+// so a call the interface gains reaches the service behind it unchanged.
+class ForwardingFileService : public FileService {
+ public:
+  explicit ForwardingFileService(FileService& inner) : inner_(inner) {}
+
+  FileStatus query_drive(char drive) override { return inner_.query_drive(drive); }
+  char current_drive() override { return inner_.current_drive(); }
+  bool current_directory(char drive, std::string& directory) override {
+    return inner_.current_directory(drive, directory);
+  }
+  FileStatus open_existing(const std::string& full_path, Access access, int& handle) override {
+    return inner_.open_existing(full_path, access, handle);
+  }
+  FileStatus create(const std::string& full_path, const std::string& spelling) override {
+    return inner_.create(full_path, spelling);
+  }
+  FileStatus read(int handle, char* buffer, std::size_t size, std::size_t& got) override {
+    return inner_.read(handle, buffer, size, got);
+  }
+  FileStatus write(int handle, const char* data, std::size_t size, std::size_t& written) override {
+    return inner_.write(handle, data, size, written);
+  }
+  FileStatus cut(int handle) override { return inner_.cut(handle); }
+  FileStatus look_up(const std::string& full_path, Access access, FileStamp* stamp = nullptr) override {
+    return inner_.look_up(full_path, access, stamp);
+  }
+  bool host_name(const std::string& full_path, std::string& name) override { return inner_.host_name(full_path, name); }
+  FileStatus seek_to_end(int handle) override { return inner_.seek_to_end(handle); }
+  FileStatus close(int handle) override { return inner_.close(handle); }
+  bool identify(int handle, FileStamp& stamp) override { return inner_.identify(handle, stamp); }
+  void end_run() override { inner_.end_run(); }
+
+ protected:
+  FileService& inner_;
+};
+
 // The service in use: the Linux host service unless a test set another.
 FileService& files();
 // Puts a service in place (nullptr restores the host service); returns the old one.

@@ -87,8 +87,8 @@ void note_file_in_hand(const Text& name) {
 
 // Passes every call on to the service it replaced and keeps the path of
 // each failing one; open files are known by the path they were opened with.
-struct FailureWatch::Recorder : platform::FileService {
-  explicit Recorder(platform::FileService& files) : files(files) {}
+struct FailureWatch::Recorder : platform::ForwardingFileService {
+  explicit Recorder(platform::FileService& files) : ForwardingFileService(files) {}
 
   const std::string& path_of(int handle) const {
     static const std::string unknown;
@@ -100,16 +100,12 @@ struct FailureWatch::Recorder : platform::FileService {
   }
 
   FileStatus query_drive(char drive) override {
-    FileStatus status = files.query_drive(drive);
+    FileStatus status = inner_.query_drive(drive);
     if (!status.ok()) note_failure(std::string(1, drive) + ":", Access::read, false);
     return status;
   }
-  char current_drive() override { return files.current_drive(); }
-  bool current_directory(char drive, std::string& directory) override {
-    return files.current_directory(drive, directory);
-  }
   FileStatus open_existing(const std::string& full_path, Access access, int& handle) override {
-    FileStatus status = files.open_existing(full_path, access, handle);
+    FileStatus status = inner_.open_existing(full_path, access, handle);
     if (!status.ok()) {
       note_failure(full_path, access, false);
     } else if (handle >= 0) {
@@ -119,36 +115,32 @@ struct FailureWatch::Recorder : platform::FileService {
     return status;
   }
   FileStatus create(const std::string& full_path, const std::string& spelling) override {
-    FileStatus status = files.create(full_path, spelling);
+    FileStatus status = inner_.create(full_path, spelling);
     if (!status.ok()) note_failure(full_path, Access::write, false);
     return status;
   }
   FileStatus read(int handle, char* buffer, std::size_t size, std::size_t& got) override {
-    return on_handle(handle, Access::read, files.read(handle, buffer, size, got));
+    return on_handle(handle, Access::read, inner_.read(handle, buffer, size, got));
   }
   FileStatus write(int handle, const char* data, std::size_t size, std::size_t& written) override {
-    FileStatus status = files.write(handle, data, size, written);
+    FileStatus status = inner_.write(handle, data, size, written);
     // Fewer bytes taken is the full disk, not a failed call.
     if (status.ok() && written < size) note_failure(path_of(handle), Access::write, true);
     return on_handle(handle, Access::write, status);
   }
-  FileStatus cut(int handle) override { return on_handle(handle, Access::write, files.cut(handle)); }
+  FileStatus cut(int handle) override { return on_handle(handle, Access::write, inner_.cut(handle)); }
   FileStatus look_up(const std::string& full_path, Access access, platform::FileStamp* stamp) override {
-    FileStatus status = files.look_up(full_path, access, stamp);
+    FileStatus status = inner_.look_up(full_path, access, stamp);
     if (!status.ok() && status.failure != platform::FileFailure::file_not_found) {
       note_failure(full_path, access, false);
     }
     return status;
   }
-  bool host_name(const std::string& full_path, std::string& name) override { return files.host_name(full_path, name); }
   FileStatus seek_to_end(int handle) override {
-    return on_handle(handle, Access::write, files.seek_to_end(handle));
+    return on_handle(handle, Access::write, inner_.seek_to_end(handle));
   }
-  FileStatus close(int handle) override { return on_handle(handle, Access::write, files.close(handle)); }
-  bool identify(int handle, platform::FileStamp& stamp) override { return files.identify(handle, stamp); }
-  void end_run() override { files.end_run(); }
+  FileStatus close(int handle) override { return on_handle(handle, Access::write, inner_.close(handle)); }
 
-  platform::FileService& files;
   std::vector<std::string> open_paths;  // by handle
 };
 

@@ -4,8 +4,9 @@ namespace testing_support {
 
 using platform::FileStatus;
 
-FaultyFiles::FaultyFiles() : real_(platform::set_file_service(this)) {}
-FaultyFiles::~FaultyFiles() { platform::set_file_service(real_); }
+FaultyFiles::FaultyFiles()
+    : ForwardingFileService(platform::files()), replaced_(platform::set_file_service(this)) {}
+FaultyFiles::~FaultyFiles() { platform::set_file_service(replaced_); }
 
 void FaultyFiles::fail(FileCall call, int nth, FileStatus status) {
   call_ = call;
@@ -27,23 +28,19 @@ bool FaultyFiles::injected(FileCall call, FileStatus& status) {
 
 FileStatus FaultyFiles::query_drive(char drive) {
   FileStatus status;
-  return injected(FileCall::query_drive, status) ? status : real_->query_drive(drive);
-}
-char FaultyFiles::current_drive() { return real_->current_drive(); }
-bool FaultyFiles::current_directory(char drive, std::string& directory) {
-  return real_->current_directory(drive, directory);
+  return injected(FileCall::query_drive, status) ? status : inner_.query_drive(drive);
 }
 FileStatus FaultyFiles::open_existing(const std::string& full_path, platform::Access access, int& handle) {
   FileStatus status;
-  return injected(FileCall::open_existing, status) ? status : real_->open_existing(full_path, access, handle);
+  return injected(FileCall::open_existing, status) ? status : inner_.open_existing(full_path, access, handle);
 }
 FileStatus FaultyFiles::create(const std::string& full_path, const std::string& spelling) {
   FileStatus status;
-  return injected(FileCall::create, status) ? status : real_->create(full_path, spelling);
+  return injected(FileCall::create, status) ? status : inner_.create(full_path, spelling);
 }
 FileStatus FaultyFiles::read(int handle, char* buffer, std::size_t size, std::size_t& got) {
   FileStatus status;
-  return injected(FileCall::read, status) ? status : real_->read(handle, buffer, size, got);
+  return injected(FileCall::read, status) ? status : inner_.read(handle, buffer, size, got);
 }
 FileStatus FaultyFiles::write(int handle, const char* data, std::size_t size, std::size_t& written) {
   FileStatus status;
@@ -54,35 +51,25 @@ FileStatus FaultyFiles::write(int handle, const char* data, std::size_t size, st
     written = 0;  // a full disk takes nothing
     return status;
   }
-  status = real_->write(handle, data, size, written);
+  status = inner_.write(handle, data, size, written);
   if (disk_limited_) room_ -= written;
   return status;
 }
-bool FaultyFiles::host_name(const std::string& full_path, std::string& name) {
-  return real_->host_name(full_path, name);
-}
-
 FileStatus FaultyFiles::cut(int handle) {
   FileStatus status;
-  return injected(FileCall::cut, status) ? status : real_->cut(handle);
-}
-FileStatus FaultyFiles::look_up(const std::string& full_path, platform::Access access, platform::FileStamp* stamp) {
-  return real_->look_up(full_path, access, stamp);
+  return injected(FileCall::cut, status) ? status : inner_.cut(handle);
 }
 FileStatus FaultyFiles::seek_to_end(int handle) {
   FileStatus status;
-  return injected(FileCall::seek_to_end, status) ? status : real_->seek_to_end(handle);
+  return injected(FileCall::seek_to_end, status) ? status : inner_.seek_to_end(handle);
 }
 FileStatus FaultyFiles::close(int handle) {
   FileStatus status;
   if (injected(FileCall::close, status)) {
-    real_->close(handle);  // the handle goes all the same
+    inner_.close(handle);  // the handle goes all the same
     return status;
   }
-  return real_->close(handle);
+  return inner_.close(handle);
 }
-
-bool FaultyFiles::identify(int handle, platform::FileStamp& stamp) { return real_->identify(handle, stamp); }
-void FaultyFiles::end_run() { real_->end_run(); }
 
 }  // namespace testing_support

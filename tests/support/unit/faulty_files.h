@@ -10,7 +10,7 @@ namespace testing_support {
 
 enum class FileCall { query_drive, open_existing, create, read, write, cut, seek_to_end, close };
 
-class FaultyFiles : public platform::FileService {
+class FaultyFiles : public platform::ForwardingFileService {
  public:
   // Puts itself in place of the current service for its lifetime.
   FaultyFiles();
@@ -22,25 +22,18 @@ class FaultyFiles : public platform::FileService {
   void fill_disk_after(std::size_t room);
 
   platform::FileStatus query_drive(char drive) override;
-  char current_drive() override;
-  bool current_directory(char drive, std::string& directory) override;
   platform::FileStatus open_existing(const std::string& full_path, platform::Access access, int& handle) override;
   platform::FileStatus create(const std::string& full_path, const std::string& spelling) override;
   platform::FileStatus read(int handle, char* buffer, std::size_t size, std::size_t& got) override;
   platform::FileStatus write(int handle, const char* data, std::size_t size, std::size_t& written) override;
   platform::FileStatus cut(int handle) override;
-  platform::FileStatus look_up(const std::string& full_path, platform::Access access,
-                               platform::FileStamp* stamp = nullptr) override;  // never fails
-  bool host_name(const std::string& full_path, std::string& name) override;  // never fails
   platform::FileStatus seek_to_end(int handle) override;
   platform::FileStatus close(int handle) override;
-  bool identify(int handle, platform::FileStamp& stamp) override;  // never fails
-  void end_run() override;
 
  private:
   bool injected(FileCall call, platform::FileStatus& status);
 
-  platform::FileService* real_;
+  platform::FileService* replaced_;
   FileCall call_ = FileCall::query_drive;
   int countdown_ = 0;
   platform::FileStatus status_;
