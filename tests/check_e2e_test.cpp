@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/end_to_end/fifo_writer.h"
+#include "tests/support/end_to_end/folder_snapshot.h"
 #include "tests/support/end_to_end/process.h"
 #include "tests/support/end_to_end/program_texts.h"
 #include "tests/support/end_to_end/programs.h"
@@ -29,21 +30,6 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 using Files = std::vector<std::pair<std::string, std::string>>;  // path in the folder, bytes
-
-// Every entry below a folder with what a write would change: kind, size,
-// modification and change times to the nanosecond.
-std::map<std::string, std::string> stamps_of(const std::string& folder) {
-  std::map<std::string, std::string> stamps;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    struct stat info;
-    if (lstat(entry.path().c_str(), &info) != 0) continue;
-    stamps[fs::relative(entry.path(), folder).string()] =
-        std::to_string(info.st_mode) + " " + std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) +
-        "." + std::to_string(info.st_mtim.tv_nsec) + " " + std::to_string(info.st_ctim.tv_sec) + "." +
-        std::to_string(info.st_ctim.tv_nsec);
-  }
-  return stamps;
-}
 
 std::vector<std::string> report_lines(const std::string& output) {
   std::vector<std::string> lines;
@@ -113,7 +99,7 @@ TEST_P(CheckReport, NamesTheProblemAndTouchesNothing) {
   dir.write("games/chess.exe", "x");
   for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
   if (c.prepare) c.prepare(dir);
-  const auto before = stamps_of(dir.path());
+  const auto before = folder_snapshot(dir.path());
 
   std::vector<std::string> arguments = {"--check"};
   arguments.insert(arguments.end(), c.options.begin(), c.options.end());
@@ -129,7 +115,7 @@ TEST_P(CheckReport, NamesTheProblemAndTouchesNothing) {
   EXPECT_EQ(result.exit_status, c.status) << result.output;
   EXPECT_EQ(result.errors, "");
   EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << "escape sequences in the report";
-  EXPECT_EQ(stamps_of(dir.path()), before) << "--check touched a file";
+  EXPECT_EQ(folder_snapshot(dir.path()), before) << "--check touched a file";
 }
 
 const std::string good_folder_list = crlf_lines({utilities_line, games_line});
@@ -454,13 +440,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CheckAgainstARun, ExampleCollectionWritesWhatTheCheckSaid) {
   ScratchDir dir;
   copy_examples_into(dir);
-  const auto before = stamps_of(dir.path());
+  const auto before = folder_snapshot(dir.path());
   const ProcessResult check = run_in(dir.path(), descbuild_binary(), {}, {"--check"});
   EXPECT_EQ(check.exit_status, 1);
   EXPECT_TRUE(has_line(check.output, "Groups a run would write: 6")) << check.output;
   EXPECT_TRUE(has_line(check.output, "  C:\\COLLECT\\UTILS\\descript.ion: 3 entries")) << check.output;
   EXPECT_TRUE(has_line(check.output, "  \"Drivers\": 1 group, the first at catalogue line 28")) << check.output;
-  EXPECT_EQ(stamps_of(dir.path()), before);
+  EXPECT_EQ(folder_snapshot(dir.path()), before);
 
   const ProcessResult run = run_in(dir.path(), descbuild_binary());
   EXPECT_NE(run.output.find(summary(37, 6)), std::string::npos) << run.output;

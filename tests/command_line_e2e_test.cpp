@@ -1,11 +1,10 @@
 // The command line as a user meets it: the ways to ask for help, and every
 // word that is no option refused before anything is read or written, so a
 // word typed from DOS habit (`descbuild C:\GAMES`) never starts a run.
-#include <filesystem>
-#include <map>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/end_to_end/folder_snapshot.h"
 #include "tests/support/end_to_end/process.h"
 #include "tests/support/end_to_end/programs.h"
 #include "tests/support/unit/input_lines.h"
@@ -14,7 +13,6 @@
 namespace {
 
 using namespace testing_support;
-namespace fs = std::filesystem;
 
 struct WordsCase {
   const char* name;
@@ -32,16 +30,6 @@ std::string refusal(const std::string& program, const std::string& word) {
          " takes options only and works on fixed files in the current folder); try '" + program + " --help'\n";
 }
 
-// Every file of the folder with its bytes and modification time.
-std::map<std::string, std::pair<std::string, fs::file_time_type>> stamps_of(const std::string& folder) {
-  std::map<std::string, std::pair<std::string, fs::file_time_type>> stamps;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string path = entry.path().string();
-    stamps[path] = {entry.is_regular_file() ? read_file(path) : "", fs::last_write_time(entry.path())};
-  }
-  return stamps;
-}
-
 class CommandLine : public ::testing::TestWithParam<WordsCase> {};
 
 // A whole collection, with a descript.ion a run would replace and a
@@ -54,7 +42,7 @@ TEST_P(CommandLine, AnswersOrRefusesWithoutTouchingTheCollection) {
   dir.write("IONFILES.TXT", group("Games", "CHESS.EXE", "From the catalogue"));
   dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\GAMES", "Games")}));
   dir.write("MAKEDATA.001", "  1  Text editors                            C:\\TOOLS\\EDIT\\\r\n");
-  const auto before = stamps_of(dir.path());
+  const auto before = folder_snapshot(dir.path());
 
   const ProcessResult result =
       run_in(dir.path(), c.descbuild ? descbuild_binary() : listconv_binary(), {}, c.arguments);
@@ -63,7 +51,7 @@ TEST_P(CommandLine, AnswersOrRefusesWithoutTouchingTheCollection) {
   if (c.output_start.empty()) EXPECT_EQ(result.output, "");
   else EXPECT_EQ(result.output.substr(0, c.output_start.size()), c.output_start) << result.output;
   EXPECT_EQ(result.errors, c.errors);
-  EXPECT_EQ(stamps_of(dir.path()), before) << "the collection was touched";
+  EXPECT_EQ(folder_snapshot(dir.path()), before) << "the collection was touched";
 }
 
 INSTANTIATE_TEST_SUITE_P(

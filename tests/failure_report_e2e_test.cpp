@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -16,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/end_to_end/live_run.h"
+#include "tests/support/end_to_end/folder_snapshot.h"
 #include "tests/support/end_to_end/process.h"
 #include "tests/support/end_to_end/program_texts.h"
 #include "tests/support/end_to_end/programs.h"
@@ -26,15 +26,6 @@ namespace {
 
 using namespace testing_support;
 namespace fs = std::filesystem;
-
-// Every file below the folder with its bytes, to see that a run wrote nothing.
-std::map<std::string, std::string> contents_of(const std::string& folder) {
-  std::map<std::string, std::string> contents;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    contents[entry.path().string()] = entry.is_regular_file() ? read_file(entry.path().string()) : "<dir>";
-  }
-  return contents;
-}
 
 // A collection in the folder "work" of a scratch folder: one group of folder
 // Games, whose line in FILEDIR.1ST the case gives.
@@ -68,14 +59,14 @@ TEST_P(CauseOnStandardError, NamesTheFileTheHostPathAndTheDriveSetting) {
   if (c.prepare) c.prepare(dir);
   Environment drives;
   for (const auto& [name, value] : c.drives) drives.emplace_back(name, with_scratch(value, scratch));
-  const auto before = contents_of(dir.path());
+  const auto before = folder_snapshot(dir.path());
 
   const ProcessResult run = run_in(with_scratch(c.working, scratch), descbuild_binary(), drives);
 
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.output, descbuild_announcement + with_scratch(c.screen, scratch));
   EXPECT_EQ(run.errors, with_scratch(c.cause, scratch) + "\n");
-  EXPECT_EQ(contents_of(dir.path()), before) << "the failed run wrote a file";
+  EXPECT_EQ(folder_snapshot(dir.path()), before) << "the failed run wrote a file";
 }
 
 const std::string games_line = folder_line("C", "\\GAMES", "Games");
