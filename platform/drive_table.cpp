@@ -179,6 +179,13 @@ bool DriveTable::still_current() const {
   return working.empty();
 }
 
+namespace {
+std::uint64_t working_directory_moves = 0;
+}  // namespace
+
+void note_working_directory_changed() { ++working_directory_moves; }
+std::uint64_t working_directory_changes() { return working_directory_moves; }
+
 // The drive table for the environment and working directory as they are
 // now, built again only when one of them differs from the last call. Both
 // are the process's, so one table per thread serves every service object.

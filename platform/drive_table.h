@@ -3,6 +3,7 @@
 // DOS_DRIVE_X, C: the working directory when nothing else holds it, and the
 // current drive the deepest set root holding the working directory.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -45,6 +46,13 @@ struct DriveTable {
   // True when a canonical host path lies inside the root of a set drive.
   bool inside_a_drive(const std::string& canonical_path) const;
 };
+
+// The programs never change their working directory; a caller that does
+// (a test) says so, as nothing the kernel tells of folders would show it.
+void note_working_directory_changed();
+// How often it was said so: an answer kept about "." stands only while this
+// stays the same.
+std::uint64_t working_directory_changes();
 
 // The table for the environment and working directory as they are now,
 // built again only when one of them differs from the last call.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -24,11 +25,13 @@ int kernel_fstatat(int folder, const char* path, struct stat* info, int flags) {
 }
 ssize_t kernel_getdents64(int fd, void* buffer, std::size_t size) { return ::getdents64(fd, buffer, size); }
 int kernel_lock_whole_file(int fd, const struct flock* lock) { return ::fcntl(fd, F_OFD_SETLK, lock); }
+int kernel_inotify_add_watch(int fd, const char* path, std::uint32_t mask) { return ::inotify_add_watch(fd, path, mask); }
 
 const HostCalls kernel{
     kernel_openat2, kernel_openat, ::close,     ::fstat,         kernel_fstatat, ::stat,   ::faccessat,
     ::readlink,     ::read,        ::pread,     ::write,         ::pwrite,       ::ftruncate, ::lseek,
     kernel_getdents64, ::flock,    kernel_lock_whole_file, ::fstatfs, ::fstatvfs, ::statx,
+    ::inotify_init1, kernel_inotify_add_watch,
 };
 
 HostCalls in_use = kernel;

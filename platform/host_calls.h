@@ -3,6 +3,7 @@
 // so that a test can make any of them fail (a read, a cut, a folder
 // listing, the resolving open) without a real fault on a real disk.
 #include <cstddef>
+#include <cstdint>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,6 +38,9 @@ struct HostCalls {
   int (*fstatvfs)(int fd, struct statvfs* info);
   // For what a stat does not tell: a file's append-only attribute.
   int (*statx)(int folder, const char* path, int flags, unsigned int mask, struct statx* info);
+  // The kernel's change notifications (its queue is read by `read`).
+  int (*inotify_init1)(int flags);
+  int (*inotify_add_watch)(int fd, const char* path, std::uint32_t mask);
 };
 
 // The table in use: the kernel's calls unless a test has put others in.

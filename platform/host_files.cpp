@@ -69,19 +69,22 @@ void raise_descriptor_limit() {
   }
 }
 
-HostFileService::HostFileService(FolderListings::Clock clock, std::size_t kept_files)
-    : clock_(clock), listings_(std::move(clock)), resolver_(listings_), kept_(kept_files) {}
+HostFileService::HostFileService(FolderListings::Clock clock, std::size_t kept_files, ChangeWatch::Reading reading)
+    : clock_(clock), watch_(reading), listings_(std::move(clock)), resolver_(listings_, &watch_), kept_(kept_files) {}
 
 // Kept descriptors never cost the run a file.
 FileStatus HostFileService::open_existing(const std::string& full_path, Access access, int& handle) {
+  watch_.catch_up();
   return giving_way_to_kept([&] { return open_once(full_path, access, handle); });
 }
 
 FileStatus HostFileService::create(const std::string& full_path, const std::string& spelling) {
+  watch_.catch_up();
   return giving_way_to_kept([&] { return create_once(full_path, spelling); });
 }
 
 FileStatus HostFileService::look_up(const std::string& full_path, Access access, FileStamp* stamp) {
+  watch_.catch_up();
   return giving_way_to_kept([&] { return look_up_once(full_path, access, stamp); });
 }
 
@@ -97,6 +100,7 @@ FileStatus HostFileService::query_drive(char drive) {
   if (!path) return failed(FileFailure::no_drive);
   const char letter = drive_letter(drive);
   DriveRoots::Root* root = nullptr;
+  watch_.catch_up();
   if (const int error = resolver_.roots().look_at(letter, *path, root)) return root_failure(error, letter);
   // A root found readable stays so while it is the same folder, unchanged
   // (owner, permissions and ACLs move its change time).
@@ -107,8 +111,13 @@ FileStatus HostFileService::query_drive(char drive) {
   while (result != 0 && retry_after(errno));
   if (result != 0) return root_failure(errno, letter);
   // Kept only when made long enough after the root's last change that a
-  // later change shows in its time.
-  if (clock_() - root->stamp.changed_ns >= FolderListings::racy_window_ns) root->readable = root->stamp;
+  // later change shows in its time, or while the watch would tell one.
+  if (clock_() - root->stamp.changed_ns >= FolderListings::racy_window_ns) {
+    root->readable = root->stamp;
+  } else if (root->watched(&watch_)) {
+    root->readable = root->stamp;
+    root->readable_while_watched = true;
+  }
   return {};
 }
 
@@ -127,35 +136,77 @@ bool HostFileService::current_directory(char drive, std::string& directory) {
 }
 
 int HostFileService::reuse_kept(const Location& location, const std::string& relative, Access access,
-                                struct stat& info) {
+                                KeptFiles::File& kept) {
   if (kept_.size() == 0) return -1;
-  const std::string key = location.root_path + "/" + relative;
-  // What the path names now, without following a link in an output's
-  // place, as the open would not. The path as set, not the root's
-  // descriptor: a root replaced since names another file. One pointer
-  // captured, so that the look is made without allocating.
-  struct Look {
-    const std::string* key;
-    int flags;
-    struct stat* info;
-  } look{&key, access == Access::write ? AT_SYMLINK_NOFOLLOW : 0, &info};
-  const KeptFiles::Look look_now = [l = &look](struct stat& now) {
-    if (host_calls().fstatat(AT_FDCWD, l->key->c_str(), &now, l->flags) != 0) return false;
-    *l->info = now;
-    return true;
-  };
-  const std::optional<KeptFiles::File> kept = kept_.take(key, access, look_now);
-  return kept ? kept->fd : -1;
+  return reuse_kept(location.root_path + "/" + relative, location.root_path, relative, access, kept);
 }
 
-FileStatus HostFileService::take_opened(const Location& location, const std::string& relative, Access access, int fd,
-                                        const struct stat* reused, int& handle) {
+int HostFileService::reuse_kept(const std::string& key, const std::string& root_path, const std::string& relative,
+                                Access access, KeptFiles::File& kept, bool watched_only) {
+  const HostCalls& calls = host_calls();
+  const auto check = [&](KeptFiles::File& file) {
+    struct stat now;
+    if (watch_.holds(file.claim)) {
+      // Its name in its folder and the folders to it are as they were; a
+      // file read is watched for every change of its own, one written is
+      // looked at through its descriptor (its own writes raise nothing).
+      if (access == Access::read) return true;
+      if (calls.fstat(file.fd, &now) == 0 && KeptFiles::still_the_file(file, access, now)) {
+        file.stamp = stamp_of(now);
+        return true;
+      }
+      watch_.drop(file.claim);
+      return false;
+    }
+    // The path may stand for another host file now: found again first.
+    if (watched_only) return false;
+    // Watched from its first reuse on, before the look at its path, so
+    // that what the look sees is what the watch then holds to.
+    file.claim = ChangeWatch::no_claim;
+    if (file.watchable && watch_.working() && resolver_.roots().watched_root(root_path)) {
+      file.claim = watch_.claim(root_path, relative,
+                                access == Access::read ? ChangeWatch::End::read_file : ChangeWatch::End::written_file);
+    }
+    // What the path names now, without following a link in an output's
+    // place, as the open would not (nor, for a watched input, in its own).
+    // The path as set, not the root's descriptor: a root replaced since
+    // names another file.
+    const bool follow = access == Access::read && file.claim == ChangeWatch::no_claim;
+    if (calls.fstatat(AT_FDCWD, key.c_str(), &now, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!follow && access == Access::read && S_ISLNK(now.st_mode)) {
+      // An input read through a link: what the link leads to may change
+      // unseen, so it is looked at every time.
+      watch_.drop(file.claim);
+      file.claim = ChangeWatch::no_claim;
+      file.watchable = false;
+      if (calls.fstatat(AT_FDCWD, key.c_str(), &now, 0) != 0) return false;
+    }
+    if (!KeptFiles::still_the_file(file, access, now)) {
+      watch_.drop(file.claim);
+      return false;
+    }
+    file.stamp = stamp_of(now);
+    return true;
+  };
+  const auto still = [&](KeptFiles::File& file) {
+    if (check(file)) return KeptFiles::Verdict::hand_out;
+    return watched_only && !watch_.holds(file.claim) ? KeptFiles::Verdict::leave : KeptFiles::Verdict::close;
+  };
+  const std::optional<KeptFiles::File> taken = kept_.take_checked(key, access, still);
+  if (!taken) return -1;
+  kept = *taken;
+  return kept.fd;
+}
+
+FileStatus HostFileService::take_opened(char drive, std::string kept_key, Access access, int fd,
+                                        const KeptFiles::File* reused, int& handle) {
   const HostCalls& calls = host_calls();
   const bool writing = access == Access::write;
   struct stat info;
   bool known = true;
+  std::optional<FileStamp> stamp;
   if (reused) {
-    info = *reused;
+    stamp = reused->stamp;
   } else {
     known = calls.fstat(fd, &info) == 0;
     // A read may open anything but a folder; a write only a file it may
@@ -173,22 +224,57 @@ FileStatus HostFileService::take_opened(const Location& location, const std::str
       calls.close(fd);
       return failed(FileFailure::sharing_violation);
     }
+    if (known) stamp = stamp_of(info);
   }
-  const bool regular = known && S_ISREG(info.st_mode);
-  OpenFile file(fd, location.drive, access, regular, known ? std::optional<FileStamp>(stamp_of(info)) : std::nullopt);
+  // A kept descriptor is of a regular file.
+  const bool regular = reused || (known && S_ISREG(info.st_mode));
+  OpenFile file(fd, drive, access, regular, stamp);
   // What a file system's times cannot tell apart is not kept.
-  if (regular && file_systems_.trusted(fd, info.st_dev)) file.kept_as = location.root_path + "/" + relative;
+  if (reused) {
+    file.kept_as = std::move(kept_key);
+    file.claim = reused->claim;
+    file.watchable = reused->watchable;
+  } else if (regular && file_systems_.trusted(fd, info.st_dev)) {
+    file.kept_as = std::move(kept_key);
+  }
   handle = fd;
   open_files_.insert_or_assign(fd, std::move(file));
   return {};
 }
 
+void HostFileService::note_target(const std::string& full_path, const Location& location,
+                                  const std::string& relative, Access access, const KeptFiles::File& kept) {
+  if (!watch_.holds(kept.claim)) return;
+  targets_[access == Access::read ? 0 : 1].insert_or_assign(
+      full_path, Target{location.drive, location.root_path, relative, location.root_path + "/" + relative});
+}
+
+bool HostFileService::reopen_watched(const std::string& full_path, Access access, int& handle) {
+  auto& targets = targets_[access == Access::read ? 0 : 1];
+  if (targets.empty() || !watch_.working()) return false;
+  const auto known = targets.find(full_path);
+  if (known == targets.end()) return false;
+  const Target& target = known->second;
+  // The drive still has the root it had, and the watch holds for it.
+  const std::string* root_path = drive_table().root_of(target.drive);
+  if (!root_path || *root_path != target.root_path || !resolver_.roots().watched_root(target.root_path)) {
+    return false;
+  }
+  KeptFiles::File kept;
+  if (reuse_kept(target.kept_key, target.root_path, target.relative, access, kept, true) < 0) {
+    targets.erase(known);
+    return false;
+  }
+  return take_opened(target.drive, target.kept_key, access, kept.fd, &kept, handle).ok();
+}
+
 FileStatus HostFileService::open_once(const std::string& full_path, Access access, int& handle) {
+  if (reopen_watched(full_path, access, handle)) return {};
   Location location;
   FileStatus status = resolver_.parse(full_path, location);
   if (!status.ok()) return status;
   const bool writing = access == Access::write;
-  struct stat info;
+  KeptFiles::File kept;
   // A file kept open under its exact spelling, as a file in the root
   // usually is, needs no look at its folders: one stat of its path. Not
   // tried when the root's kept listing has no such first entry.
@@ -196,8 +282,11 @@ FileStatus HostFileService::open_once(const std::string& full_path, Access acces
   const std::string& first = location.folders.empty() ? location.component : location.folders.front();
   if (!location.component.empty() && (!in_root || in_root->has(first))) {
     const std::string exact = joined(location.folders, location.component);
-    const int fd = reuse_kept(location, exact, access, info);
-    if (fd >= 0) return take_opened(location, exact, access, fd, &info, handle);
+    const int fd = reuse_kept(location, exact, access, kept);
+    if (fd >= 0) {
+      note_target(full_path, location, exact, access, kept);
+      return take_opened(location.drive, location.root_path + "/" + exact, access, fd, &kept, handle);
+    }
   }
   status = resolver_.locate_below_root(location);
   if (!status.ok()) return status;
@@ -210,14 +299,18 @@ FileStatus HostFileService::open_once(const std::string& full_path, Access acces
   }
   if (!entry) return failed(FileFailure::file_not_found);
   const std::string relative = entry->empty() ? location.relative : location.relative_of(*entry);
-  int fd = reuse_kept(location, relative, access, info);
-  if (fd >= 0) return take_opened(location, relative, access, fd, &info, handle);
+  int fd = reuse_kept(location, relative, access, kept);
+  if (fd >= 0) {
+    note_target(full_path, location, relative, access, kept);
+    return take_opened(location.drive, location.root_path + "/" + relative, access, fd, &kept, handle);
+  }
   fd = resolver_.open_relative(location, relative, access, writing ? output_flags : O_RDONLY);
   if (fd < 0) {
     const int error = errno;
     // A link, FIFO, socket or device in an output's place refuses the open
     // with ELOOP or ENXIO; any of them is access denied. For reading, an
     // entry listed but not there is a dangling link, or one removed since.
+    struct stat info;
     if (writing && (error == ELOOP || (error == ENXIO && host_calls().fstatat(location.root->fd, relative.c_str(), &info,
                                                                                 AT_SYMLINK_NOFOLLOW) == 0 &&
                                        !S_ISREG(info.st_mode)))) {
@@ -225,7 +318,7 @@ FileStatus HostFileService::open_once(const std::string& full_path, Access acces
     }
     return host_failure(error, location.drive, Stage::target);
   }
-  return take_opened(location, relative, access, fd, nullptr, handle);
+  return take_opened(location.drive, location.root_path + "/" + relative, access, fd, nullptr, handle);
 }
 
 FileStatus HostFileService::create_once(const std::string& full_path, const std::string& spelling) {
@@ -299,6 +392,7 @@ FileStatus HostFileService::look_up_once(const std::string& full_path, Access ac
 }
 
 bool HostFileService::host_name(const std::string& full_path, std::string& name) {
+  watch_.catch_up();
   Location location;
   std::optional<std::string> entry;
   if (!resolver_.locate(full_path, location).ok() || location.component.empty() ||
@@ -369,7 +463,7 @@ FileStatus HostFileService::close(int handle) {
     // for the next open of the same file.
     if (status.ok() && !file.kept_as.empty()) {
       const std::optional<FileStamp> stamp = file.stamp();
-      if (stamp && kept_.keep(file.kept_as, file.access(), KeptFiles::File{handle, *stamp})) {
+      if (stamp && kept_.keep(file.kept_as, file.access(), KeptFiles::File{handle, *stamp, file.claim, file.watchable})) {
         open_files_.erase(known);
         return {};
       }

@@ -10,9 +10,11 @@
 // files read in large blocks, and files closed kept open with their locks,
 // so that opening one again needs only a stat to see it is the same.
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <string>
 
+#include "platform/change_watch.h"
 #include "platform/file_service.h"
 #include "platform/folder_listings.h"
 #include "platform/kept_files.h"
@@ -25,7 +27,8 @@ namespace platform {
 class HostFileService : public FileService {
  public:
   explicit HostFileService(FolderListings::Clock clock = FolderListings::wall_clock_ns,
-                           std::size_t kept_files = KeptFiles::limit_for_this_process());
+                           std::size_t kept_files = KeptFiles::limit_for_this_process(),
+                           ChangeWatch::Reading reading = ChangeWatch::Reading::signalled);
 
   FileStatus query_drive(char drive) override;
   char current_drive() override;
@@ -55,20 +58,44 @@ class HostFileService : public FileService {
     return status;
   }
   // The descriptor kept for the entry below the root (its host path
-  // `relative` to it) while a stat of its path shows it still that file,
-  // unchanged; -1 when there is none. `info` is that stat.
-  int reuse_kept(const Location& location, const std::string& relative, Access access, struct stat& info);
+  // `relative` to it) while it is still that file, unchanged: by the change
+  // watch's word and a stat of the descriptor where the watch holds for its
+  // path, else by a stat of its path; -1 when there is none. `stamp` is the
+  // file's as it is.
+  int reuse_kept(const Location& location, const std::string& relative, Access access, KeptFiles::File& kept);
+  // `watched_only`: only while the watch holds for it, else it stays kept.
+  int reuse_kept(const std::string& key, const std::string& root_path, const std::string& relative, Access access,
+                 KeptFiles::File& kept, bool watched_only = false);
   // Checks what was opened and takes its lock; the file for the handle.
-  FileStatus take_opened(const Location& location, const std::string& relative, Access access, int fd,
-                         const struct stat* reused, int& handle);
+  // `reused`: a kept descriptor, checked already.
+  FileStatus take_opened(char drive, std::string kept_key, Access access, int fd, const KeptFiles::File* reused,
+                         int& handle);
+  // A revisit of a full path whose host target is known and watched: its
+  // kept descriptor without resolving the path again; false when the path
+  // must be resolved.
+  bool reopen_watched(const std::string& full_path, Access access, int& handle);
+  // Notes the full path's host target once its kept descriptor was found
+  // the file by a look at its path, under the watch's claim.
+  void note_target(const std::string& full_path, const Location& location, const std::string& relative,
+                   Access access, const KeptFiles::File& kept);
   OpenFile* file_of(int handle);
 
+  // A full path's host target: where a revisit finds its kept descriptor.
+  struct Target {
+    char drive = 'C';
+    std::string root_path;
+    std::string relative;
+    std::string kept_key;  // root_path + "/" + relative
+  };
+
   FolderListings::Clock clock_;
+  ChangeWatch watch_;
   FolderListings listings_;
   PathResolver resolver_;
   KeptFiles kept_;
   TrustedFileSystems file_systems_;
   std::map<int, OpenFile> open_files_;
+  std::unordered_map<std::string, Target> targets_[2];  // by access: read, write
 };
 
 // Raises the soft limit of open descriptors to the hard one, so that the

@@ -53,17 +53,13 @@ bool KeptFiles::keep(const std::string& path, Access access, const File& file) {
 }
 
 std::optional<KeptFiles::File> KeptFiles::take(const std::string& path, Access access, const Look& look_now) {
-  if (by_key_.empty()) return std::nullopt;
-  const auto found = by_key_.find(key_of(path, access));
-  if (found == by_key_.end()) return std::nullopt;
-  const File file = found->second->file;
-  by_age_.erase(found->second);
-  by_key_.erase(found);
-  struct stat now;
-  if (look_now(now) && still_the_file(file, access, now)) return file;
-  host_calls().close(file.fd);
-  return std::nullopt;
+  return take_checked(path, access, [&](const File& file) {
+    struct stat now;
+    return look_now(now) && still_the_file(file, access, now) ? Verdict::hand_out : Verdict::close;
+  });
 }
+
+void KeptFiles::close_descriptor(int fd) { host_calls().close(fd); }
 
 void KeptFiles::close_entry(std::list<Entry>::iterator entry) {
   host_calls().close(entry->file.fd);

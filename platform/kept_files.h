@@ -27,6 +27,10 @@ class KeptFiles {
   struct File {
     int fd = -1;
     FileStamp stamp;
+    // The change watch's claim on its path (0 for none), and whether its
+    // path may be watched at all (not when its name is a link).
+    std::uint32_t claim = 0;
+    bool watchable = true;
   };
   // Makes a stat of what the path names now; false when there is nothing.
   using Look = std::function<bool(struct stat&)>;
@@ -48,6 +52,24 @@ class KeptFiles {
   // `look_now` shows it still the file the path names, unchanged; it is then
   // no longer kept (one that fails the check is closed).
   std::optional<File> take(const std::string& path, Access access, const Look& look_now);
+  // The same with the whole check the caller's: `still(file)` says whether
+  // the file is handed out, left kept as it is, or closed, and may bring
+  // its stamp and claim up to date.
+  enum class Verdict { hand_out, leave, close };
+  template <typename Still>
+  std::optional<File> take_checked(const std::string& path, Access access, Still&& still) {
+    if (by_key_.empty()) return std::nullopt;
+    const auto found = by_key_.find(key_of(path, access));
+    if (found == by_key_.end()) return std::nullopt;
+    File file = found->second->file;
+    const Verdict verdict = still(file);
+    if (verdict == Verdict::leave) return std::nullopt;
+    by_age_.erase(found->second);
+    by_key_.erase(found);
+    if (verdict == Verdict::hand_out) return file;
+    close_descriptor(file.fd);
+    return std::nullopt;
+  }
   // Closes every kept descriptor of the file; false when none was kept.
   bool close_file(std::uint64_t device, std::uint64_t inode);
   // Closes every kept descriptor; false when none was kept.
@@ -64,6 +86,7 @@ class KeptFiles {
     File file;
   };
   static std::string key_of(const std::string& path, Access access);
+  static void close_descriptor(int fd);
   void close_entry(std::list<Entry>::iterator entry);
 
   std::size_t limit_;

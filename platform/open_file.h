@@ -33,8 +33,11 @@ class OpenFile {
   char drive() const { return drive_; }
   Access access() const { return access_; }
   bool regular() const { return regular_; }
-  // What it is kept under at its close, for a later open of the same file.
+  // What it is kept under at its close, for a later open of the same file,
+  // and the change watch's claim on that path (see KeptFiles::File).
   std::string kept_as;
+  std::uint32_t claim = 0;
+  bool watchable = true;
 
   // A host error on this file, reported against its drive.
   FileStatus failure(int error) const;

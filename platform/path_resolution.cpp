@@ -173,6 +173,25 @@ DriveRoots::~DriveRoots() {
 
 int DriveRoots::look_at(char drive, const std::string& path, Root*& found) {
   Root& root = roots_[static_cast<std::size_t>(drive - 'A')];
+  const bool known = root.fd >= 0 && root.path == path;
+  if (known && root.watched(watch_)) {
+    found = &root;
+    return 0;
+  }
+  // Readable by the watch's word alone: asked again once that is gone.
+  if (root.readable_while_watched) {
+    root.readable.reset();
+    root.readable_while_watched = false;
+  }
+  // Watched from its second look on, before that look, so that what the
+  // look sees is what the watch then holds to. Only where the path has no
+  // link that could be turned elsewhere unseen, and on a file system whose
+  // changes the kernel tells.
+  root.claim = ChangeWatch::no_claim;
+  if (known && root.watchable && watch_ && watch_->working() && file_systems_.trusted(root.fd, root.stamp.device)) {
+    root.claim = watch_->claim(path, {}, ChangeWatch::End::folder);
+    root.working_directory_changes = working_directory_changes();
+  }
   const HostCalls& calls = host_calls();
   struct stat info;
   int result;
@@ -182,6 +201,7 @@ int DriveRoots::look_at(char drive, const std::string& path, Root*& found) {
   if (!S_ISDIR(info.st_mode)) return ENOTDIR;
   const FileStamp now = stamp_of(info);
   if (root.fd < 0 || root.path != path || !root.stamp.same_file(now)) {
+    if (watch_) watch_->drop(root.claim);
     if (root.fd >= 0) calls.close(root.fd);
     root = Root{};
     const int fd = openat_retrying(AT_FDCWD, path.c_str(), O_PATH | O_DIRECTORY, 0);
@@ -195,6 +215,7 @@ int DriveRoots::look_at(char drive, const std::string& path, Root*& found) {
     root.fd = fd;
     root.path = path;
     info = opened;
+    root.watchable = watch_ && (path == "." || canonical(path) == path);
   }
   root.stamp = stamp_of(info);
   root.info = info;

@@ -14,9 +14,11 @@
 
 #include <sys/stat.h>
 
+#include "platform/change_watch.h"
 #include "platform/drive_table.h"
 #include "platform/file_service.h"
 #include "platform/folder_listings.h"
+#include "platform/trusted_file_systems.h"
 
 namespace platform {
 
@@ -38,10 +40,12 @@ void use_resolving_open(bool use);
 void reset_resolving_open();
 
 // The drive roots, each open as a descriptor while its setting names the
-// folder it was opened on.
+// folder it was opened on. A root looked at again is watched from then on:
+// while the watch holds for it, nothing has changed it or its entries, and
+// it is not looked at again.
 class DriveRoots {
  public:
-  DriveRoots() = default;
+  explicit DriveRoots(ChangeWatch* watch = nullptr) : watch_(watch) {}
   ~DriveRoots();
   DriveRoots(const DriveRoots&) = delete;
   DriveRoots& operator=(const DriveRoots&) = delete;
@@ -52,13 +56,31 @@ class DriveRoots {
     FileStamp stamp;      // a stat of the root made just now
     struct stat info {};  // the same stat
     std::optional<FileStamp> readable;  // the stamp with which it was found readable
+    bool readable_while_watched = false;  // found so only under the watch's claim
+    // Its path has no link that could be turned elsewhere unseen.
+    bool watchable = false;
+    ChangeWatch::Claim claim = ChangeWatch::no_claim;
+    std::uint64_t working_directory_changes = 0;  // when the claim was made
+    // The root, its entries and the path to it as they were at the last look.
+    bool watched(const ChangeWatch* watch) const {
+      return watch && watch->holds(claim) && working_directory_changes == platform::working_directory_changes();
+    }
   };
   // The root of the drive with that host path, looked at with one stat of
   // the path and opened again when it now names another folder; errno when
   // it is missing or no folder.
   int look_at(char drive, const std::string& path, Root*& root);
+  // True while the watch holds for the root open with that path.
+  bool watched_root(const std::string& path) const {
+    for (const Root& root : roots_) {
+      if (root.fd >= 0 && root.path == path) return root.watched(watch_);
+    }
+    return false;
+  }
 
  private:
+  ChangeWatch* watch_;
+  TrustedFileSystems file_systems_;
   std::array<Root, 26> roots_;
 };
 
@@ -89,7 +111,7 @@ std::vector<std::string> dos_components(const std::string& full_path);
 
 class PathResolver {
  public:
-  explicit PathResolver(FolderListings& listings) : listings_(listings) {}
+  explicit PathResolver(FolderListings& listings, ChangeWatch* watch = nullptr) : listings_(listings), roots_(watch) {}
 
   // Finds the drive's root and the folder of a full DOS path below it,
   // each folder matched among the entries of the one before.

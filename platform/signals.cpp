@@ -78,7 +78,21 @@ void install(int signal_number, void (*handler)(int), int flags) {
   sigaction(signal_number, &action, nullptr);
 }
 
+volatile sig_atomic_t io_signal_count = 0;
+bool io_signals_counted = false;
+
+void on_io_signal(int) { io_signal_count = io_signal_count + 1; }
+
 }  // namespace
+
+void count_io_signals() {
+  if (io_signals_counted) return;
+  // Restarting the calls it meets: a SIGIO is no break.
+  install(SIGIO, on_io_signal, SA_RESTART);
+  io_signals_counted = true;
+}
+
+unsigned long io_signals() { return static_cast<unsigned long>(io_signal_count); }
 
 void install_signal_handlers() {
   if (installed) return;

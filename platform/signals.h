@@ -11,4 +11,11 @@ void install_signal_handlers();
 int signal_wakeup_fd();
 void drain_signal_wakeups();
 
+// SIGIO counted, not acted on: a watch whose descriptor raises it when the
+// kernel queues an event looks at the count to know whether to read. The
+// handler is put in place by the first call; a run without one never
+// changes how SIGIO is taken.
+void count_io_signals();
+unsigned long io_signals();
+
 }  // namespace platform

@@ -324,6 +324,15 @@ struct MemoryCalls {
     info->f_bavail = 1 << 20;
     return 0;
   }
+  // Nothing here tells of changes: every answer is checked by a look.
+  static int inotify_init1(int) {
+    errno = ENOSYS;
+    return -1;
+  }
+  static int inotify_add_watch(int, const char*, std::uint32_t) {
+    errno = ENOSYS;
+    return -1;
+  }
 };
 
 MemoryFiles::MemoryFiles() : root_(std::make_shared<Node>()) {
@@ -337,6 +346,7 @@ MemoryFiles::MemoryFiles() : root_(std::make_shared<Node>()) {
       MemoryCalls::read,    MemoryCalls::pread,    MemoryCalls::write,      MemoryCalls::pwrite,
       MemoryCalls::ftruncate, MemoryCalls::lseek,  MemoryCalls::getdents64, MemoryCalls::flock,
       MemoryCalls::lock_whole_file, MemoryCalls::fstatfs, MemoryCalls::fstatvfs, MemoryCalls::statx,
+      MemoryCalls::inotify_init1, MemoryCalls::inotify_add_watch,
   };
   override_ = new platform::HostCallsOverride(calls);
 }

@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include "platform/drive_table.h"
+
 namespace testing_support {
 
 namespace fs = std::filesystem;
@@ -52,10 +54,12 @@ void write_file(const std::string& path, const std::string& bytes) {
 
 WorkingDirectory::WorkingDirectory(const std::string& dir) : previous_(fs::current_path().string()) {
   fs::current_path(dir);
+  platform::note_working_directory_changed();
 }
 WorkingDirectory::~WorkingDirectory() {
   std::error_code ignored;
   fs::current_path(previous_, ignored);
+  platform::note_working_directory_changed();
 }
 
 void copy_examples_into(const ScratchDir& dir) {

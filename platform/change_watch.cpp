@@ -1,0 +1,260 @@
+#include "platform/change_watch.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstddef>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "platform/host_calls.h"
+#include "platform/signals.h"
+
+namespace platform {
+namespace {
+
+// A folder on a claim's way: it and its entries. Added to what an earlier
+// watch of the same folder asked for, never in place of it.
+constexpr std::uint32_t folder_events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+                                        IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_MASK_ADD;
+// A folder above a base: it can only be moved or have its attributes
+// changed, as it is never empty (its entries' events would be noise).
+constexpr std::uint32_t above_events =
+    IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_MASK_ADD;
+// A file read: every change of it.
+constexpr std::uint32_t read_file_events =
+    IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_DONT_FOLLOW | IN_MASK_ADD;
+// What an event tells of the watched thing itself rather than of one entry.
+constexpr std::uint32_t self_events = IN_MOVE_SELF | IN_DELETE_SELF | IN_UNMOUNT | IN_IGNORED;
+
+std::vector<std::string_view> split(std::string_view path) {
+  std::vector<std::string_view> names;
+  while (!path.empty()) {
+    const std::size_t stop = path.find('/');
+    if (stop != 0) names.push_back(path.substr(0, stop));
+    if (stop == std::string_view::npos) break;
+    path.remove_prefix(stop + 1);
+  }
+  return names;
+}
+
+std::string joined_path(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+// Lets the kernel's SIGIO go to this thread when an event is queued; false
+// when it cannot be set up, and the queue is then read at every look.
+bool signal_on_events(int fd) {
+  count_io_signals();
+  f_owner_ex owner{};
+  owner.type = F_OWNER_TID;
+  owner.pid = static_cast<pid_t>(syscall(SYS_gettid));
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETOWN_EX, &owner) == 0 && fcntl(fd, F_SETSIG, SIGIO) == 0 &&
+         fcntl(fd, F_SETFL, flags | O_ASYNC) == 0;
+}
+
+}  // namespace
+
+ChangeWatch::ChangeWatch(Reading reading) : reading_(reading) {}
+
+ChangeWatch::~ChangeWatch() {
+  // Closing also removes every watch.
+  if (fd_ >= 0) host_calls().close(fd_);
+}
+
+bool ChangeWatch::start() {
+  state_ = State::off;
+  int fd = host_calls().inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return false;
+  // Never in the place of a closed standard descriptor, where the screen
+  // or the keyboard would meet it.
+  if (fd <= STDERR_FILENO) {
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    host_calls().close(fd);
+    if (moved < 0) return false;
+    fd = moved;
+  }
+  fd_ = fd;
+  if (reading_ == Reading::signalled) {
+    if (signal_on_events(fd_)) signals_seen_ = io_signals();
+    else reading_ = Reading::polled;
+  }
+  state_ = State::working;
+  return true;
+}
+
+void ChangeWatch::give_up() {
+  state_ = State::off;
+  if (fd_ < 0) return;
+  host_calls().close(fd_);
+  fd_ = -1;
+  for (ClaimState& claim : claims_) claim.alive = false;
+  node_by_path_.clear();
+}
+
+void ChangeWatch::catch_up() {
+  if (state_ != State::working) return;
+  if (reading_ == Reading::signalled) {
+    const unsigned long now = io_signals();
+    if (now == signals_seen_) return;
+    // Counted before the reading: a signal during it is read next time.
+    signals_seen_ = now;
+  }
+  alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
+  for (;;) {
+    const ssize_t size = host_calls().read(fd_, buffer, sizeof buffer);
+    if (size < 0 && errno == EINTR) continue;
+    if (size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (size <= 0) {
+      give_up();
+      return;
+    }
+    for (ssize_t offset = 0; offset < size;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+      offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if ((event->mask & IN_Q_OVERFLOW) != 0 || offset > size) {
+        give_up();
+        return;
+      }
+      take_event(event->wd, event->mask, event->len > 0 ? std::string_view(event->name) : std::string_view());
+    }
+  }
+}
+
+void ChangeWatch::take_event(int wd, std::uint32_t mask, std::string_view name) {
+  const auto [first, last] = nodes_by_wd_.equal_range(wd);
+  std::vector<std::uint32_t> touched;
+  for (auto it = first; it != last; ++it) touched.push_back(it->second);
+  for (const std::uint32_t index : touched) {
+    Node& node = nodes_[index - 1];
+    if (!node.alive) continue;
+    if (name.empty() || node.kind == Kind::file || (mask & self_events) != 0) {
+      kill_node(index);
+      continue;
+    }
+    // An entry made, removed or renamed may change which host entry a DOS
+    // name stands for (an exact spelling wins, 8.3 tails are numbered in
+    // byte order): nothing found in the folder holds. A change of one
+    // entry's attributes is that entry's alone.
+    const bool renamed = (mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) != 0;
+    const std::vector<std::uint32_t> children = node.children;
+    for (const std::uint32_t child : children) {
+      if (renamed || nodes_[child - 1].name == name) kill_node(child);
+    }
+    kill_claims(nodes_[index - 1], name, renamed);
+    std::erase_if(nodes_[index - 1].children, [&](std::uint32_t child) { return !nodes_[child - 1].alive; });
+  }
+  // A watch the kernel has ended is gone for every node on it.
+  if ((mask & IN_IGNORED) != 0) nodes_by_wd_.erase(wd);
+}
+
+void ChangeWatch::kill_node(std::uint32_t index) {
+  Node& node = nodes_[index - 1];
+  if (!node.alive) return;
+  node.alive = false;
+  if (const auto known = node_by_path_.find(node.path); known != node_by_path_.end() && known->second == index) {
+    node_by_path_.erase(known);
+  }
+  kill_claims(node, {}, true);
+  const std::vector<std::uint32_t> children = std::move(nodes_[index - 1].children);
+  for (const std::uint32_t child : children) kill_node(child);
+}
+
+void ChangeWatch::kill_claims(Node& node, std::string_view entry, bool all) {
+  // A folder's own claim goes with any change of its entries; a file's with
+  // one of its name.
+  std::erase_if(node.claims, [&](Claim claim) {
+    ClaimState& state = claims_[claim - 1];
+    if (!all && !state.entry.empty() && state.entry != entry) return false;
+    state.alive = false;
+    return true;
+  });
+}
+
+void ChangeWatch::drop(Claim claim) {
+  if (claim != no_claim && claim <= claims_.size()) claims_[claim - 1].alive = false;
+}
+
+std::uint32_t ChangeWatch::node_of(const std::string& path, std::uint32_t parent, std::string_view name, Kind kind) {
+  const auto known = node_by_path_.find(path);
+  if (known != node_by_path_.end() && !(kind == Kind::folder && nodes_[known->second - 1].kind == Kind::above)) {
+    return known->second;
+  }
+  if (full_) return 0;
+  const std::uint32_t mask = kind == Kind::file ? read_file_events : kind == Kind::above ? above_events : folder_events;
+  const int wd = host_calls().inotify_add_watch(fd_, path.c_str(), mask);
+  if (wd < 0) {
+    // The kernel's limit of watches: what is watched stays, nothing more is.
+    if (errno == ENOSPC) full_ = true;
+    return 0;
+  }
+  if (known != node_by_path_.end()) {
+    // A folder watched as one above a base is now on a way itself.
+    nodes_[known->second - 1].kind = Kind::folder;
+    return known->second;
+  }
+  Node node;
+  node.path = path;
+  node.wd = wd;
+  node.parent = parent;
+  node.name = std::string(name);
+  node.kind = kind;
+  nodes_.push_back(std::move(node));
+  const auto index = static_cast<std::uint32_t>(nodes_.size());
+  if (parent != 0) nodes_[parent - 1].children.push_back(index);
+  node_by_path_.emplace(path, index);
+  nodes_by_wd_.emplace(wd, index);
+  return index;
+}
+
+ChangeWatch::Claim ChangeWatch::claim(const std::string& base, std::string_view below, End end) {
+  if (state_ == State::unstarted && !start()) return no_claim;
+  catch_up();
+  if (!working() || base.empty() || (base != "." && base.front() != '/')) return no_claim;
+  // Every folder from the top down, each watched before the one below it,
+  // so that a swap of one after its parent's watch is in place is told.
+  std::vector<std::string_view> names;
+  std::uint32_t node = 0;
+  std::string path;
+  if (base == ".") {
+    path = base;
+  } else {
+    path = "/";
+    names = split(std::string_view(base).substr(1));
+    node = node_of(path, 0, path, names.empty() ? Kind::folder : Kind::above);
+    if (node == 0) return no_claim;
+  }
+  const std::size_t above = names.empty() ? 0 : names.size() - 1;
+  const std::vector<std::string_view> under = split(below);
+  const bool ends_in_file = end != End::folder;
+  if (ends_in_file && under.empty()) return no_claim;
+  names.insert(names.end(), under.begin(), under.end() - (ends_in_file ? 1 : 0));
+  if (base == ".") node = node_of(path, 0, path, Kind::folder);
+  for (std::size_t i = 0; node != 0 && i < names.size(); ++i) {
+    path = joined_path(path, names[i]);
+    node = node_of(path, node, names[i], i < above ? Kind::above : Kind::folder);
+  }
+  if (node == 0) return no_claim;
+  const std::string_view entry = ends_in_file ? under.back() : std::string_view();
+  claims_.push_back(ClaimState{node, std::string(entry), true});
+  const auto made = static_cast<Claim>(claims_.size());
+  nodes_[node - 1].claims.push_back(made);
+  if (end == End::read_file) {
+    const std::uint32_t file = node_of(joined_path(path, entry), node, entry, Kind::file);
+    if (file == 0) {
+      claims_.back().alive = false;
+      return no_claim;
+    }
+    nodes_[file - 1].claims.push_back(made);
+  }
+  return made;
+}
+
+}  // namespace platform
