@@ -57,12 +57,12 @@ int drive_setting_of(const char* entry, const char*& value) {
 
 // The DOS_DRIVE_A to DOS_DRIVE_Z settings, "" for one unset (as for one
 // empty), found as getenv finds them but in one pass over the environment.
-std::array<const char*, 26> drive_settings() {
+std::array<const char*, 26> drive_settings(std::array<const char*, 26>& read_from) {
   std::array<const char*, 26> settings{};
   for (char** entry = environ; entry && *entry; ++entry) {
     const char* value;
     const int drive = drive_setting_of(*entry, value);
-    if (drive >= 0 && !settings[drive]) settings[drive] = value;
+    if (drive >= 0 && !settings[drive]) settings[drive] = read_from[drive] = value;
   }
   for (const char*& setting : settings) {
     if (!setting) setting = "";
@@ -112,7 +112,10 @@ bool DriveTable::inside_a_drive(const std::string& canonical_path) const {
 }
 
 DriveTable::DriveTable() {
-  const std::array<const char*, 26> now = drive_settings();
+  environment_read = environ;
+  for (char** entry = environ; entry && *entry; ++entry) entries_read.push_back(*entry);
+  entries_read.push_back(nullptr);
+  const std::array<const char*, 26> now = drive_settings(setting_entries);
   for (std::size_t i = 0; i < now.size(); ++i) {
     settings[i] = now[i];
     if (!settings[i].empty()) {
@@ -158,6 +161,14 @@ DriveTable::DriveTable() {
 bool DriveTable::still_current() const {
   // A root not there yet may be made at any time; such a table is not kept.
   if (!roots_found) return false;
+  if (environ == environment_read && environ &&
+      std::memcmp(environ, entries_read.data(), entries_read.size() * sizeof(char*)) == 0) {
+    // The same entries: only a value changed in its own place would differ.
+    for (std::size_t drive = 0; drive < setting_entries.size(); ++drive) {
+      if (setting_entries[drive] && settings[drive] != setting_entries[drive]) return false;
+    }
+    return still_in_working_directory();
+  }
   // Asked at every file call, so only the environment entries that hold a
   // drive setting are compared, each with the first value of its drive.
   std::uint32_t seen = 0;
@@ -171,6 +182,10 @@ bool DriveTable::still_current() const {
     if (*value) ++set_now;
   }
   if (set_now != set_count) return false;
+  return still_in_working_directory();
+}
+
+bool DriveTable::still_in_working_directory() const {
   if (!follows_working_directory) return true;
   // One getcwd, without allocating, for the common case of a short path.
   char buffer[PATH_MAX];

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -36,11 +37,18 @@ struct DriveTable {
   // With no drive set, C: is the working folder, whichever it is ("."), and
   // the table does not change with it.
   bool follows_working_directory = false;
+  // The environment as read: its array and the entries in it, so that a
+  // look at an unchanged one compares pointers, not texts.
+  char** environment_read = nullptr;
+  std::vector<const char*> entries_read;
+  std::array<const char*, 26> setting_entries{};  // the value each setting was read from
 
   // Reads the settings and the working directory as they are now.
   DriveTable();
   // True when the settings and the working directory are still those read.
   bool still_current() const;
+  // True when the working directory is still the one read (or not followed).
+  bool still_in_working_directory() const;
   // The host root of a drive letter, or nullptr when the drive does not exist.
   const std::string* root_of(char drive) const;
   // True when a canonical host path lies inside the root of a set drive.

@@ -32,10 +32,6 @@ std::size_t KeptFiles::limit_for_this_process() {
   return half < most_kept ? half : most_kept;
 }
 
-std::string KeptFiles::key_of(const std::string& path, Access access) {
-  return (access == Access::read ? "r" : "w") + path;
-}
-
 bool KeptFiles::still_the_file(const File& file, Access access, const struct stat& now) {
   const FileStamp stamp = stamp_of(now);
   return S_ISREG(now.st_mode) && stamp.same_file(file.stamp) && stamp.changed_ns == file.stamp.changed_ns &&
@@ -44,11 +40,20 @@ bool KeptFiles::still_the_file(const File& file, Access access, const struct sta
 
 bool KeptFiles::keep(const std::string& path, Access access, const File& file) {
   if (limit_ == 0) return false;
-  std::string key = key_of(path, access);
-  if (const auto old = by_key_.find(key); old != by_key_.end()) close_entry(old->second);
-  if (by_key_.size() >= limit_) close_entry(by_age_.begin());
-  by_age_.push_back(Entry{key, file});
-  by_key_.emplace(std::move(key), std::prev(by_age_.end()));
+  auto& by_key = by_key_[index_of(access)];
+  if (const auto old = by_key.find(path); old != by_key.end()) {
+    // Back in its place, as the one kept last.
+    const Position entry = old->second;
+    if (!entry->out) host_calls().close(entry->file.fd);
+    by_age_.splice(by_age_.end(), entry->out ? out_ : by_age_, entry);
+    entry->out = false;
+    entry->file = file;
+  } else {
+    if (by_age_.size() >= limit_) close_entry(by_age_.begin());
+    by_age_.push_back(Entry{path, access, file});
+    by_key.emplace(path, std::prev(by_age_.end()));
+  }
+  while (by_age_.size() > limit_) close_entry(by_age_.begin());
   return true;
 }
 
@@ -59,12 +64,10 @@ std::optional<KeptFiles::File> KeptFiles::take(const std::string& path, Access a
   });
 }
 
-void KeptFiles::close_descriptor(int fd) { host_calls().close(fd); }
-
-void KeptFiles::close_entry(std::list<Entry>::iterator entry) {
-  host_calls().close(entry->file.fd);
-  by_key_.erase(entry->key);
-  by_age_.erase(entry);
+void KeptFiles::close_entry(Position entry) {
+  if (!entry->out) host_calls().close(entry->file.fd);
+  by_key_[index_of(entry->access)].erase(entry->path);
+  (entry->out ? out_ : by_age_).erase(entry);
 }
 
 bool KeptFiles::close_file(std::uint64_t device, std::uint64_t inode) {
@@ -83,6 +86,8 @@ bool KeptFiles::close_file(std::uint64_t device, std::uint64_t inode) {
 bool KeptFiles::close_all() {
   const bool any = !by_age_.empty();
   while (!by_age_.empty()) close_entry(by_age_.begin());
+  // What is handed out is its holders' to close; its places go too.
+  while (!out_.empty()) close_entry(out_.begin());
   return any;
 }
 

@@ -58,40 +58,47 @@ class KeptFiles {
   enum class Verdict { hand_out, leave, close };
   template <typename Still>
   std::optional<File> take_checked(const std::string& path, Access access, Still&& still) {
-    if (by_key_.empty()) return std::nullopt;
-    const auto found = by_key_.find(key_of(path, access));
-    if (found == by_key_.end()) return std::nullopt;
+    auto& by_key = by_key_[index_of(access)];
+    if (by_age_.empty()) return std::nullopt;
+    const auto found = by_key.find(path);
+    if (found == by_key.end() || found->second->out) return std::nullopt;
     File file = found->second->file;
     const Verdict verdict = still(file);
     if (verdict == Verdict::leave) return std::nullopt;
-    by_age_.erase(found->second);
-    by_key_.erase(found);
-    if (verdict == Verdict::hand_out) return file;
-    close_descriptor(file.fd);
-    return std::nullopt;
+    if (verdict == Verdict::close) {
+      close_entry(found->second);
+      return std::nullopt;
+    }
+    // Its place stays for the keep that brings it back.
+    found->second->out = true;
+    out_.splice(out_.end(), by_age_, found->second);
+    return file;
   }
   // Closes every kept descriptor of the file; false when none was kept.
   bool close_file(std::uint64_t device, std::uint64_t inode);
   // Closes every kept descriptor; false when none was kept.
   bool close_all();
 
-  std::size_t size() const { return by_key_.size(); }
+  std::size_t size() const { return by_age_.size(); }
   // The kept file is what the stat shows: the same regular file, changed
   // by nobody since, and for writing still with no other name.
   static bool still_the_file(const File& file, Access access, const struct stat& now);
 
  private:
   struct Entry {
-    std::string key;
+    std::string path;
+    Access access;
     File file;
+    bool out = false;  // handed out: its descriptor is the caller's
   };
-  static std::string key_of(const std::string& path, Access access);
-  static void close_descriptor(int fd);
-  void close_entry(std::list<Entry>::iterator entry);
+  using Position = std::list<Entry>::iterator;
+  static std::size_t index_of(Access access) { return access == Access::read ? 0 : 1; }
+  void close_entry(Position entry);
 
   std::size_t limit_;
-  std::list<Entry> by_age_;  // least recently kept first
-  std::unordered_map<std::string, std::list<Entry>::iterator> by_key_;
+  std::list<Entry> by_age_;  // kept, least recently kept first
+  std::list<Entry> out_;     // handed out, to be kept again at their close
+  std::unordered_map<std::string, Position> by_key_[2];  // by path, per access: read, write
 };
 
 }  // namespace platform
