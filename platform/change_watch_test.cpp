@@ -1,0 +1,195 @@
+#include "platform/change_watch.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/host_calls.h"
+#include "tests/support/unit/scratch_dir.h"
+
+namespace {
+
+using platform::ChangeWatch;
+using testing_support::ScratchDir;
+using testing_support::WorkingDirectory;
+using End = ChangeWatch::End;
+
+// What another program does after the claim on c/a/b/f.txt is made, and
+// whether the claim still holds afterwards (for a file written, and for
+// one read, whose own content counts too).
+struct ChangeCase {
+  const char* name;
+  void (*change)(const ScratchDir& dir);
+  bool holds_written;
+  bool holds_read;
+};
+
+void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+const ChangeCase change_cases[] = {
+    {"nothing", [](const ScratchDir&) {}, true, true},
+    {"another folder's entry made", [](const ScratchDir& d) { d.write("c/other/g.txt", "x"); }, true, true},
+    {"the file written", [](const ScratchDir& d) { d.write("c/a/b/f.txt", "changed"); }, true, false},
+    {"the file's mode", [](const ScratchDir& d) { chmod((d / "c/a/b/f.txt").c_str(), 0444); }, false, false},
+    {"a sibling's mode", [](const ScratchDir& d) { chmod((d / "c/a/b/g.txt").c_str(), 0444); }, true, true},
+    {"a second name for the file elsewhere",
+     [](const ScratchDir& d) { ASSERT_EQ(link((d / "c/a/b/f.txt").c_str(), (d / "c/other/f2").c_str()), 0); }, true,
+     false},
+    {"the file removed", [](const ScratchDir& d) { unlink((d / "c/a/b/f.txt").c_str()); }, false, false},
+    {"the file replaced",
+     [](const ScratchDir& d) {
+       d.write("c/a/b/new", "new");
+       ASSERT_EQ(rename((d / "c/a/b/new").c_str(), (d / "c/a/b/f.txt").c_str()), 0);
+     },
+     false, false},
+    // A name beside it may now be the one a DOS name stands for.
+    {"an entry made beside it", [](const ScratchDir& d) { d.write("c/a/b/F.TXT", "x"); }, false, false},
+    {"its folder renamed", [](const ScratchDir& d) { run("mv '" + (d / "c/a/b") + "' '" + (d / "c/a/b2") + "'"); },
+     false, false},
+    {"a folder above renamed and put back by another",
+     [](const ScratchDir& d) {
+       run("mv '" + (d / "c/a") + "' '" + (d / "c/a2") + "' && mkdir -p '" + (d / "c/a/b") + "' && echo x > '" +
+           (d / "c/a/b/f.txt") + "'");
+     },
+     false, false},
+    {"a folder above swapped with a link",
+     [](const ScratchDir& d) {
+       run("mv '" + (d / "c/a") + "' '" + (d / "outside") + "' && ln -s '" + (d / "outside") + "' '" + (d / "c/a") +
+           "'");
+     },
+     false, false},
+    {"the folder's mode", [](const ScratchDir& d) { chmod((d / "c/a/b").c_str(), 0500); }, false, false},
+    // Beside a folder on the way: it may now be the one a DOS name stands for.
+    {"an entry made in the root", [](const ScratchDir& d) { d.write("c/A", "x"); }, false, false},
+};
+
+class ChangeWatchTest : public ::testing::TestWithParam<ChangeWatch::Reading> {
+ protected:
+  ScratchDir dir;
+  void make_tree() const {
+    dir.write("c/a/b/f.txt", "f");
+    dir.write("c/a/b/g.txt", "g");
+    dir.make_dir("c/other");
+  }
+};
+
+TEST_P(ChangeWatchTest, AClaimGoesWithEveryChangeOnItsWayAndOnlyThen) {
+  for (const bool absolute : {false, true}) {
+    for (const ChangeCase& c : change_cases) {
+      ScratchDir scratch;
+      const ScratchDir& d = scratch;
+      d.write("c/a/b/f.txt", "f");
+      d.write("c/a/b/g.txt", "g");
+      d.make_dir("c/other");
+      WorkingDirectory here(d / "c");
+      ChangeWatch watch(GetParam());
+      const std::string base = absolute ? d / "c" : ".";
+      const ChangeWatch::Claim written = watch.claim(base, "a/b/f.txt", End::written_file);
+      const ChangeWatch::Claim read = watch.claim(base, "a/b/f.txt", End::read_file);
+      ASSERT_TRUE(watch.holds(written) && watch.holds(read)) << c.name;
+      c.change(d);
+      watch.catch_up();
+      EXPECT_EQ(watch.holds(written), c.holds_written) << c.name << (absolute ? " (absolute)" : "");
+      EXPECT_EQ(watch.holds(read), c.holds_read) << c.name << (absolute ? " (absolute)" : "");
+    }
+  }
+}
+
+TEST_P(ChangeWatchTest, AFolderClaimGoesWithAnyChangeOfItsEntries) {
+  make_tree();
+  ChangeWatch watch(GetParam());
+  const ChangeWatch::Claim root = watch.claim(dir / "c", "", End::folder);
+  ASSERT_TRUE(watch.holds(root));
+  dir.write("c/a/b/g.txt", "changed");  // below, not an entry of the root
+  watch.catch_up();
+  EXPECT_TRUE(watch.holds(root));
+  dir.write("c/h.txt", "new");
+  watch.catch_up();
+  EXPECT_FALSE(watch.holds(root));
+}
+
+TEST_P(ChangeWatchTest, AMovedFolderAboveTheBaseVoidsItsClaims) {
+  make_tree();
+  ChangeWatch watch(GetParam());
+  const ChangeWatch::Claim file = watch.claim(dir / "c/a", "b/f.txt", End::written_file);
+  ASSERT_TRUE(watch.holds(file));
+  ASSERT_EQ(rename((dir / "c").c_str(), (dir / "c2").c_str()), 0);
+  watch.catch_up();
+  EXPECT_FALSE(watch.holds(file));
+}
+
+TEST_P(ChangeWatchTest, NoClaimThroughALinkOrOnAPathThatIsNotThere) {
+  make_tree();
+  ASSERT_EQ(symlink((dir / "c/a").c_str(), (dir / "c/link").c_str()), 0);
+  ChangeWatch watch(GetParam());
+  EXPECT_EQ(watch.claim(dir / "c", "link/b/f.txt", End::written_file), ChangeWatch::no_claim);
+  EXPECT_EQ(watch.claim(dir / "c/link", "b/f.txt", End::written_file), ChangeWatch::no_claim);
+  EXPECT_EQ(watch.claim(dir / "c", "missing/f.txt", End::written_file), ChangeWatch::no_claim);
+  EXPECT_EQ(watch.claim("relative/path", "f.txt", End::written_file), ChangeWatch::no_claim);
+  EXPECT_NE(watch.claim(dir / "c", "a/b/f.txt", End::written_file), ChangeWatch::no_claim);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, ChangeWatchTest,
+                         ::testing::Values(ChangeWatch::Reading::signalled, ChangeWatch::Reading::polled),
+                         [](const ::testing::TestParamInfo<ChangeWatch::Reading>& info) {
+                           return std::string(info.param == ChangeWatch::Reading::signalled ? "Signalled" : "Polled");
+                         });
+
+// The inotify descriptor's reads give an overflow in place of what came.
+bool is_change_queue(int fd) {
+  char target[64];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t size = readlink(link.c_str(), target, sizeof target);
+  return size > 0 && std::string(target, static_cast<std::size_t>(size)) == "anon_inode:inotify";
+}
+ssize_t overflowing_read(int fd, void* buffer, std::size_t size) {
+  const ssize_t got = platform::kernel_calls().read(fd, buffer, size);
+  if (got <= 0 || !is_change_queue(fd)) return got;
+  inotify_event overflow{};
+  overflow.wd = -1;
+  overflow.mask = IN_Q_OVERFLOW;
+  std::memcpy(buffer, &overflow, sizeof overflow);
+  return static_cast<ssize_t>(sizeof overflow);
+}
+
+// Whatever keeps the kernel from telling every change ends the watch: no
+// claim holds, and none is made again.
+TEST(ChangeWatchFailures, NoClaimHoldsWhenTheKernelCannotTellEveryChange) {
+  struct Case {
+    const char* name;
+    void (*fail)(platform::HostCalls& calls);
+    bool claims_made;  // claims are made until the failure shows
+  };
+  const Case cases[] = {
+      {"no instance", [](platform::HostCalls& c) { c.inotify_init1 = [](int) { errno = EMFILE; return -1; }; }, false},
+      {"no more watches",
+       [](platform::HostCalls& c) { c.inotify_add_watch = [](int, const char*, std::uint32_t) { errno = ENOSPC; return -1; }; },
+       false},
+      {"events lost", [](platform::HostCalls& c) { c.read = overflowing_read; }, true},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.write("c/a/f.txt", "f");
+    dir.write("c/b/f.txt", "f");
+    platform::HostCalls calls = platform::kernel_calls();
+    c.fail(calls);
+    platform::HostCallsOverride failing(calls);
+    ChangeWatch watch(ChangeWatch::Reading::polled);
+    const ChangeWatch::Claim claim = watch.claim(dir / "c", "a/f.txt", End::written_file);
+    EXPECT_EQ(claim != ChangeWatch::no_claim, c.claims_made) << c.name;
+    dir.write("c/a/g.txt", "an event");
+    watch.catch_up();
+    EXPECT_FALSE(watch.holds(claim)) << c.name;
+    EXPECT_EQ(watch.claim(dir / "c", "b/f.txt", End::written_file), ChangeWatch::no_claim) << c.name;
+  }
+}
+
+}  // namespace
