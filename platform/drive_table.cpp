@@ -57,12 +57,18 @@ int drive_setting_of(const char* entry, const char*& value) {
 
 // The DOS_DRIVE_A to DOS_DRIVE_Z settings, "" for one unset (as for one
 // empty), found as getenv finds them but in one pass over the environment.
-std::array<const char*, 26> drive_settings(std::array<const char*, 26>& read_from) {
+std::array<const char*, 26> drive_settings(std::array<const char*, 26>& entries, std::array<std::size_t, 26>& slots,
+                                           std::size_t& count) {
   std::array<const char*, 26> settings{};
-  for (char** entry = environ; entry && *entry; ++entry) {
+  count = 0;
+  for (char** entry = environ; entry && *entry; ++entry, ++count) {
     const char* value;
     const int drive = drive_setting_of(*entry, value);
-    if (drive >= 0 && !settings[drive]) settings[drive] = read_from[drive] = value;
+    if (drive >= 0 && !settings[drive]) {
+      settings[drive] = value;
+      entries[drive] = *entry;
+      slots[drive] = count + 1;
+    }
   }
   for (const char*& setting : settings) {
     if (!setting) setting = "";
@@ -113,9 +119,7 @@ bool DriveTable::inside_a_drive(const std::string& canonical_path) const {
 
 DriveTable::DriveTable() {
   environment_read = environ;
-  for (char** entry = environ; entry && *entry; ++entry) entries_read.push_back(*entry);
-  entries_read.push_back(nullptr);
-  const std::array<const char*, 26> now = drive_settings(setting_entries);
+  const std::array<const char*, 26> now = drive_settings(setting_entries, setting_slots, entries_read);
   for (std::size_t i = 0; i < now.size(); ++i) {
     settings[i] = now[i];
     if (!settings[i].empty()) {
@@ -161,13 +165,17 @@ DriveTable::DriveTable() {
 bool DriveTable::still_current() const {
   // A root not there yet may be made at any time; such a table is not kept.
   if (!roots_found) return false;
-  if (environ == environment_read && environ &&
-      std::memcmp(environ, entries_read.data(), entries_read.size() * sizeof(char*)) == 0) {
-    // The same entries: only a value changed in its own place would differ.
-    for (std::size_t drive = 0; drive < setting_entries.size(); ++drive) {
-      if (setting_entries[drive] && settings[drive] != setting_entries[drive]) return false;
+  if (environ == environment_read && environ && !environ[entries_read] &&
+      (entries_read == 0 || environ[entries_read - 1])) {
+    bool same = true;
+    for (std::size_t drive = 0; same && drive < setting_slots.size(); ++drive) {
+      // The same entry, and its value not changed in its own place.
+      if (setting_slots[drive] != 0) {
+        same = environ[setting_slots[drive] - 1] == setting_entries[drive] &&
+               settings[drive] == setting_entries[drive] + 12;
+      }
     }
-    return still_in_working_directory();
+    if (same) return still_in_working_directory();
   }
   // Asked at every file call, so only the environment entries that hold a
   // drive setting are compared, each with the first value of its drive.

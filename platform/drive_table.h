@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace platform {
 
@@ -37,11 +36,14 @@ struct DriveTable {
   // With no drive set, C: is the working folder, whichever it is ("."), and
   // the table does not change with it.
   bool follows_working_directory = false;
-  // The environment as read: its array and the entries in it, so that a
-  // look at an unchanged one compares pointers, not texts.
+  // The environment as read: its array, its length and the entry each
+  // setting came from. setenv, putenv and unsetenv change one of them
+  // whenever they change a setting, so a look at an unchanged environment
+  // compares a few pointers, not every entry.
   char** environment_read = nullptr;
-  std::vector<const char*> entries_read;
-  std::array<const char*, 26> setting_entries{};  // the value each setting was read from
+  std::size_t entries_read = 0;
+  std::array<std::size_t, 26> setting_slots{};  // index + 1 in the array; 0 for none
+  std::array<const char*, 26> setting_entries{};
 
   // Reads the settings and the working directory as they are now.
   DriveTable();
