@@ -1,0 +1,188 @@
+// A file the service keeps open, met again while the change watch holds
+// for it: whatever another program changed meanwhile, the service answers
+// as a look at the host would, with the watch in use, with it read either
+// way, and with it failing or off the file system's word.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/file_stamp.h"
+#include "platform/host_calls.h"
+#include "platform/host_files.h"
+#include "tests/support/unit/environment.h"
+#include "tests/support/unit/scratch_dir.h"
+
+namespace {
+
+using platform::Access;
+using platform::ChangeWatch;
+using platform::FileFailure;
+using platform::FileStatus;
+using platform::HostFileService;
+using testing_support::ScopedEnv;
+using testing_support::ScratchDir;
+using testing_support::WorkingDirectory;
+
+void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+// What another program does between two visits of C:\X\DESCRIPT.ION (the
+// drive's root is `c` below the scratch folder), and the host path the
+// output is then, or the failure the open meets.
+struct RevisitCase {
+  const char* name;
+  void (*change)(const ScratchDir& dir);
+  const char* now_at;  // below the scratch folder; nullptr when the open fails
+  FileFailure failure;
+};
+
+const RevisitCase revisit_cases[] = {
+    {"nothing", [](const ScratchDir&) {}, "c/x/descript.ion", FileFailure::none},
+    {"a line appended", [](const ScratchDir& d) { d.write("c/x/descript.ion", d.read("c/x/descript.ion") + "b\r\n"); },
+     "c/x/descript.ion", FileFailure::none},
+    {"replaced",
+     [](const ScratchDir& d) {
+       d.write("c/x/new", "other\r\n");
+       ASSERT_EQ(rename((d / "c/x/new").c_str(), (d / "c/x/descript.ion").c_str()), 0);
+     },
+     "c/x/descript.ion", FileFailure::none},
+    {"removed", [](const ScratchDir& d) { unlink((d / "c/x/descript.ion").c_str()); }, nullptr,
+     FileFailure::file_not_found},
+    {"made read-only", [](const ScratchDir& d) { chmod((d / "c/x/descript.ion").c_str(), 0444); }, nullptr,
+     FileFailure::access_denied},
+    {"given a second name",
+     [](const ScratchDir& d) { ASSERT_EQ(link((d / "c/x/descript.ion").c_str(), (d / "c/y/hard").c_str()), 0); },
+     nullptr, FileFailure::access_denied},
+    {"its folder renamed and made again",
+     [](const ScratchDir& d) {
+       run("mv '" + (d / "c/x") + "' '" + (d / "c/old") + "'");
+       d.write("c/x/descript.ion", "new\r\n");
+     },
+     "c/x/descript.ion", FileFailure::none},
+    {"a folder spelled exactly put beside it", [](const ScratchDir& d) { d.write("c/X/descript.ion", "exact\r\n"); },
+     "c/X/descript.ion", FileFailure::none},
+    {"its folder swapped with a link out of the drive",
+     [](const ScratchDir& d) {
+       d.write("outside/descript.ion", "victim\r\n");
+       run("mv '" + (d / "c/x") + "' '" + (d / "c/old") + "' && ln -s '" + (d / "outside") + "' '" + (d / "c/x") + "'");
+     },
+     nullptr, FileFailure::bad_name},
+    {"the drive's root replaced",
+     [](const ScratchDir& d) {
+       run("mv '" + (d / "c") + "' '" + (d / "c.old") + "'");
+       d.write("c/x/descript.ion", "new root\r\n");
+     },
+     "c/x/descript.ion", FileFailure::none},
+};
+
+// How the watch is run for a pass over the cases.
+struct WatchMode {
+  const char* name;
+  ChangeWatch::Reading reading;
+  void (*calls)(platform::HostCalls& calls);  // nullptr: the kernel's
+  bool watching;                              // the revisit is taken on the watch's word
+};
+
+bool is_change_queue(int fd) {
+  char target[64];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t size = readlink(link.c_str(), target, sizeof target);
+  return size > 0 && std::string(target, static_cast<std::size_t>(size)) == "anon_inode:inotify";
+}
+
+const WatchMode watch_modes[] = {
+    {"Signalled", ChangeWatch::Reading::signalled, nullptr, true},
+    {"Polled", ChangeWatch::Reading::polled, nullptr, true},
+    {"NoInstance", ChangeWatch::Reading::signalled,
+     [](platform::HostCalls& c) { c.inotify_init1 = [](int) { errno = EMFILE; return -1; }; }, false},
+    {"NoWatches", ChangeWatch::Reading::signalled,
+     [](platform::HostCalls& c) { c.inotify_add_watch = [](int, const char*, std::uint32_t) { errno = ENOSPC; return -1; }; },
+     false},
+    // Every event that comes is lost: the first one ends the watch.
+    {"EventsLost", ChangeWatch::Reading::signalled,
+     [](platform::HostCalls& c) {
+       c.read = [](int fd, void* buffer, std::size_t size) {
+         const ssize_t got = platform::kernel_calls().read(fd, buffer, size);
+         if (got <= 0 || !is_change_queue(fd)) return got;
+         inotify_event overflow{};
+         overflow.wd = -1;
+         overflow.mask = IN_Q_OVERFLOW;
+         std::memcpy(buffer, &overflow, sizeof overflow);
+         return static_cast<ssize_t>(sizeof overflow);
+       };
+     },
+     true},
+    // A FUSE file system: nothing is kept on its word, and nothing watched.
+    {"UntrustedFileSystem", ChangeWatch::Reading::signalled,
+     [](platform::HostCalls& c) {
+       c.fstatfs = [](int fd, struct statfs* info) {
+         const int result = platform::kernel_calls().fstatfs(fd, info);
+         info->f_type = 0x65735546;
+         return result;
+       };
+     },
+     false},
+};
+
+// Looks at a kept file's path and opens, which the watch saves.
+int path_looks = 0;
+
+class WatchedRevisit : public ::testing::TestWithParam<WatchMode> {};
+
+TEST_P(WatchedRevisit, AnsweredAsALookAtTheHostWould) {
+  const WatchMode& mode = GetParam();
+  for (const RevisitCase& c : revisit_cases) {
+    ScratchDir dir;
+    dir.write("c/x/descript.ion", "a\r\n");
+    dir.make_dir("c/y");
+    dir.make_dir("c/old");
+    WorkingDirectory here(dir.path());
+    ScopedEnv drive("DOS_DRIVE_C", (dir / "c").c_str());
+    platform::HostCalls calls = platform::kernel_calls();
+    if (mode.calls) mode.calls(calls);
+    calls.fstatat = [](int folder, const char* path, struct stat* info, int flags) {
+      if (folder == AT_FDCWD && std::strstr(path, "descript.ion")) ++path_looks;
+      return platform::kernel_calls().fstatat(folder, path, info, flags);
+    };
+    calls.openat2 = [](int folder, const char* path, const struct open_how* how, std::size_t size) {
+      ++path_looks;
+      return platform::kernel_calls().openat2(folder, path, how, size);
+    };
+    platform::HostCallsOverride counting(calls);
+    HostFileService service(platform::FolderListings::wall_clock_ns, 16, mode.reading);
+    const std::string output = "C:\\X\\DESCRIPT.ION";
+    // Opened, met again (from then on watched), and met once more.
+    for (int visit = 0; visit < 3; ++visit) {
+      path_looks = 0;
+      int handle = -1;
+      ASSERT_TRUE(service.open_existing(output, Access::write, handle).ok()) << c.name;
+      ASSERT_TRUE(service.close(handle).ok()) << c.name;
+    }
+    if (std::string(c.name) == "nothing") {
+      EXPECT_EQ(path_looks == 0, mode.watching) << "path looks on the third visit";
+    }
+    c.change(dir);
+    int handle = -1;
+    const FileStatus status = service.open_existing(output, Access::write, handle);
+    EXPECT_EQ(status.failure, c.failure) << c.name;
+    if (!status.ok()) continue;
+    struct stat held, info;
+    ASSERT_EQ(fstat(handle, &held), 0) << c.name;
+    ASSERT_EQ(lstat((dir / c.now_at).c_str(), &info), 0) << c.name;
+    EXPECT_EQ(platform::stamp_of(held), platform::stamp_of(info)) << c.name << ": not the file the path names now";
+    EXPECT_TRUE(service.close(handle).ok());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WatchedRevisit, ::testing::ValuesIn(watch_modes),
+                         [](const ::testing::TestParamInfo<WatchMode>& info) { return std::string(info.param.name); });
+
+}  // namespace
