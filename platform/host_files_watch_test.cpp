@@ -26,6 +26,7 @@ namespace {
 using platform::Access;
 using platform::ChangeWatch;
 using platform::FileFailure;
+using platform::FileStamp;
 using platform::FileStatus;
 using platform::HostFileService;
 using testing_support::ScopedEnv;
@@ -179,6 +180,68 @@ TEST_P(WatchedRevisit, AnsweredAsALookAtTheHostWould) {
     ASSERT_EQ(lstat((dir / c.now_at).c_str(), &info), 0) << c.name;
     EXPECT_EQ(platform::stamp_of(held), platform::stamp_of(info)) << c.name << ": not the file the path names now";
     EXPECT_TRUE(service.close(handle).ok());
+  }
+}
+
+// The same for an input: what is read, and its stamp, are the file's as
+// the path names it now.
+TEST_P(WatchedRevisit, AnInputIsReadAsItIsNow) {
+  const WatchMode& mode = GetParam();
+  struct Case {
+    const char* name;
+    void (*change)(const ScratchDir& dir);
+    const char* content;
+  };
+  const Case cases[] = {
+      {"nothing", [](const ScratchDir&) {}, "old list"},
+      {"rewritten in place to the same length", [](const ScratchDir& d) { d.write("c/FILEDIR.1ST", "new list"); },
+       "new list"},
+      {"replaced",
+       [](const ScratchDir& d) {
+         d.write("c/new", "replaced");
+         ASSERT_EQ(rename((d / "c/new").c_str(), (d / "c/FILEDIR.1ST").c_str()), 0);
+       },
+       "replaced"},
+      {"a link put in its place",
+       [](const ScratchDir& d) {
+         d.write("c/y/list", "linked");
+         unlink((d / "c/FILEDIR.1ST").c_str());
+         ASSERT_EQ(symlink((d / "c/y/list").c_str(), (d / "c/FILEDIR.1ST").c_str()), 0);
+       },
+       "linked"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.write("c/FILEDIR.1ST", "old list");
+    dir.make_dir("c/y");
+    WorkingDirectory here(dir / "c");
+    platform::HostCalls calls = platform::kernel_calls();
+    if (mode.calls) mode.calls(calls);
+    platform::HostCallsOverride changed(calls);
+    HostFileService service(platform::FolderListings::wall_clock_ns, 16, mode.reading);
+    auto read_all = [&](FileStamp& stamp) {
+      int handle = -1;
+      if (!service.open_existing("C:\\FILEDIR.1ST", Access::read, handle).ok()) return std::string("<failed>");
+      char buffer[64];
+      std::size_t got = 0;
+      EXPECT_TRUE(service.read(handle, buffer, sizeof buffer, got).ok());
+      // What the run would keep its reading of the list by.
+      if (!service.identify(handle, stamp)) {
+        struct stat held;
+        EXPECT_EQ(fstat(handle, &held), 0);
+        stamp = platform::stamp_of(held);
+      }
+      EXPECT_TRUE(service.close(handle).ok());
+      return std::string(buffer, got);
+    };
+    FileStamp stamp;
+    for (int visit = 0; visit < 3; ++visit) ASSERT_EQ(read_all(stamp), "old list") << c.name;
+    usleep(10000);  // beyond the clock tick of file times
+    c.change(dir);
+    EXPECT_EQ(read_all(stamp), c.content) << c.name;
+    struct stat info;
+    ASSERT_EQ(stat((dir / "c/FILEDIR.1ST").c_str(), &info), 0);
+    EXPECT_EQ(stamp, platform::stamp_of(info)) << c.name;
   }
 }
 

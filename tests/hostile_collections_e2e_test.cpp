@@ -17,6 +17,7 @@
 #include <csignal>
 #include <filesystem>
 #include <thread>
+#include <tuple>
 #include <fstream>
 #include <ostream>
 #include <stdexcept>
@@ -391,17 +392,30 @@ struct BetweenVisitsCase {
   bool unprivileged;  // the run as nobody, for whom permissions count
   void (*change)(const ScratchDir& dir);
   int error;
-  bool (*x_as_left)(const std::string& x);  // X afterwards, given what the run had written ("a1  from A\r\n")
+  // X afterwards, given what the run had written into it before the change.
+  bool (*x_as_left)(const std::string& x, const std::string& written);
 };
 
 void PrintTo(const BetweenVisitsCase& c, std::ostream* out) { *out << c.name; }
 
-class BetweenTwoVisits : public ::testing::TestWithParam<BetweenVisitsCase> {};
+// The change comes at the run's first return to X, or at a later one, when
+// the host watches X's way for changes instead of looking at it again.
+enum class Return { first, watched };
+
+class BetweenTwoVisits : public ::testing::TestWithParam<std::tuple<BetweenVisitsCase, Return>> {};
+
+// Waits until the file holds the bytes; false after the timeout.
+bool wait_for_content(const ScratchDir& dir, const std::string& name, const std::string& bytes) {
+  for (const auto end = Clock::now() + std::chrono::seconds(15); Clock::now() < end; pause_for(0.01)) {
+    if (dir.exists(name) && dir.read(name) == bytes) return true;
+  }
+  return false;
+}
 
 // A program that writes without taking a lock is not kept out by the lock
 // the run holds on X; the run sees X changed when it comes back.
 TEST_P(BetweenTwoVisits, AChangeIsSeenWhenTheRunComesBack) {
-  const BetweenVisitsCase& c = GetParam();
+  const auto& [c, comes_back] = GetParam();
   ScratchDir dir;
   dir.make_dir("x");
   dir.make_dir("y");
@@ -427,42 +441,71 @@ TEST_P(BetweenTwoVisits, AChangeIsSeenWhenTheRunComesBack) {
   catalogue.send(group("X", "A1", "from A") + group("Y", "A2", "from A"));
   // Y's file is opened once X's is closed, with its lines.
   ASSERT_TRUE(wait_for_file(dir / "y/descript.ion"));
+  std::string written = "a1  from A\r\n";
+  std::string paths = x_path + y_path;
+  long groups = 2;
+  if (comes_back == Return::watched) {
+    // Back at X, then at Y again: X is closed with both lines, and watched.
+    catalogue.send(group("X", "A3", "from A") + group("Y", "A4", "from A"));
+    written += "a3  from A\r\n";
+    ASSERT_TRUE(wait_for_content(dir, "x/descript.ion", written));
+    paths += x_path + y_path;
+    groups += 2;
+  }
   pause_for(0.05);  // beyond the clock tick of file times, so a change shows in them
   c.change(dir);
-  catalogue.send(group("X", "A3", "from A"));
+  catalogue.send(group("X", "A5", "from A"));
   catalogue.close_fifo();
 
   EXPECT_EQ(run.finish(), 0);
-  EXPECT_EQ(run.output(), descbuild_announcement + x_path + y_path + x_path + "\r\n" + report(c.error, 1000) +
-                              "\r\n" + summary(12, 2));
-  EXPECT_TRUE(c.x_as_left(dir.exists("x/descript.ion") ? dir.read("x/descript.ion") : "<gone>"))
-      << (dir.exists("x/descript.ion") ? dir.read("x/descript.ion") : "<gone>");
+  EXPECT_EQ(run.output(), descbuild_announcement + paths + x_path + "\r\n" + report(c.error, 1000) + "\r\n" +
+                              summary(4 * (groups + 1), groups));
+  const std::string x = dir.exists("x/descript.ion") ? dir.read("x/descript.ion") : "<gone>";
+  EXPECT_TRUE(c.x_as_left(x, written)) << x;
 }
+
+const BetweenVisitsCase between_visits_cases[] = {
+    BetweenVisitsCase{"LineAppendedWithoutALock", false,
+                      [](const ScratchDir& d) { d.write("x/descript.ion", d.read("x/descript.ion") + "b1  from B\r\n"); },
+                      70, [](const std::string& x, const std::string& w) { return x == w + "b1  from B\r\n"; }},
+    // The same length, so only the times tell.
+    BetweenVisitsCase{"RewrittenToTheSameLength", false,
+                      [](const ScratchDir& d) { d.write("x/descript.ion", std::string(d.read("x/descript.ion").size() - 2, 'b') + "\r\n"); },
+                      70, [](const std::string& x, const std::string& w) { return x == std::string(w.size() - 2, 'b') + "\r\n"; }},
+    // Not made again: the file stays gone, as the other program left it.
+    BetweenVisitsCase{"Removed", false, [](const ScratchDir& d) { unlink((d / "x/descript.ion").c_str()); }, 70,
+                      [](const std::string& x, const std::string&) { return x == "<gone>"; }},
+    BetweenVisitsCase{"ReplacedByAnotherFile", false,
+                      [](const ScratchDir& d) {
+                        d.write("x/new", "b1  from B\r\n");
+                        ASSERT_EQ(rename((d / "x/new").c_str(), (d / "x/descript.ion").c_str()), 0);
+                      },
+                      70, [](const std::string& x, const std::string&) { return x == "b1  from B\r\n"; }},
+    BetweenVisitsCase{"FolderMovedAndMadeAgain", false,
+                      [](const ScratchDir& d) {
+                        ASSERT_EQ(rename((d / "x").c_str(), (d / "x.old").c_str()), 0);
+                        d.make_dir("x");
+                      },
+                      70, [](const std::string& x, const std::string&) { return x == "<gone>"; }},
+    BetweenVisitsCase{"WriteBitsTakenAway", false,
+                      [](const ScratchDir& d) { chmod((d / "x/descript.ion").c_str(), 0444); }, 75,
+                      [](const std::string& x, const std::string& w) { return x == w; }},
+    // The mode bits stay; only the change time tells the kept file.
+    BetweenVisitsCase{"WriteTakenAwayByAnAcl", true,
+                      [](const ScratchDir& d) {
+                        const std::string command = "setfacl -m u:nobody:r-- '" + (d / "x/descript.ion") + "'";
+                        ASSERT_EQ(std::system(command.c_str()), 0);
+                      },
+                      75, [](const std::string& x, const std::string& w) { return x == w; }},
+};
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, BetweenTwoVisits,
-    ::testing::Values(
-        BetweenVisitsCase{"LineAppendedWithoutALock", false,
-                          [](const ScratchDir& d) { d.write("x/descript.ion", d.read("x/descript.ion") + "b1  from B\r\n"); },
-                          70, [](const std::string& x) { return x == "a1  from A\r\nb1  from B\r\n"; }},
-        // The same length, so only the times tell.
-        BetweenVisitsCase{"RewrittenToTheSameLength", false,
-                          [](const ScratchDir& d) { d.write("x/descript.ion", "b1  from B\r\n"); }, 70,
-                          [](const std::string& x) { return x == "b1  from B\r\n"; }},
-        // Not made again: the file stays gone, as the other program left it.
-        BetweenVisitsCase{"Removed", false, [](const ScratchDir& d) { unlink((d / "x/descript.ion").c_str()); }, 70,
-                          [](const std::string& x) { return x == "<gone>"; }},
-        BetweenVisitsCase{"WriteBitsTakenAway", false,
-                          [](const ScratchDir& d) { chmod((d / "x/descript.ion").c_str(), 0444); }, 75,
-                          [](const std::string& x) { return x == "a1  from A\r\n"; }},
-        // The mode bits stay; only the change time tells the kept file.
-        BetweenVisitsCase{"WriteTakenAwayByAnAcl", true,
-                          [](const ScratchDir& d) {
-                            const std::string command = "setfacl -m u:nobody:r-- '" + (d / "x/descript.ion") + "'";
-                            ASSERT_EQ(std::system(command.c_str()), 0);
-                          },
-                          75, [](const std::string& x) { return x == "a1  from A\r\n"; }}),
-    [](const ::testing::TestParamInfo<BetweenVisitsCase>& info) { return std::string(info.param.name); });
+    ::testing::Combine(::testing::ValuesIn(between_visits_cases), ::testing::Values(Return::first, Return::watched)),
+    [](const ::testing::TestParamInfo<std::tuple<BetweenVisitsCase, Return>>& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) == Return::first ? "AtTheFirstReturn" : "WhileWatched");
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     SecondRun, TwoRunsOverOneFolder,
