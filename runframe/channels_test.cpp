@@ -198,7 +198,7 @@ TEST_F(ChannelsTest, ContinuedFileKeepsItsLines) {
   EXPECT_EQ(dir.read("OUT.TXT"), "old\r\nnew\r\nmore\r\n");
   EXPECT_EQ(error_of([] { continue_writing(3); }), 52) << "a closed channel";
 
-  FaultyFiles faults;
+  FaultyFiles faults{files()};
   faults.fail(FileCall::seek_to_end, 1, platform::failed(platform::FileFailure::access_denied));
   open_for_writing("OUT.TXT", 3);
   EXPECT_EQ(error_of([] { continue_writing(3); }), 75);
@@ -302,7 +302,7 @@ TEST_F(ChannelsTest, ChannelUseErrors) {
 }
 
 TEST_F(ChannelsTest, FullDiskClosesTheChannelAndKeepsWhatFitted) {
-  FaultyFiles faults;
+  FaultyFiles faults{files()};
   faults.fill_disk_after(700);
   open_for_writing("OUT.TXT", 2);
   std::string line(98, 'd');  // 100 bytes with the line end
@@ -318,7 +318,7 @@ TEST_F(ChannelsTest, FullDiskClosesTheChannelAndKeepsWhatFitted) {
 // over the old ones, and the file ends where the disk stopped taking them.
 TEST_F(ChannelsTest, FullDiskOverALongerOldFileLeavesOnlyTheNewBytes) {
   dir.write("OUT.TXT", std::string(3000, 'o'));
-  FaultyFiles faults;
+  FaultyFiles faults{files()};
   faults.fill_disk_after(700);
   open_for_writing("OUT.TXT", 2);
   const std::string line(98, 'n');  // 100 bytes with the line end
@@ -332,7 +332,7 @@ TEST_F(ChannelsTest, FullDiskOverALongerOldFileLeavesOnlyTheNewBytes) {
 }
 
 TEST_F(ChannelsTest, FullDiskAtCloseStillClosesTheOthers) {
-  FaultyFiles faults;
+  FaultyFiles faults{files()};
   open_for_writing("A.TXT", 1);
   open_for_writing("B.TXT", 2);
   write_text_line(1, "first");
@@ -366,7 +366,7 @@ TEST_F(ChannelsTest, CriticalErrorsRecordTheDeviceAndMapToNumbers) {
   };
   dir.write("IN.TXT", "x\r\n");
   for (const Case& c : cases) {
-    FaultyFiles faults;
+    FaultyFiles faults{files()};
     faults.fail(FileCall::read, 1, platform::critical_failure(c.code, c.device, c.on_disk));
     open_for_reading("IN.TXT", 1);
     EXPECT_EQ(error_of([] { read_text_line(1); }), c.number) << "code " << static_cast<int>(c.code);
@@ -392,13 +392,13 @@ TEST_F(ChannelsTest, HostFailuresOnOpenGiveTheirNumbers) {
   };
   dir.write("HERE.TXT", "x");
   for (const Case& c : cases) {
-    FaultyFiles faults;
+    FaultyFiles faults{files()};
     faults.fail(FileCall::open_existing, 1, platform::failed(c.failure));
     EXPECT_EQ(error_of([] { open_for_reading("HERE.TXT", 1); }), c.reading);
     faults.fail(FileCall::open_existing, 1, platform::failed(c.failure));
     EXPECT_EQ(error_of([] { open_for_writing("HERE.TXT", 1); }), c.writing);
   }
-  FaultyFiles faults;
+  FaultyFiles faults{files()};
   faults.fail(FileCall::create, 1, platform::failed(FileFailure::directory_full));
   EXPECT_EQ(error_of([] { open_for_writing("NEW.TXT", 1); }), 67) << "directory full";
   faults.fail(FileCall::create, 1, platform::failed(FileFailure::access_denied));
