@@ -460,21 +460,51 @@ Text read_text_line(int channel) {
   return line;
 }
 
+namespace {
+
+// Most lines are plain bytes ending in CR LF, all in the buffer: such a
+// line is taken in one piece, as the byte-by-byte rules of gather_line take
+// it. False, and nothing taken, for any other line.
+bool take_plain_line(Channel& c, std::string_view& line) {
+  if (!c.data_available || c.position >= c.fill) return false;
+  const int end = plain_run_end(c, c.position);
+  if (end + 1 >= c.fill || c.buffer[end] != 13 || c.buffer[end + 1] != 10) return false;
+  line = std::string_view(c.buffer + c.position, static_cast<std::size_t>(end - c.position));
+  c.position = end + 2;
+  ++c.facts.crlf_ends;
+  ++c.facts.lines;
+  return true;
+}
+
+void gather_line(Channel& c, Text& line);
+
+}  // namespace
+
 void read_text_line(int channel, Text& line) {
   check_break();
   Channel& c = open_channel(channel, ErrorNumber::input_past_end_of_file, Mode::reading);
-  if (c.data_available && c.position < c.fill) {
-    // Most lines are plain bytes ending in CR LF, all in the buffer: such a
-    // line is taken in one piece, as the byte-by-byte rules below take it.
-    const int end = plain_run_end(c, c.position);
-    if (end + 1 < c.fill && c.buffer[end] == 13 && c.buffer[end + 1] == 10) {
-      line.assign(c.buffer + c.position, static_cast<std::size_t>(end - c.position));
-      c.position = end + 2;
-      ++c.facts.crlf_ends;
-      ++c.facts.lines;
-      return;
-    }
+  std::string_view plain;
+  if (take_plain_line(c, plain)) {
+    line.assign(plain);
+    return;
   }
+  gather_line(c, line);
+}
+
+std::string_view read_text_line_view(int channel, Text& room) {
+  check_break();
+  Channel& c = open_channel(channel, ErrorNumber::input_past_end_of_file, Mode::reading);
+  std::string_view plain;
+  if (take_plain_line(c, plain)) return plain;
+  gather_line(c, room);
+  return room;
+}
+
+namespace {
+
+// A line byte by byte, across fills of the buffer, by every rule of the
+// line ends, bytes 0 and the end of file mark.
+void gather_line(Channel& c, Text& line) {
   int byte = fetch_byte(c);
   if (byte == end_of_data) raise_error(ErrorNumber::input_past_end_of_file);
 
@@ -517,6 +547,8 @@ void read_text_line(int channel, Text& line) {
   ++facts.lines;
 }
 
+}  // namespace
+
 bool text_at_end(int channel) {
   Channel& c = open_channel(channel, ErrorNumber::bad_file_mode, Mode::reading);
   if (!c.data_available) return true;
@@ -553,6 +585,21 @@ void write_text_line(int channel, std::string_view text) {
   }
   put(text.data(), text.size());
   put("\r\n", 2);
+}
+
+char* text_line_room(int channel, std::size_t most) {
+  check_break();
+  Channel& c = open_channel(channel, ErrorNumber::bad_file_mode, Mode::writing);
+  if (most + 2 > static_cast<std::size_t>(channel_buffer_size - c.position)) return nullptr;
+  return c.buffer + c.position;
+}
+
+void end_line_in_room(int channel, std::size_t length) {
+  Channel& c = table[channel];
+  char* at = c.buffer + c.position + length;
+  at[0] = '\r';
+  at[1] = '\n';
+  c.position += static_cast<int>(length + 2);
 }
 
 void close_channel(int channel) {

@@ -22,11 +22,17 @@ using testing_support::FileCall;
 // Each test works in a fresh folder that is drive C: and its current directory.
 class ChannelsTest : public testing_support::ScratchDriveTest {
  protected:
-  std::vector<std::string> read_all(const std::string& bytes) {
+  // The lines as a copy, or as views into the channel taken before the next call.
+  enum class Reader { copy, view };
+  std::vector<std::string> read_all(const std::string& bytes, Reader reader = Reader::copy) {
     dir.write("IN.TXT", bytes);
     open_for_reading("in.txt", 1);
     std::vector<std::string> lines;
-    while (!text_at_end(1)) lines.push_back(read_text_line(1));
+    Text room;
+    while (!text_at_end(1)) {
+      if (reader == Reader::copy) lines.push_back(read_text_line(1));
+      else lines.emplace_back(read_text_line_view(1, room));
+    }
     close_channel(1);
     return lines;
   }
@@ -56,7 +62,10 @@ TEST_F(ChannelsTest, LineRulesSplitBytesIntoLines) {
       {"line longer than the buffer", long_line + "\r\n", {long_line}},
       {"CR LF split over the buffer edge", std::string(511, 'y') + "\r\nZ", {std::string(511, 'y'), "Z"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(read_all(c.bytes), c.lines) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_all(c.bytes), c.lines) << c.name;
+    EXPECT_EQ(read_all(c.bytes, Reader::view), c.lines) << c.name << ", as views";
+  }
 }
 
 // Runs of plain bytes are taken in pieces of sixteen and of eight: a byte
@@ -81,8 +90,10 @@ TEST_F(ChannelsTest, EndingBytesActWhereverTheyStandInALongRun) {
   for (const Ending& ending : endings) {
     for (std::size_t offset = 1; offset <= 40; ++offset) {
       const std::string before(offset, 'a'), after(13, 'b');
-      EXPECT_EQ(read_all(before + ending.byte + after + "\r\n"), ending.lines(before, after))
-          << "byte " << static_cast<int>(static_cast<unsigned char>(ending.byte)) << " after " << offset;
+      for (const Reader reader : {Reader::copy, Reader::view}) {
+        EXPECT_EQ(read_all(before + ending.byte + after + "\r\n", reader), ending.lines(before, after))
+            << "byte " << static_cast<int>(static_cast<unsigned char>(ending.byte)) << " after " << offset;
+      }
     }
   }
 }
@@ -181,6 +192,31 @@ TEST_F(ChannelsTest, LongOutputReachesTheFileWhole) {
   }
   close_channel(2);
   EXPECT_EQ(dir.read("OUT.TXT"), expected);
+}
+
+// Lines built in the buffer's room, and those written as texts where the
+// room ran short, reach the file in their order as write_text_line alone
+// would write them.
+TEST_F(ChannelsTest, LinesBuiltInTheBufferReachTheFileInOrder) {
+  std::string expected;
+  int in_room = 0, as_text = 0;
+  open_for_writing("OUT.TXT", 2);
+  for (int i = 0; i < 300; ++i) {
+    const std::string line = std::string(static_cast<std::size_t>(i % 50), 'q') + std::to_string(i);
+    if (char* room = text_line_room(2, line.size())) {
+      line.copy(room, line.size());
+      end_line_in_room(2, line.size());
+      ++in_room;
+    } else {
+      write_text_line(2, line);
+      ++as_text;
+    }
+    expected += line + "\r\n";
+  }
+  close_channel(2);
+  EXPECT_EQ(dir.read("OUT.TXT"), expected);
+  EXPECT_GT(in_room, 0);
+  EXPECT_GT(as_text, 0) << "some lines must have met a full buffer";
 }
 
 TEST_F(ChannelsTest, ContinuedFileKeepsItsLines) {
@@ -296,6 +332,9 @@ TEST_F(ChannelsTest, ChannelUseErrors) {
       {"read a writing channel", [] { read_text_line(2); }, 62},
       {"end test of a writing channel", [] { text_at_end(2); }, 54},
       {"write a reading channel", [] { write_text_line(1, "x"); }, 54},
+      {"view a line of a writing channel", [] { Text room; read_text_line_view(2, room); }, 62},
+      {"room in a closed channel", [] { text_line_room(9, 1); }, 52},
+      {"room in a reading channel", [] { text_line_room(1, 1); }, 54},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(c.step), c.number) << c.name;
   EXPECT_NO_THROW(close_channel(9)) << "closing a closed channel does nothing";
