@@ -131,15 +131,14 @@ def descbuild_plan(trace, screen_path, folder, plan_path):
 
 def listing_plan(listing, output, length, plan_path):
     """The floor of a listing conversion: the listing read in 64 KB pieces,
-    length bytes (zeros) written to output 512 at a time, and the cut at
-    their end."""
+    length bytes (zeros) written to output 512 at a time. The output was
+    as long before, so the first write-out leaves old bytes after it and is
+    followed by the cut, as the rule for every output file has it: once a
+    channel has written out, the file holds nothing but the new bytes."""
     plan = Plan()
     plan.read(listing)
     plan.add("O", plan.path(output))
-    # The output is as long as it was, so the cut changes nothing, yet a
-    # program cannot know that without the call.
-    plan.write_blocks(0, 0, length, 0)
-    plan.add("T", 0, length)
+    plan.write_blocks(0, 0, length, length)
     plan.save(plan_path)
 
 

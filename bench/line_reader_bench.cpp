@@ -8,7 +8,9 @@
 #include <fstream>
 #include <string>
 
+#include "platform/host_files.h"
 #include "runframe/channels.h"
+#include "runframe/file_session.h"
 
 namespace {
 
@@ -41,6 +43,8 @@ void read_all_lines(benchmark::State& state) {
   const auto length = static_cast<std::size_t>(state.range(0));
   const std::string name = "LINES" + std::to_string(length) + ".TXT";
   write_lines(name, length);
+  platform::HostFileService files;
+  rf::FileSession session(files);
   for (auto _ : state) {
     rf::open_for_reading(name, 1);
     while (!rf::text_at_end(1)) benchmark::DoNotOptimize(rf::read_text_line(1));
@@ -54,6 +58,8 @@ BENCHMARK(read_all_lines)->Arg(60)->Arg(600);
 void write_all_lines(benchmark::State& state) {
   scratch_folder();
   const rf::Text line(static_cast<std::size_t>(state.range(0)), 'x');
+  platform::HostFileService files;
+  rf::FileSession session(files);
   for (auto _ : state) {
     rf::open_for_writing("WRITTEN.TXT", 1);
     for (int i = 0; i < line_count; ++i) rf::write_text_line(1, line);

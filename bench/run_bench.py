@@ -8,9 +8,10 @@ job: the awk script under mawk and gawk, the Python script) and the floors',
 each as a ratio to ours and to floor0, the calls that no program doing the
 same job can do without (bench/floor0.c, in BUILD_DIR/bench): for listconv
 the listing read in 64 KB pieces, the output's length in 512-byte writes
-and its cut; for descbuild, worked out from the strace record of one of its
-runs, the catalogue and the folder list read, each descript.ion opened once,
-the output channel's 512-byte write-outs and the block at each close, a cut
+and the cut after the first of them (the old file was as long); for
+descbuild, worked out from the strace record of one of its runs, the
+catalogue and the folder list read, each descript.ion opened once, the
+output channel's 512-byte write-outs and the block at each close, a cut
 where a write-out leaves old bytes after it (once at most per file), one
 screen write per folder switch. Beside them stand `dd bs=512` copying the
 listing, the bare C rewrite of descbuild's bytes into the same files in one
@@ -245,7 +246,7 @@ def bench_listing(build, data, repeat, entries, goals, scratch, strace):
             if not same:
                 goals.missed.append(f"{name} output differs from listconv")
     show("floor: dd bs=512", best["floor: dd bs=512"], floor, ratio_note(ours, best["floor: dd bs=512"]))
-    show(FLOOR0, floor, floor, "64 KB reads, the output in 512-byte writes, its cut")
+    show(FLOOR0, floor, floor, "64 KB reads, the output in 512-byte writes, the cut after the first")
     if os.path.getsize(floor_output) != converted:
         goals.missed.append("floor0 of the listing wrote another length than listconv")
 

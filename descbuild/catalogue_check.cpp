@@ -18,6 +18,7 @@
 #include "runframe/channels.h"
 #include "runframe/check_report.h"
 #include "runframe/file_names.h"
+#include "runframe/file_session.h"
 #include "runframe/run_error.h"
 
 namespace descbuild {
@@ -191,7 +192,7 @@ class LookingFiles : public EntryFiles {
     const std::size_t last = full_path.rfind('\\');
     platform::FileStamp folder;
     if (last == rf::Text::npos ||
-        !platform::files().look_up(full_path.substr(0, last == 2 ? 3 : last), platform::Access::read, &folder).ok() ||
+        !rf::run_files().look_up(full_path.substr(0, last == 2 ? 3 : last), platform::Access::read, &folder).ok() ||
         folder.inode == 0) {
       return full_path;
     }

@@ -90,7 +90,7 @@ TEST_F(FolderIndexTest, AnUnchangedListIsNotReadAgain) {
   dir.write("FILEDIR.1ST", crlf_lines({"header", first, folder_line("C", "\\SECOND", "Games"), tools}));
   ASSERT_EQ(find_folder_line("Games"), first);
 
-  FaultyFiles faults;
+  FaultyFiles faults{files()};
   faults.fail(FileCall::read, 1, platform::critical_failure(platform::CriticalCode::general_failure, "C:"));
   // Every answer, the first of two lines and a missing folder included,
   // comes without a read: the armed read failure never fires.
@@ -107,7 +107,7 @@ TEST_F(FolderIndexTest, TheListIsStillOpenedForEveryLookup) {
   EXPECT_EQ(error_of([&] { find_folder_line("Games"); }), 53);
 
   dir.write("FILEDIR.1ST", crlf_lines({"header", old_games}));
-  FaultyFiles faults;
+  FaultyFiles faults{files()};
   faults.fail(FileCall::open_existing, 1, platform::failed(platform::FileFailure::sharing_violation));
   EXPECT_EQ(error_of([&] { find_folder_line("Games"); }), 70);
 }
@@ -120,7 +120,7 @@ TEST_F(FolderIndexTest, AReadFailurePastTheMatchFailsOnlyTheLookupsThatReachIt) 
   lines.push_back(later);
   dir.write("FILEDIR.1ST", crlf_lines(lines));
 
-  FaultyFiles faults;
+  FaultyFiles faults{files()};
   faults.fail(FileCall::read, 2, platform::failed(platform::FileFailure::sharing_violation));
   EXPECT_EQ(find_folder_line("Games"), old_games);
 

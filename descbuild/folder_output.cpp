@@ -6,6 +6,7 @@
 #include "descbuild/program_files.h"
 #include "platform/file_service.h"
 #include "runframe/file_names.h"
+#include "runframe/file_session.h"
 #include "runframe/run_error.h"
 #include "runframe/channels.h"
 #include "runframe/console.h"
@@ -108,7 +109,7 @@ std::optional<rf::Text> host_entry_name(const rf::Text& output_path, const rf::T
     return std::nullopt;
   }
   std::string name;
-  if (!platform::files().host_name(resolved.full_path, name)) return std::nullopt;
+  if (!rf::run_files().host_name(resolved.full_path, name)) return std::nullopt;
   if (name.find(' ') != std::string::npos) return "\"" + name + "\"";
   return name;
 }

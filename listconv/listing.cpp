@@ -90,17 +90,21 @@ std::size_t put_path_field(char* out, std::string_view dos_path) {
   return mapped_length;
 }
 
-// Builds the output line of the kept entry. Both fixed fields are blanked
-// in one go and their texts written over the blanks.
-void put_converted(const ListingFields& fields, ConvertedLine& converted) {
-  char* const out = converted.bytes;
+// Builds the output line of the kept entry at out, which has room for
+// converted_line_room bytes; returns its length. Both fixed fields are
+// blanked in one go and their texts written over the blanks.
+std::size_t put_converted(const ListingFields& fields, char* out, std::size_t& mapped_path_length) {
   std::fill_n(out, number_field_width + path_field_width, ' ');
   put_number_field(out, fields.entry_number);
-  converted.mapped_path_length = put_path_field(out + number_field_width, fields.dos_path);
+  mapped_path_length = put_path_field(out + number_field_width, fields.dos_path);
   char* const end = out + number_field_width + path_field_width;
   const std::string_view description = rf::without_trailing_blanks(fields.description);
   std::copy(description.begin(), description.end(), end);
-  converted.length = static_cast<std::size_t>(end + description.size() - out);
+  return static_cast<std::size_t>(end + description.size() - out);
+}
+
+void put_converted(const ListingFields& fields, ConvertedLine& converted) {
+  converted.length = put_converted(fields, converted.bytes, converted.mapped_path_length);
 }
 
 }  // namespace
@@ -174,19 +178,27 @@ void append_in_utf8(std::string_view line, rf::Text& out) {
 void convert_listing() {
   rf::open_for_reading(listing_name, listing_channel);
   rf::open_for_writing(output_name, output_channel);
-  // One line, its room used again for every entry; the output line is
-  // built where it is handed to the channel.
+  // One line, its room used again for the lines that must be gathered.
   rf::Text line;
   ConvertedLine converted;
   const bool utf8 = output_charset() == rf::Charset::utf8;
   rf::Text in_utf8;
   while (!rf::text_at_end(listing_channel)) {
-    rf::read_text_line(listing_channel, line);
-    if (!convert_line(line, converted)) continue;
+    const ListingFields fields = listing_fields(rf::read_text_line_view(listing_channel, line));
+    if (is_dropped(fields)) continue;
     if (!utf8) {
+      // Built straight in the channel's buffer where it has the room, as
+      // it has for all but about one line in six.
+      if (char* room = rf::text_line_room(output_channel, converted_line_room)) {
+        std::size_t mapped_path_length = 0;
+        rf::end_line_in_room(output_channel, put_converted(fields, room, mapped_path_length));
+        continue;
+      }
+      put_converted(fields, converted);
       rf::write_text_line(output_channel, converted.text());
       continue;
     }
+    put_converted(fields, converted);
     in_utf8.clear();
     append_in_utf8(converted.text(), in_utf8);
     rf::write_text_line(output_channel, in_utf8);

@@ -32,8 +32,9 @@ constexpr std::size_t path_field_width = 41;
 
 // One output line, built in place: the number and path fields and a
 // description of up to 40 characters.
+constexpr std::size_t converted_line_room = number_field_width + path_field_width + 40;
 struct ConvertedLine {
-  char bytes[number_field_width + path_field_width + 40];
+  char bytes[converted_line_room];
   std::size_t length = 0;
   std::size_t mapped_path_length = 0;  // of the whole mapped path, before its field cut it
   std::string_view text() const { return {bytes, length}; }

@@ -88,6 +88,10 @@ TEST(ConvertEntry, PathsMappedUnderTheirDrive) {
       {"C", "/mnt/DOS_C"},
       {"", "/mnt/DOS_"},
       {"x:\\Mixed\\Case\\", "/mnt/DOS_x/mixed/case"},
+      // Long enough to be mapped in blocks: the bytes beside A and Z, and
+      // code page bytes, keep their case; every backslash turns.
+      {"D:\\@AZ[`az{\x80\xC1\xDA\xFF\\ABCDEFGHIJ\\KLMNOPQRSTUVWXYZ\\",
+       "/mnt/DOS_D/@az[`az{\x80\xC1\xDA\xFF/abcdefghij/klmnop"},
   };
   for (const Case& c : cases) {
     const std::string field = c.mapped + blanks(41 - c.mapped.size());

@@ -1,7 +1,7 @@
 #pragma once
 // The DOS file services the programs were written for: drives, current
 // directories, and files opened by their full DOS path. The host layer gives
-// them on Linux; tests may put a fault-injecting service in its place.
+// them on Linux; tests may hand a run a fault-injecting service instead.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -117,9 +117,6 @@ class FileService {
   // tell, and then nothing may be kept about the file from one opening to
   // the next.
   virtual bool identify(int handle, FileStamp& stamp) = 0;
-  // The end of a run: whatever the service still holds for files closed
-  // (descriptors kept for a later open, and their locks) is let go.
-  virtual void end_run() {}
 };
 
 // A service that passes every call on to another. A wrapper (one that
@@ -154,15 +151,9 @@ class ForwardingFileService : public FileService {
   FileStatus seek_to_end(int handle) override { return inner_.seek_to_end(handle); }
   FileStatus close(int handle) override { return inner_.close(handle); }
   bool identify(int handle, FileStamp& stamp) override { return inner_.identify(handle, stamp); }
-  void end_run() override { inner_.end_run(); }
 
  protected:
   FileService& inner_;
 };
-
-// The service in use: the Linux host service unless a test set another.
-FileService& files();
-// Puts a service in place (nullptr restores the host service); returns the old one.
-FileService* set_file_service(FileService* service);
 
 }  // namespace platform

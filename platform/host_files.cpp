@@ -88,8 +88,6 @@ FileStatus HostFileService::look_up(const std::string& full_path, Access access,
   return giving_way_to_kept([&] { return look_up_once(full_path, access, stamp); });
 }
 
-void HostFileService::end_run() { kept_.close_all(); }
-
 OpenFile* HostFileService::file_of(int handle) {
   const auto known = open_files_.find(handle);
   return known == open_files_.end() ? nullptr : &known->second;

@@ -8,7 +8,9 @@
 // folder_listings.h, kept_files.h): files are opened below their drive's
 // root descriptor, the listings of the folders used last kept, regular
 // files read in large blocks, and files closed kept open with their locks,
-// so that opening one again needs only a stat to see it is the same.
+// so that opening one again needs only a stat to see it is the same. The
+// kept files, and so their locks, go when the service does: its owner
+// ends it with the run.
 #include <map>
 #include <unordered_map>
 #include <optional>
@@ -43,7 +45,6 @@ class HostFileService : public FileService {
   FileStatus seek_to_end(int handle) override;
   FileStatus close(int handle) override;
   bool identify(int handle, FileStamp& stamp) override;
-  void end_run() override;
 
  private:
   // The public calls once; on a lack of descriptors they are retried once

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <cstdlib>
@@ -634,9 +635,9 @@ TEST_F(HostFilesTest, RecordLocksOfOtherProgramsAreSharingViolations) {
   };
   scratch_.write("busy.txt", "data");
   WorkingDirectory here(scratch_.path());
-  HostFileService service;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    HostFileService service;  // the closed file's lock goes with it
     const int other = open((scratch_ / "busy.txt").c_str(), O_RDWR);
     ASSERT_GE(other, 0);
     struct flock whole_file {};
@@ -648,7 +649,6 @@ TEST_F(HostFilesTest, RecordLocksOfOtherProgramsAreSharingViolations) {
     close(other);
     ASSERT_TRUE(service.open_existing("C:\\BUSY.TXT", c.access, handle).ok());
     EXPECT_TRUE(service.close(handle).ok());
-    service.end_run();  // the closed file's lock goes only now
   }
 }
 
@@ -677,11 +677,14 @@ class DescriptorsUsedUp {
 TEST_F(HostFilesTest, NoFreeDescriptorIsNoFreeHandle) {
   scratch_.write("file.txt", "x");
   WorkingDirectory here(scratch_.path());
-  HostFileService service;
   // The sanitizers check the service's type at its first calls, which
-  // needs a descriptor; nothing is kept that could give way.
-  EXPECT_EQ(read_through(service, "C:\\FILE.TXT"), "x");
-  service.end_run();
+  // needs a descriptor; that service ends, so nothing is kept that could
+  // give way.
+  {
+    HostFileService first;
+    EXPECT_EQ(read_through(first, "C:\\FILE.TXT"), "x");
+  }
+  HostFileService service;
   int handle = -1;
   FileStatus status;
   {
@@ -707,18 +710,18 @@ TEST_F(HostFilesTest, KeptDescriptorsGiveWayWhenNoneIsLeft) {
   EXPECT_TRUE(service.close(handle).ok());
 }
 
-// A closed file stays open with its lock until the kept files are closed.
-TEST_F(HostFilesTest, AClosedFileKeepsItsLockUntilTheKeptFilesAreClosed) {
+// A closed file stays open with its lock until the service ends.
+TEST_F(HostFilesTest, AClosedFileKeepsItsLockUntilTheServiceEnds) {
   scratch_.write("out.txt", "old");
   WorkingDirectory here(scratch_.path());
-  HostFileService service;
+  std::optional<HostFileService> service(std::in_place);
   int handle = -1;
-  ASSERT_TRUE(service.open_existing("C:\\OUT.TXT", Access::write, handle).ok());
-  EXPECT_TRUE(service.close(handle).ok());
+  ASSERT_TRUE(service->open_existing("C:\\OUT.TXT", Access::write, handle).ok());
+  EXPECT_TRUE(service->close(handle).ok());
   const int other = open((scratch_ / "out.txt").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);
   EXPECT_NE(flock(other, LOCK_SH | LOCK_NB), 0);
-  service.end_run();
+  service.reset();
   EXPECT_EQ(flock(other, LOCK_SH | LOCK_NB), 0);
   close(other);
 }

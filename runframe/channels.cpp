@@ -15,6 +15,7 @@
 #include "runframe/device_error.h"
 #include "runframe/failure_cause.h"
 #include "runframe/file_names.h"
+#include "runframe/file_session.h"
 #include "runframe/run_error.h"
 #include "runframe/text_keys.h"
 
@@ -211,13 +212,13 @@ void free_channel(Channel& c) {
 
 // Closes the host file after a failure; the first failure is the one raised.
 void abandon(Channel& c) {
-  platform::files().close(c.handle);
+  run_files().close(c.handle);
   free_channel(c);
 }
 
 // Cuts off the old content (once) and hands the waiting bytes to the disk.
 void write_out(Channel& c) {
-  platform::FileService& files = platform::files();
+  platform::FileService& files = run_files();
   std::size_t written = 0;
   if (c.truncation_pending) {
     FileStatus status = files.cut(c.handle);
@@ -241,7 +242,7 @@ int fetch_byte(Channel& c) {
     // only bytes 0) must not outlast a break.
     check_break();
     std::size_t got = 0;
-    FileStatus status = platform::files().read(c.handle, c.buffer, channel_buffer_size, got);
+    FileStatus status = run_files().read(c.handle, c.buffer, channel_buffer_size, got);
     if (!status.ok()) raise_transfer_failure(status);
     if (got == 0) {
       c.data_available = false;
@@ -357,7 +358,7 @@ void open_for_reading(const Text& name, int channel) {
   const ResolvedName resolved = resolve_for_open(name, channel);
   if (open_elsewhere(resolved.full_path, Mode::writing)) raise_error(ErrorNumber::file_already_open);
 
-  platform::FileService& files = platform::files();
+  platform::FileService& files = run_files();
   int handle = -1;
   FileStatus status = files.open_existing(resolved.full_path, platform::Access::read, handle);
   if (!status.ok()) raise_open_failure(status, ErrorNumber::file_not_found);
@@ -376,7 +377,7 @@ void open_for_writing(const Text& name, int channel) {
   const ResolvedName resolved = resolve_for_open(name, channel);
   if (open_elsewhere(resolved.full_path, Mode::closed)) raise_error(ErrorNumber::file_already_open);
 
-  platform::FileService& files = platform::files();
+  platform::FileService& files = run_files();
   int handle = -1;
   FileStatus status = files.open_existing(resolved.full_path, platform::Access::write, handle);
   const PathOfRun* earlier = path_of_run(resolved.full_path);
@@ -409,7 +410,7 @@ bool written_earlier(int channel) {
   const PathOfRun* earlier = path_of_run(table[channel].full_path);
   if (earlier && earlier->opened) return true;
   platform::FileStamp now;
-  return platform::files().identify(table[channel].handle, now) && closed_in_run(now);
+  return run_files().identify(table[channel].handle, now) && closed_in_run(now);
 }
 
 void note_opened(int channel) {
@@ -423,7 +424,7 @@ bool file_exists(const Text& name, platform::Access access) {
   const ResolvedName resolved = resolve_file_name(name);
   platform::FileStamp stamp;
   const bool writing = access == platform::Access::write;
-  const FileStatus status = platform::files().look_up(resolved.full_path, access, writing ? &stamp : nullptr);
+  const FileStatus status = run_files().look_up(resolved.full_path, access, writing ? &stamp : nullptr);
   if (status.failure == FileFailure::file_not_found) return false;
   if (!status.ok()) raise_open_failure(status, access == platform::Access::read ? ErrorNumber::file_not_found : ErrorNumber::too_many_files);
   // An input of this run is never written, as an open for writing refuses it.
@@ -437,7 +438,7 @@ bool file_exists(const Text& name, platform::Access access) {
 void continue_writing(int channel) {
   Channel& c = open_channel(channel, ErrorNumber::bad_file_mode, Mode::writing);
   platform::FileStamp now;
-  if (platform::files().identify(c.handle, now)) {
+  if (run_files().identify(c.handle, now)) {
     const PathOfRun* under = path_of_run(c.full_path);
     const FileOfRun* left = file_of_run(now);
     if ((under && under->written && files_of_run[under->file].file != host_file_of(now)) || (left && left->closed && !left->left_as(now))) {
@@ -445,7 +446,7 @@ void continue_writing(int channel) {
       raise_error(ErrorNumber::permission_denied);
     }
   }
-  FileStatus moved = platform::files().seek_to_end(c.handle);
+  FileStatus moved = run_files().seek_to_end(c.handle);
   if (!moved.ok()) {
     abandon(c);
     raise_transfer_failure(moved);
@@ -459,21 +460,51 @@ Text read_text_line(int channel) {
   return line;
 }
 
+namespace {
+
+// Most lines are plain bytes ending in CR LF, all in the buffer: such a
+// line is taken in one piece, as the byte-by-byte rules of gather_line take
+// it. False, and nothing taken, for any other line.
+bool take_plain_line(Channel& c, std::string_view& line) {
+  if (!c.data_available || c.position >= c.fill) return false;
+  const int end = plain_run_end(c, c.position);
+  if (end + 1 >= c.fill || c.buffer[end] != 13 || c.buffer[end + 1] != 10) return false;
+  line = std::string_view(c.buffer + c.position, static_cast<std::size_t>(end - c.position));
+  c.position = end + 2;
+  ++c.facts.crlf_ends;
+  ++c.facts.lines;
+  return true;
+}
+
+void gather_line(Channel& c, Text& line);
+
+}  // namespace
+
 void read_text_line(int channel, Text& line) {
   check_break();
   Channel& c = open_channel(channel, ErrorNumber::input_past_end_of_file, Mode::reading);
-  if (c.data_available && c.position < c.fill) {
-    // Most lines are plain bytes ending in CR LF, all in the buffer: such a
-    // line is taken in one piece, as the byte-by-byte rules below take it.
-    const int end = plain_run_end(c, c.position);
-    if (end + 1 < c.fill && c.buffer[end] == 13 && c.buffer[end + 1] == 10) {
-      line.assign(c.buffer + c.position, static_cast<std::size_t>(end - c.position));
-      c.position = end + 2;
-      ++c.facts.crlf_ends;
-      ++c.facts.lines;
-      return;
-    }
+  std::string_view plain;
+  if (take_plain_line(c, plain)) {
+    line.assign(plain);
+    return;
   }
+  gather_line(c, line);
+}
+
+std::string_view read_text_line_view(int channel, Text& room) {
+  check_break();
+  Channel& c = open_channel(channel, ErrorNumber::input_past_end_of_file, Mode::reading);
+  std::string_view plain;
+  if (take_plain_line(c, plain)) return plain;
+  gather_line(c, room);
+  return room;
+}
+
+namespace {
+
+// A line byte by byte, across fills of the buffer, by every rule of the
+// line ends, bytes 0 and the end of file mark.
+void gather_line(Channel& c, Text& line) {
   int byte = fetch_byte(c);
   if (byte == end_of_data) raise_error(ErrorNumber::input_past_end_of_file);
 
@@ -516,6 +547,8 @@ void read_text_line(int channel, Text& line) {
   ++facts.lines;
 }
 
+}  // namespace
+
 bool text_at_end(int channel) {
   Channel& c = open_channel(channel, ErrorNumber::bad_file_mode, Mode::reading);
   if (!c.data_available) return true;
@@ -554,6 +587,21 @@ void write_text_line(int channel, std::string_view text) {
   put("\r\n", 2);
 }
 
+char* text_line_room(int channel, std::size_t most) {
+  check_break();
+  Channel& c = open_channel(channel, ErrorNumber::bad_file_mode, Mode::writing);
+  if (most + 2 > static_cast<std::size_t>(channel_buffer_size - c.position)) return nullptr;
+  return c.buffer + c.position;
+}
+
+void end_line_in_room(int channel, std::size_t length) {
+  Channel& c = table[channel];
+  char* at = c.buffer + c.position + length;
+  at[0] = '\r';
+  at[1] = '\n';
+  c.position += static_cast<int>(length + 2);
+}
+
 void close_channel(int channel) {
   if (channel < 1 || channel > 255) return;
   Channel& c = table[channel];
@@ -566,7 +614,7 @@ void close_channel(int channel) {
       throw;
     }
     platform::FileStamp stamp;
-    if (platform::files().identify(c.handle, stamp)) {
+    if (run_files().identify(c.handle, stamp)) {
       const std::uint32_t number = files_of_run.add(host_file_of(stamp));
       FileOfRun& file = files_of_run[number];
       file.closed = true;
@@ -580,7 +628,7 @@ void close_channel(int channel) {
       path_facts[*number].written = false;
     }
   }
-  FileStatus status = platform::files().close(c.handle);
+  FileStatus status = run_files().close(c.handle);
   free_channel(c);
   if (!status.ok()) raise_transfer_failure(status);
 }
@@ -596,9 +644,8 @@ void close_all_channels() {
       if (!first) first = error;
     }
   }
-  // The end of the run: the files the host kept open for reuse are closed
-  // too, so that their locks go now, and no file is continued after it.
-  platform::files().end_run();
+  // The end of the run: no file is continued after it. What the host
+  // service keeps of closed files goes with the service, whose owner ends it.
   files_of_run.clear();
   paths_of_run.clear();
   path_facts = {};
@@ -617,7 +664,7 @@ Text channel_full_path(int channel) {
 
 bool channel_file_identity(int channel, platform::FileStamp& identity) {
   if (channel < 1 || channel > 255 || table[channel].mode == Mode::closed) return false;
-  return platform::files().identify(table[channel].handle, identity);
+  return run_files().identify(table[channel].handle, identity);
 }
 
 }  // namespace rf

@@ -41,10 +41,21 @@ bool file_exists(const Text& name, platform::Access access = platform::Access::r
 Text read_text_line(int channel);
 // The same into a text kept by the caller, whose room is used again.
 void read_text_line(int channel, Text& line);
+// The same without a copy where the line lies whole in the channel's
+// buffer: the view is good until the next call on the channel; a line that
+// had to be gathered is put in room.
+std::string_view read_text_line_view(int channel, Text& room);
 // True when no line is left to read (reads one byte ahead).
 bool text_at_end(int channel);
 // Appends the text and CR LF.
 void write_text_line(int channel, std::string_view text);
+// Room for a line of up to most bytes and its CR LF straight in the
+// buffer of a channel open for writing, so that a line can be built where
+// it is written out from; nullptr where the buffer has not that much room
+// left (write_text_line takes the line then).
+char* text_line_room(int channel, std::size_t most);
+// Takes the line of length bytes built in the room given last, and CR LF.
+void end_line_in_room(int channel, std::size_t length);
 // Writes out and closes; a channel that is not open is ignored.
 void close_channel(int channel);
 void close_all_channels();

@@ -12,7 +12,9 @@
 
 #include <unistd.h>
 
+#include "platform/host_files.h"
 #include "runframe/channels.h"
+#include "runframe/file_session.h"
 #include "runframe/run_error.h"
 
 namespace {
@@ -90,6 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!out || std::fwrite(file.data(), 1, file.size(), out) != file.size() || std::fclose(out) != 0) std::abort();
 
   const Expected expected = reference_lines(file);
+  platform::HostFileService files;
+  rf::FileSession session(files);
   std::size_t index = 0;
   try {
     rf::open_for_reading("lines.txt", channel);

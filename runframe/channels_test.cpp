@@ -22,11 +22,17 @@ using testing_support::FileCall;
 // Each test works in a fresh folder that is drive C: and its current directory.
 class ChannelsTest : public testing_support::ScratchDriveTest {
  protected:
-  std::vector<std::string> read_all(const std::string& bytes) {
+  // The lines as a copy, or as views into the channel taken before the next call.
+  enum class Reader { copy, view };
+  std::vector<std::string> read_all(const std::string& bytes, Reader reader = Reader::copy) {
     dir.write("IN.TXT", bytes);
     open_for_reading("in.txt", 1);
     std::vector<std::string> lines;
-    while (!text_at_end(1)) lines.push_back(read_text_line(1));
+    Text room;
+    while (!text_at_end(1)) {
+      if (reader == Reader::copy) lines.push_back(read_text_line(1));
+      else lines.emplace_back(read_text_line_view(1, room));
+    }
     close_channel(1);
     return lines;
   }
@@ -56,7 +62,10 @@ TEST_F(ChannelsTest, LineRulesSplitBytesIntoLines) {
       {"line longer than the buffer", long_line + "\r\n", {long_line}},
       {"CR LF split over the buffer edge", std::string(511, 'y') + "\r\nZ", {std::string(511, 'y'), "Z"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(read_all(c.bytes), c.lines) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_all(c.bytes), c.lines) << c.name;
+    EXPECT_EQ(read_all(c.bytes, Reader::view), c.lines) << c.name << ", as views";
+  }
 }
 
 // Runs of plain bytes are taken in pieces of sixteen and of eight: a byte
@@ -81,8 +90,10 @@ TEST_F(ChannelsTest, EndingBytesActWhereverTheyStandInALongRun) {
   for (const Ending& ending : endings) {
     for (std::size_t offset = 1; offset <= 40; ++offset) {
       const std::string before(offset, 'a'), after(13, 'b');
-      EXPECT_EQ(read_all(before + ending.byte + after + "\r\n"), ending.lines(before, after))
-          << "byte " << static_cast<int>(static_cast<unsigned char>(ending.byte)) << " after " << offset;
+      for (const Reader reader : {Reader::copy, Reader::view}) {
+        EXPECT_EQ(read_all(before + ending.byte + after + "\r\n", reader), ending.lines(before, after))
+            << "byte " << static_cast<int>(static_cast<unsigned char>(ending.byte)) << " after " << offset;
+      }
     }
   }
 }
@@ -183,6 +194,31 @@ TEST_F(ChannelsTest, LongOutputReachesTheFileWhole) {
   EXPECT_EQ(dir.read("OUT.TXT"), expected);
 }
 
+// Lines built in the buffer's room, and those written as texts where the
+// room ran short, reach the file in their order as write_text_line alone
+// would write them.
+TEST_F(ChannelsTest, LinesBuiltInTheBufferReachTheFileInOrder) {
+  std::string expected;
+  int in_room = 0, as_text = 0;
+  open_for_writing("OUT.TXT", 2);
+  for (int i = 0; i < 300; ++i) {
+    const std::string line = std::string(static_cast<std::size_t>(i % 50), 'q') + std::to_string(i);
+    if (char* room = text_line_room(2, line.size())) {
+      line.copy(room, line.size());
+      end_line_in_room(2, line.size());
+      ++in_room;
+    } else {
+      write_text_line(2, line);
+      ++as_text;
+    }
+    expected += line + "\r\n";
+  }
+  close_channel(2);
+  EXPECT_EQ(dir.read("OUT.TXT"), expected);
+  EXPECT_GT(in_room, 0);
+  EXPECT_GT(as_text, 0) << "some lines must have met a full buffer";
+}
+
 TEST_F(ChannelsTest, ContinuedFileKeepsItsLines) {
   dir.write("OUT.TXT", "old\r\n");
   // Opened as for emptying, then continued before anything is written out.
@@ -198,7 +234,7 @@ TEST_F(ChannelsTest, ContinuedFileKeepsItsLines) {
   EXPECT_EQ(dir.read("OUT.TXT"), "old\r\nnew\r\nmore\r\n");
   EXPECT_EQ(error_of([] { continue_writing(3); }), 52) << "a closed channel";
 
-  FaultyFiles faults;
+  FaultyFiles faults{files()};
   faults.fail(FileCall::seek_to_end, 1, platform::failed(platform::FileFailure::access_denied));
   open_for_writing("OUT.TXT", 3);
   EXPECT_EQ(error_of([] { continue_writing(3); }), 75);
@@ -296,13 +332,16 @@ TEST_F(ChannelsTest, ChannelUseErrors) {
       {"read a writing channel", [] { read_text_line(2); }, 62},
       {"end test of a writing channel", [] { text_at_end(2); }, 54},
       {"write a reading channel", [] { write_text_line(1, "x"); }, 54},
+      {"view a line of a writing channel", [] { Text room; read_text_line_view(2, room); }, 62},
+      {"room in a closed channel", [] { text_line_room(9, 1); }, 52},
+      {"room in a reading channel", [] { text_line_room(1, 1); }, 54},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(c.step), c.number) << c.name;
   EXPECT_NO_THROW(close_channel(9)) << "closing a closed channel does nothing";
 }
 
 TEST_F(ChannelsTest, FullDiskClosesTheChannelAndKeepsWhatFitted) {
-  FaultyFiles faults;
+  FaultyFiles faults{files()};
   faults.fill_disk_after(700);
   open_for_writing("OUT.TXT", 2);
   std::string line(98, 'd');  // 100 bytes with the line end
@@ -318,7 +357,7 @@ TEST_F(ChannelsTest, FullDiskClosesTheChannelAndKeepsWhatFitted) {
 // over the old ones, and the file ends where the disk stopped taking them.
 TEST_F(ChannelsTest, FullDiskOverALongerOldFileLeavesOnlyTheNewBytes) {
   dir.write("OUT.TXT", std::string(3000, 'o'));
-  FaultyFiles faults;
+  FaultyFiles faults{files()};
   faults.fill_disk_after(700);
   open_for_writing("OUT.TXT", 2);
   const std::string line(98, 'n');  // 100 bytes with the line end
@@ -332,7 +371,7 @@ TEST_F(ChannelsTest, FullDiskOverALongerOldFileLeavesOnlyTheNewBytes) {
 }
 
 TEST_F(ChannelsTest, FullDiskAtCloseStillClosesTheOthers) {
-  FaultyFiles faults;
+  FaultyFiles faults{files()};
   open_for_writing("A.TXT", 1);
   open_for_writing("B.TXT", 2);
   write_text_line(1, "first");
@@ -366,7 +405,7 @@ TEST_F(ChannelsTest, CriticalErrorsRecordTheDeviceAndMapToNumbers) {
   };
   dir.write("IN.TXT", "x\r\n");
   for (const Case& c : cases) {
-    FaultyFiles faults;
+    FaultyFiles faults{files()};
     faults.fail(FileCall::read, 1, platform::critical_failure(c.code, c.device, c.on_disk));
     open_for_reading("IN.TXT", 1);
     EXPECT_EQ(error_of([] { read_text_line(1); }), c.number) << "code " << static_cast<int>(c.code);
@@ -392,13 +431,13 @@ TEST_F(ChannelsTest, HostFailuresOnOpenGiveTheirNumbers) {
   };
   dir.write("HERE.TXT", "x");
   for (const Case& c : cases) {
-    FaultyFiles faults;
+    FaultyFiles faults{files()};
     faults.fail(FileCall::open_existing, 1, platform::failed(c.failure));
     EXPECT_EQ(error_of([] { open_for_reading("HERE.TXT", 1); }), c.reading);
     faults.fail(FileCall::open_existing, 1, platform::failed(c.failure));
     EXPECT_EQ(error_of([] { open_for_writing("HERE.TXT", 1); }), c.writing);
   }
-  FaultyFiles faults;
+  FaultyFiles faults{files()};
   faults.fail(FileCall::create, 1, platform::failed(FileFailure::directory_full));
   EXPECT_EQ(error_of([] { open_for_writing("NEW.TXT", 1); }), 67) << "directory full";
   faults.fail(FileCall::create, 1, platform::failed(FileFailure::access_denied));

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/host_files.h"
+#include "runframe/file_session.h"
+
 namespace rf {
 namespace {
 
@@ -94,6 +97,15 @@ int print(const std::string& name, std::string_view text, int status) {
   return answered(name, status, true);
 }
 
+// A check is a run that writes nothing: its files are the host's, for as
+// long as the check lasts.
+int check(const ProgramOptions& options) {
+  platform::raise_descriptor_limit();
+  platform::HostFileService files;
+  FileSession session(files);
+  return options.check();
+}
+
 }  // namespace
 
 int run_with_options(int argc, char** argv, const ProgramOptions& options, const ProgramDescription& program) {
@@ -103,7 +115,7 @@ int run_with_options(int argc, char** argv, const ProgramOptions& options, const
     case Request::help: return print(name, options.help_text, 0);
     case Request::version: return print(name, name + " (" PACKAGE_NAME ") " PACKAGE_VERSION "\n", 0);
     case Request::refused: std::fputs(refusal(name, reading).c_str(), stderr); return 2;
-    case Request::check: return answered(name, options.check(), false);
+    case Request::check: return answered(name, check(options), false);
     case Request::run: break;
   }
   ProgramDescription named = program;

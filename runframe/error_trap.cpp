@@ -4,16 +4,19 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/break_request.h"
 #include "platform/host_devices.h"
+#include "platform/host_files.h"
 #include "runframe/channels.h"
 #include "runframe/console.h"
 #include "runframe/device_error.h"
 #include "runframe/error_names.h"
 #include "runframe/failure_cause.h"
+#include "runframe/file_session.h"
 #include "runframe/run_error.h"
 
 namespace rf {
@@ -45,19 +48,15 @@ constexpr double end_prompt_pause_seconds = 0.3;
 
 void install_error_trap() { error_state = ErrorState{0, Section::none, TrapState::idle}; }
 
-// Closes every open channel even when closes fail: a failing close has
-// freed its channel already, so each round leaves fewer open.
-void close_every_channel() {
-  for (int round = 0; round < 256; ++round) {
-    try {
-      close_all_channels();
-      return;
-    } catch (const RunError&) {
-    } catch (const std::bad_alloc&) {
-    } catch (const BreakStop&) {  // a second break while closing: go on closing
-    }
-  }
-}
+// The files of one run: the host's service, the watch over its calls, and
+// the session that hands the watched service to the channels. Ending it
+// ends the run: every channel closed, failures or not, and the files the
+// host kept open let go with their locks.
+struct RunFiles {
+  platform::HostFileService host;
+  FailureWatch watch{host};
+  FileSession session{watch.files()};
+};
 
 void wait_for_any_key() {
   // Shown before the key is taken, also when one is waiting already.
@@ -141,15 +140,23 @@ bool run_trapped(Section section, Part part) {
   return false;
 }
 
-void finish_run(const ProgramDescription& program) {
+// The summary, then the end of the run's files, also when a close fails:
+// another run may take the files the moment this one is over.
+void finish_run(const ProgramDescription& program, std::optional<RunFiles>& files) {
   if (program.summary) program.summary();
-  close_all_channels();
+  try {
+    close_all_channels();
+  } catch (...) {
+    files.reset();
+    throw;
+  }
+  files.reset();
 }
 
-int break_stop() {
+int break_stop(std::optional<RunFiles>& files) {
   flush_keys();
   write_at_cursor("*Break*");
-  close_every_channel();
+  files.reset();
   show_end_prompt();
   return 0;
 }
@@ -163,14 +170,14 @@ Text code_location(const RunError& failure) {
   return location;
 }
 
-int fatal_stop(const RunError& failure, const char* module_name) {
+int fatal_stop(const RunError& failure, const char* module_name, std::optional<RunFiles>& files) {
   const Text line = error_name(failure.number) + " in line " + std::to_string(static_cast<unsigned>(failure.section)) +
                     " of module " + module_name + " at address " + code_location(failure);
   reported.push_back({line, cause_line(program_name, failure.number)});
   write_line_end();
   write_text(line);
   write_line_end();
-  close_every_channel();
+  files.reset();
   show_end_prompt();
   return 255;
 }
@@ -198,9 +205,11 @@ int run_program(const ProgramDescription& program) {
   error_state = ErrorState{};
   reported.clear();
   program_name = program.name;
-  FailureWatch watch;
+  std::optional<RunFiles> files;
   int status = 0;
   try {
+    platform::raise_descriptor_limit();
+    files.emplace();
     {
       SectionGuard section(Section::start);
       platform::clear_break_request();
@@ -215,18 +224,18 @@ int run_program(const ProgramDescription& program) {
     });
     // A failure in the shutdown (a close finding the disk full) is reported
     // and the shutdown starts again; the failed channel is already freed.
-    while (!run_trapped(Section::shutdown, [&] { finish_run(program); })) {
+    while (!run_trapped(Section::shutdown, [&] { finish_run(program, files); })) {
     }
   } catch (const BreakStop&) {
-    status = break_stop();
+    status = break_stop(files);
   } catch (const FatalFailure& fatal) {
-    status = fatal_stop(fatal.failure, program.module_name);
+    status = fatal_stop(fatal.failure, program.module_name, files);
   } catch (const RunError& failure) {
-    status = fatal_stop(failure, program.module_name);
+    status = fatal_stop(failure, program.module_name, files);
   } catch (const std::bad_alloc&) {
-    status = fatal_stop(RunError(ErrorNumber::out_of_string_space, current_section()), program.module_name);
+    status = fatal_stop(RunError(ErrorNumber::out_of_string_space, current_section()), program.module_name, files);
   } catch (const std::exception&) {
-    status = fatal_stop(RunError(ErrorNumber::internal_error, current_section()), program.module_name);
+    status = fatal_stop(RunError(ErrorNumber::internal_error, current_section()), program.module_name, files);
   }
   platform::stop_host_devices();
   return tell_on_standard_error(status);

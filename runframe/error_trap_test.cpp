@@ -1,14 +1,22 @@
 #include "runframe/error_trap.h"
 
 #include <new>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/break_request.h"
+#include "runframe/channels.h"
 #include "runframe/console.h"
 #include "runframe/device_error.h"
 #include "runframe/run_error.h"
 #include "tests/support/unit/fake_devices.h"
+#include "tests/support/unit/scratch_dir.h"
 
 namespace {
 
@@ -189,6 +197,62 @@ TEST_F(ErrorTrapTest, DeviceFailureOnACharacterDeviceShowsANegativeCode) {
   EXPECT_EQ(run(raise_printer_not_ready, show_summary_then_fail_once), 0);
   EXPECT_EQ(next.screen.row(3), device_report);
   EXPECT_EQ(next.screen.row(6), " \xEC Internal Error 61   Line 14465   Dev-32766  PRN      <Return>");
+}
+
+// Whether another program could take the file now: the lock of the run's
+// descriptor, kept open after its close, is gone.
+bool free_for_others(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return free;
+}
+
+// A run keeps the files it wrote locked while it lasts, through its reports
+// and its summary, and lets them go as it ends, before the end prompt waits
+// at the terminal, however it ends.
+TEST_F(ErrorTrapTest, TheFilesOfARunAreLockedUntilItEnds) {
+  struct Case {
+    const char* name;
+    void (*after_writing)();  // how the body goes on once the file is closed
+    bool summary;
+    bool tone_fails;          // the report fails: a fatal stop
+    std::vector<bool> free_at_waits;
+  };
+  const std::vector<Case> cases = {
+      {"run to its summary", +[] {}, true, false, {false}},
+      {"a report, then the summary", +[] { rf::raise_error(rf::ErrorNumber::file_not_found); }, true, false,
+       {false, false}},
+      {"a break", +[] { platform::request_break(); rf::check_break(); }, true, false, {true}},
+      {"a fatal stop", +[] { rf::raise_error(rf::ErrorNumber::file_not_found); }, true, true, {true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::ScratchDir dir;
+    testing_support::WorkingDirectory here(dir.path());
+    FakeHost fresh;
+    fresh.screen.console = fresh.keyboard.console = true;
+    if (c.tone_fails) fresh.tones.on_start = [] { rf::raise_error(rf::ErrorNumber::illegal_function_call); };
+    std::vector<bool> free_at_waits;
+    fresh.keyboard.on_wait = [&] {
+      free_at_waits.push_back(free_for_others(dir / "OUT.TXT"));
+      fresh.keyboard.type("\r");
+    };
+    static void (*after_writing)();
+    after_writing = c.after_writing;
+    rf::run_program({"LISTCONV", announcement,
+                     [] {
+                       rf::open_for_writing("OUT.TXT", 1);
+                       rf::write_text_line(1, "line");
+                       rf::close_channel(1);
+                       after_writing();
+                     },
+                     c.summary ? show_summary : nullptr});
+    EXPECT_EQ(free_at_waits, c.free_at_waits);
+    EXPECT_TRUE(free_for_others(dir / "OUT.TXT"));
+    EXPECT_EQ(dir.read("OUT.TXT"), "line\r\n");
+  }
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ void note_file_in_hand(const Text& name) {
   failed_call = FailedCall{};
 }
 
-// Passes every call on to the service it replaced and keeps the path of
+// Passes every call on to the watched service and keeps the path of
 // each failing one; open files are known by the path they were opened with.
 struct FailureWatch::Recorder : platform::ForwardingFileService {
   explicit Recorder(platform::FileService& files) : ForwardingFileService(files) {}
@@ -144,12 +144,13 @@ struct FailureWatch::Recorder : platform::ForwardingFileService {
   std::vector<std::string> open_paths;  // by handle
 };
 
-FailureWatch::FailureWatch()
-    : recorder_(std::make_unique<Recorder>(platform::files())), replaced_(platform::set_file_service(recorder_.get())) {
+FailureWatch::FailureWatch(platform::FileService& watched) : recorder_(std::make_unique<Recorder>(watched)) {
   forget();
 }
 
-FailureWatch::~FailureWatch() { platform::set_file_service(replaced_); }
+FailureWatch::~FailureWatch() = default;
+
+platform::FileService& FailureWatch::files() { return *recorder_; }
 
 std::string cause_line(const std::string& program, ErrorNumber number) {
   std::string line = program + ": ";

@@ -14,19 +14,21 @@ namespace rf {
 // Notes the file name a channel operation is about to resolve and open.
 void note_file_in_hand(const Text& name);
 
-// Watches the file service in use while it lives: the path of the call
-// that failed last is kept for cause_line.
+// Watches the calls made through files() to the service it is given: the
+// path of the call that failed last is kept for cause_line.
 class FailureWatch {
  public:
-  FailureWatch();
+  explicit FailureWatch(platform::FileService& watched);
   ~FailureWatch();
   FailureWatch(const FailureWatch&) = delete;
   FailureWatch& operator=(const FailureWatch&) = delete;
 
+  // The watched service, for the run to use.
+  platform::FileService& files();
+
  private:
   struct Recorder;
   std::unique_ptr<Recorder> recorder_;
-  platform::FileService* replaced_;
 };
 
 // "descbuild: C:\GAMES\descript.ion: /srv/cd/games is not a folder (C: is

@@ -1,4 +1,5 @@
 #include "runframe/failure_cause.h"
+#include "runframe/file_session.h"
 
 #include <filesystem>
 
@@ -22,8 +23,9 @@ class FailureCauseTest : public testing_support::ScratchDriveTest {
  protected:
   std::string folder() const { return std::filesystem::canonical(dir.path()).string(); }
   const std::string c_note = " (C: is the working folder, no DOS_DRIVE_ setting)";
-  testing_support::FaultyFiles faults;
-  FailureWatch watch;
+  testing_support::FaultyFiles faults{files()};
+  FailureWatch watch{faults};
+  FileSession watched{watch.files()};
 };
 
 // A write-out that finds the disk full happens on an open file: the line

@@ -8,6 +8,7 @@
 #include "platform/file_service.h"
 #include "platform/host_names.h"
 #include "runframe/device_error.h"
+#include "runframe/file_session.h"
 #include "runframe/run_error.h"
 
 namespace rf {
@@ -18,7 +19,7 @@ constexpr std::size_t max_full_path = 129;
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 void check_drive(char drive) {
-  platform::FileStatus status = platform::files().query_drive(drive);
+  platform::FileStatus status = run_files().query_drive(drive);
   raise_general_failure(status);
   switch (status.failure) {
     case platform::FileFailure::none: return;
@@ -43,7 +44,7 @@ ResolvedName resolve_file_name(const Text& name) {
     drive = platform::dos_upper(rest[0]);
     rest.remove_prefix(2);
   } else {
-    drive = platform::files().current_drive();
+    drive = run_files().current_drive();
   }
   if (drive < 'A' || drive > 'Z') raise_error(ErrorNumber::device_unavailable);
   check_drive(drive);
@@ -51,7 +52,7 @@ ResolvedName resolve_file_name(const Text& name) {
   Text path;
   if (rest.empty() || !is_separator(rest[0])) {
     std::string directory;
-    if (!platform::files().current_directory(drive, directory)) raise_error(ErrorNumber::device_unavailable);
+    if (!run_files().current_directory(drive, directory)) raise_error(ErrorNumber::device_unavailable);
     path = "\\" + directory;
     if (!directory.empty()) path += '\\';
   }

@@ -9,6 +9,7 @@
 
 #include "platform/file_service.h"
 #include "runframe/file_names.h"
+#include "runframe/file_session.h"
 #include "runframe/run_error.h"
 
 namespace {
@@ -102,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const char* const directories[] = {"", "WORK", "WORK\\SUB\\DEEPER", "ABCDEFGH.IJK\\A.B"};
   drives.directory = directories[data[0] % 4];
   const std::string name(reinterpret_cast<const char*>(data) + 1, size - 1);
-  platform::set_file_service(&drives);
+  rf::FileSession session(drives);
 
   const bool other_drive = name.size() >= 2 && name[1] == ':' && upper(name[0]) != 'C' && upper(name[0]) != 'D';
   try {
@@ -118,6 +119,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   }
-  platform::set_file_service(nullptr);
   return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "platform/host_files.h"
+#include "runframe/file_session.h"
 #include "runframe/run_error.h"
 #include "tests/support/unit/environment.h"
 #include "tests/support/unit/faulty_files.h"
@@ -29,6 +31,11 @@ class FileNamesTest : public ::testing::Test {
   ScopedEnv d{"DOS_DRIVE_D", d_drive.path().c_str()};
   bool made = (c_drive.make_dir("work"), true);
   WorkingDirectory here{c_drive / "work"};
+  platform::FileService& files() { return host; }
+
+ private:
+  platform::HostFileService host;
+  FileSession session{host};
 };
 
 TEST_F(FileNamesTest, NamesBecomeFullUpperCasePaths) {
@@ -106,7 +113,7 @@ TEST_F(FileNamesTest, DriveThatCannotBeOpenedFailsByItsCause) {
       {platform::FileFailure::no_drive, 68},
   };
   for (const Case& c : cases) {
-    testing_support::FaultyFiles faults;
+    testing_support::FaultyFiles faults{files()};
     faults.fail(testing_support::FileCall::query_drive, 1, platform::failed(c.failure));
     EXPECT_EQ(error_of([] { resolve_file_name("x.txt"); }), c.number) << static_cast<int>(c.failure);
   }
@@ -127,7 +134,7 @@ TEST_F(FileNamesTest, TheSameNameAgainFollowsTheWorkingDirectoryAndTheDrive) {
     EXPECT_EQ(resolve_file_name("same.txt").full_path, "D:\\SAME.TXT");
   }
   EXPECT_EQ(resolve_file_name("same.txt").full_path, "C:\\WORK\\SAME.TXT");
-  testing_support::FaultyFiles faults;
+  testing_support::FaultyFiles faults{files()};
   faults.fail(testing_support::FileCall::query_drive, 1, platform::failed(platform::FileFailure::no_drive));
   EXPECT_EQ(error_of([] { resolve_file_name("same.txt"); }), 68);
 }
@@ -136,6 +143,8 @@ TEST(FileNamesOutsideDrives, RelativeNameFailsWhenNoDriveHoldsTheWorkingDirector
   ScratchDir c_drive, elsewhere;
   ScopedEnv c{"DOS_DRIVE_C", c_drive.path().c_str()};
   WorkingDirectory here{elsewhere.path()};
+  platform::HostFileService host;
+  FileSession session(host);
   EXPECT_EQ(error_of([] { resolve_file_name("x.txt"); }), 68);
   EXPECT_EQ(resolve_file_name("\\x.txt").full_path, "C:\\X.TXT");
 }

@@ -4,9 +4,7 @@ namespace testing_support {
 
 using platform::FileStatus;
 
-FaultyFiles::FaultyFiles()
-    : ForwardingFileService(platform::files()), replaced_(platform::set_file_service(this)) {}
-FaultyFiles::~FaultyFiles() { platform::set_file_service(replaced_); }
+FaultyFiles::FaultyFiles(platform::FileService& wrapped) : ForwardingFileService(wrapped) {}
 
 void FaultyFiles::fail(FileCall call, int nth, FileStatus status) {
   call_ = call;

@@ -1,10 +1,11 @@
 #pragma once
-// A file service that passes every call to the host service, except the
-// ones a test asks to fail: the failures Linux cannot make on demand.
+// A file service that passes every call to the service it wraps, except
+// the ones a test asks to fail: the failures Linux cannot make on demand.
 #include <functional>
 #include <string>
 
 #include "platform/file_service.h"
+#include "runframe/file_session.h"
 
 namespace testing_support {
 
@@ -12,9 +13,9 @@ enum class FileCall { query_drive, open_existing, create, read, write, cut, seek
 
 class FaultyFiles : public platform::ForwardingFileService {
  public:
-  // Puts itself in place of the current service for its lifetime.
-  FaultyFiles();
-  ~FaultyFiles() override;
+  // Serves the channels in place of the wrapped service for its lifetime,
+  // in a file session of its own.
+  explicit FaultyFiles(platform::FileService& wrapped);
 
   // The nth call (1 = the next one) of that kind fails with the status.
   void fail(FileCall call, int nth, platform::FileStatus status);
@@ -33,12 +34,12 @@ class FaultyFiles : public platform::ForwardingFileService {
  private:
   bool injected(FileCall call, platform::FileStatus& status);
 
-  platform::FileService* replaced_;
   FileCall call_ = FileCall::query_drive;
   int countdown_ = 0;
   platform::FileStatus status_;
   bool disk_limited_ = false;
   std::size_t room_ = 0;
+  rf::FileSession session_{*this};
 };
 
 }  // namespace testing_support
