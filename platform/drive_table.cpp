@@ -120,6 +120,9 @@ bool DriveTable::inside_a_drive(const std::string& canonical_path) const {
 DriveTable::DriveTable() {
   environment_read = environ;
   const std::array<const char*, 26> now = drive_settings(setting_entries, setting_slots, entries_read);
+  for (std::size_t drive = 0; drive < setting_slots.size(); ++drive) {
+    if (setting_slots[drive] != 0) drives_with_entries[drives_with_entries_count++] = static_cast<std::uint8_t>(drive);
+  }
   for (std::size_t i = 0; i < now.size(); ++i) {
     settings[i] = now[i];
     if (!settings[i].empty()) {
@@ -168,12 +171,11 @@ bool DriveTable::still_current() const {
   if (environ == environment_read && environ && !environ[entries_read] &&
       (entries_read == 0 || environ[entries_read - 1])) {
     bool same = true;
-    for (std::size_t drive = 0; same && drive < setting_slots.size(); ++drive) {
+    for (std::size_t i = 0; same && i < drives_with_entries_count; ++i) {
       // The same entry, and its value not changed in its own place.
-      if (setting_slots[drive] != 0) {
-        same = environ[setting_slots[drive] - 1] == setting_entries[drive] &&
-               settings[drive] == setting_entries[drive] + 12;
-      }
+      const std::size_t drive = drives_with_entries[i];
+      same = environ[setting_slots[drive] - 1] == setting_entries[drive] &&
+             settings[drive] == setting_entries[drive] + 12;
     }
     if (same) return still_in_working_directory();
   }

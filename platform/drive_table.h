@@ -44,6 +44,10 @@ struct DriveTable {
   std::size_t entries_read = 0;
   std::array<std::size_t, 26> setting_slots{};  // index + 1 in the array; 0 for none
   std::array<const char*, 26> setting_entries{};
+  // The drives that have a setting entry, so that the look goes over them
+  // alone.
+  std::array<std::uint8_t, 26> drives_with_entries{};
+  std::size_t drives_with_entries_count = 0;
 
   // Reads the settings and the working directory as they are now.
   DriveTable();

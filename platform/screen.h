@@ -2,6 +2,7 @@
 // The text screen the programs write to: either the user's terminal or, when
 // standard output is redirected, a plain byte stream. The run frame keeps the
 // cursor column itself; a screen only carries out what it is told.
+#include <cstddef>
 #include <memory>
 
 namespace platform {
@@ -22,6 +23,10 @@ class Screen {
   virtual void set_colour(int colour) = 0;
   // Shows one byte as its code page 437 character at the cursor.
   virtual void put_glyph(unsigned char byte) = 0;
+  // The same for several bytes in a row.
+  virtual void put_glyphs(const char* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) put_glyph(static_cast<unsigned char>(bytes[i]));
+  }
   // Cursor to column 1 of the next line (scrolling at the bottom).
   virtual void line_end() = 0;
   virtual void bell() = 0;

@@ -18,6 +18,7 @@ class OutputScreen : public Screen {
  protected:
   void emit(const std::string& bytes) { pending_ += bytes; }
   void emit(char byte) { pending_ += byte; }
+  void emit(const char* bytes, std::size_t count) { pending_.append(bytes, count); }
   std::size_t pending_size() const { return pending_.size(); }
 
  private:
@@ -68,6 +69,7 @@ class RedirectedScreen : public OutputScreen {
   int width() const override { return 80; }
   void set_colour(int) override {}
   void put_glyph(unsigned char byte) override { emit(static_cast<char>(byte)); }
+  void put_glyphs(const char* bytes, std::size_t count) override { emit(bytes, count); }
   void line_end() override { emit("\r\n"); }
   void bell() override { emit('\a'); }
   void tab(int) override { emit('\t'); }

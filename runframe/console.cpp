@@ -40,6 +40,11 @@ void put_tab() {
   column += blanks;
 }
 
+// The bytes that move the cursor or sound rather than show a character.
+bool is_control(unsigned char byte) {
+  return byte == 7 || (byte >= 9 && byte <= 13) || (byte >= 28 && byte <= 31);
+}
+
 void put_byte(unsigned char byte) {
   switch (byte) {
     case 7: screen().bell(); break;
@@ -63,7 +68,24 @@ void put_byte(unsigned char byte) {
 }
 
 void put_bytes(const Text& text) {
-  for (char byte : text) put_byte(static_cast<unsigned char>(byte));
+  platform::Screen& out = screen();
+  if (out.is_console()) {
+    for (char byte : text) put_byte(static_cast<unsigned char>(byte));
+    return;
+  }
+  // Redirected output wraps nothing: a run of characters goes in one piece
+  // and only moves the column on.
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = at;
+    while (end < text.size() && !is_control(static_cast<unsigned char>(text[end]))) ++end;
+    if (end == at) {
+      put_byte(static_cast<unsigned char>(text[at++]));
+      continue;
+    }
+    out.put_glyphs(text.data() + at, end - at);
+    column += static_cast<int>(end - at);
+    at = end;
+  }
 }
 
 // A text that does not fit in the rest of the line starts a new one;
