@@ -17,7 +17,8 @@
 
 namespace platform {
 
-FolderListings::FolderListings(Clock now, std::size_t limit) : now_(std::move(now)), limit_(limit) {}
+FolderListings::FolderListings(Clock now, std::size_t limit, const ChangeWatch* watch)
+    : now_(std::move(now)), limit_(limit), watch_(watch) {}
 
 std::int64_t FolderListings::wall_clock_ns() {
   timespec time;
@@ -38,7 +39,7 @@ int FolderListings::find(const std::string& folder, const std::string& component
 
 int FolderListings::find(const std::string& folder, int base, const std::string& relative,
                          const std::string& component, std::optional<std::string>& entry, const struct stat* known,
-                         bool own_name, const Opener* open_folder) {
+                         bool own_name, const Opener* open_folder, const Claimer* claim_folder) {
   struct stat info;
   if (!known) {
     int result;
@@ -51,9 +52,9 @@ int FolderListings::find(const std::string& folder, int base, const std::string&
 
   const auto known_folder = by_folder_.find(folder);
   Position kept = known_folder == by_folder_.end() ? by_use_.end() : known_folder->second;
-  if (kept == by_use_.end() || !kept->listing.trusted || !(kept->listing.stamp == listing_stamp_of(*known))) {
+  if (kept == by_use_.end() || !usable(kept->listing) || !(kept->listing.stamp == listing_stamp_of(*known))) {
     Listing fresh;
-    if (const int error = read_listing(base, relative, *known, open_folder, fresh)) {
+    if (const int error = read_listing(base, relative, *known, open_folder, claim_folder, fresh)) {
       if (kept != by_use_.end()) drop(kept);
       return error;
     }
@@ -84,7 +85,7 @@ void FolderListings::drop(Position kept) {
 
 const HostNameIndex* FolderListings::kept_entries(const std::string& folder) const {
   const auto kept = by_folder_.find(folder);
-  return kept != by_folder_.end() && kept->second->listing.trusted ? &kept->second->listing.entries : nullptr;
+  return kept != by_folder_.end() && usable(kept->second->listing) ? &kept->second->listing.entries : nullptr;
 }
 
 void FolderListings::forget(const std::string& folder) {
@@ -93,13 +94,19 @@ void FolderListings::forget(const std::string& folder) {
 }
 
 int FolderListings::read_listing(int base, const std::string& relative, const struct stat& info,
-                                 const Opener* open_folder, Listing& listing) {
+                                 const Opener* open_folder, const Claimer* claim_folder, Listing& listing) {
   ++folders_read_;
   const HostCalls& calls = host_calls();
   // The stamp was taken before the reading: a change during it shows as a
   // different stamp at the next use.
   const std::int64_t read_at = now_();
   listing.stamp = listing_stamp_of(info);
+  const auto settled = [&] {
+    return read_at - std::max(listing.stamp.modified_ns, listing.stamp.changed_ns) >= racy_window_ns;
+  };
+  // Times within their tick of a change could hide the next one; a watch
+  // placed before the reading tells of every change after it.
+  if (claim_folder && watch_ && !settled()) listing.claim = (*claim_folder)();
   int fd;
   if (open_folder) {
     fd = (*open_folder)();
@@ -112,8 +119,9 @@ int FolderListings::read_listing(int base, const std::string& relative, const st
   // meanwhile) is listed under its own stamp.
   struct stat listed;
   if (open_folder && calls.fstat(fd, &listed) == 0) listing.stamp = listing_stamp_of(listed);
-  listing.trusted = read_at - std::max(listing.stamp.modified_ns, listing.stamp.changed_ns) >= racy_window_ns &&
-                    file_systems_.trusted(fd, listing.stamp.device);
+  const bool trusted_file_system = file_systems_.trusted(fd, listing.stamp.device);
+  listing.trusted = settled() && trusted_file_system;
+  if (!trusted_file_system) listing.claim = ChangeWatch::no_claim;
 
   alignas(dirent64) char buffer[32768];
   int error = 0;

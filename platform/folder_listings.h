@@ -5,7 +5,9 @@
 // of the folder shows the same inode, modification and change time, only
 // when it was read long enough after the folder's last change that a later
 // change would show in those times, and only on a file system whose times
-// can be trusted. Only the listings of the folders used last are kept, so
+// can be trusted. A folder changed just now is trusted instead while a
+// kernel watch placed on it before its reading tells of no change since.
+// Only the listings of the folders used last are kept, so
 // that a run over many folders holds a bounded number of them.
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/change_watch.h"
 #include "platform/host_names.h"
 #include "platform/file_service.h"
 #include "platform/trusted_file_systems.h"
@@ -38,7 +41,8 @@ class FolderListings {
   // thousand folders does not hold them all.
   static constexpr std::size_t default_limit = 4096;
 
-  explicit FolderListings(Clock now = wall_clock_ns, std::size_t limit = default_limit);
+  explicit FolderListings(Clock now = wall_clock_ns, std::size_t limit = default_limit,
+                          const ChangeWatch* watch = nullptr);
 
   // Finds the entry of the host folder that stands for the DOS name
   // component: one spelled exactly like it, else the first case-free or
@@ -51,10 +55,13 @@ class FolderListings {
   // `open_folder`, when given, opens the folder for reading its entries
   // (-1 with errno when it cannot), so that what is listed is reached as
   // the caller's rules reach it; the listing's stamp is then that folder's.
+  // `claim_folder`, when given, has the watch claim the folder; it is
+  // called only for a folder changed too recently for its times to tell.
   using Opener = std::function<int()>;
+  using Claimer = std::function<ChangeWatch::Claim()>;
   int find(const std::string& folder, int base, const std::string& relative, const std::string& component,
            std::optional<std::string>& entry, const struct stat* known = nullptr, bool own_name = false,
-           const Opener* open_folder = nullptr);
+           const Opener* open_folder = nullptr, const Claimer* claim_folder = nullptr);
   // The same for a folder named by its host path.
   int find(const std::string& folder, const std::string& component, std::optional<std::string>& entry,
            const struct stat* known = nullptr);
@@ -76,15 +83,21 @@ class FolderListings {
   struct Listing {
     FileStamp stamp;       // the folder's, size aside
     bool trusted = false;  // read well after the folder's last change, on a file system to trust
+    // Made before the reading of a folder changed just now: while it holds,
+    // nothing has changed the folder since.
+    ChangeWatch::Claim claim = ChangeWatch::no_claim;
     HostNameIndex entries;
   };
+  bool usable(const Listing& listing) const {
+    return listing.trusted || (watch_ && watch_->holds(listing.claim));
+  }
 
   // The folder's stamp as far as a listing goes: what its size does is
   // told by its times.
   static FileStamp listing_stamp_of(const struct stat& info);
   // Reads the folder's entries into a listing stamped with its stat.
   int read_listing(int base, const std::string& relative, const struct stat& info, const Opener* open_folder,
-                   Listing& listing);
+                   const Claimer* claim_folder, Listing& listing);
 
   struct Kept {
     std::string folder;
@@ -98,6 +111,7 @@ class FolderListings {
 
   Clock now_;
   std::size_t limit_;
+  const ChangeWatch* watch_;
   TrustedFileSystems file_systems_;
   std::list<Kept> by_use_;  // the one used last first
   std::unordered_map<std::string_view, Position> by_folder_;  // keys are the folder of their own entry

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/change_watch.h"
+#include "platform/drive_table.h"
 #include "tests/support/unit/scratch_dir.h"
 
 namespace {
@@ -73,6 +75,51 @@ TEST_F(FolderListingsTest, AListingReadRightAfterAChangeIsReadAgain) {
   FolderListings settled([&] { return changed + FolderListings::racy_window_ns; });
   for (int use = 1; use <= 3; ++use) ASSERT_EQ(settled.find(scratch / "area", "README.TXT", entry), 0);
   EXPECT_EQ(settled.folders_read(), 1u);
+}
+
+// The same folder under a kernel watch placed before its reading: nothing
+// can change it unseen, so it is read once, and again only once the watch
+// has told of a change.
+TEST_F(FolderListingsTest, AListingReadRightAfterAChangeStandsWhileAWatchHoldsIt) {
+  for (const auto reading : {platform::ChangeWatch::Reading::polled, platform::ChangeWatch::Reading::signalled}) {
+    ScratchDir dir;
+    dir.write("area/readme.txt", "");
+    const std::string area = platform::canonical(dir / "area");
+    struct stat info;
+    ASSERT_EQ(stat(area.c_str(), &info), 0);
+    const std::int64_t changed = static_cast<std::int64_t>(info.st_ctim.tv_sec) * second + info.st_ctim.tv_nsec;
+    platform::ChangeWatch watch(reading);
+    FolderListings racy([&] { return changed + FolderListings::racy_window_ns - 1; }, FolderListings::default_limit,
+                        &watch);
+    int claims = 0;
+    const FolderListings::Claimer claim = [&] {
+      ++claims;
+      return watch.claim(area, "", platform::ChangeWatch::End::folder);
+    };
+    const auto find = [&](const std::string& component) {
+      watch.catch_up();
+      struct stat now;
+      EXPECT_EQ(stat(area.c_str(), &now), 0);
+      std::optional<std::string> entry;
+      EXPECT_EQ(racy.find(area, AT_FDCWD, area, component, entry, &now, false, nullptr, &claim), 0);
+      return entry.value_or("<none>");
+    };
+    for (int use = 1; use <= 3; ++use) EXPECT_EQ(find("README.TXT"), "readme.txt") << "use " << use;
+    EXPECT_EQ(racy.folders_read(), 1u);
+    EXPECT_EQ(claims, 1);
+    in_another_process("touch '" + area + "/Other.txt'");
+    EXPECT_EQ(find("OTHER.TXT"), "Other.txt");
+    EXPECT_EQ(racy.folders_read(), 2u);
+    // Without the watch's word the folder is read at every use.
+    FolderListings unwatched([&] { return changed + FolderListings::racy_window_ns - 1; },
+                             FolderListings::default_limit, &watch);
+    const FolderListings::Claimer refused = [] { return platform::ChangeWatch::no_claim; };
+    for (int use = 1; use <= 2; ++use) {
+      std::optional<std::string> entry;
+      ASSERT_EQ(unwatched.find(area, AT_FDCWD, area, "README.TXT", entry, nullptr, false, nullptr, &refused), 0);
+    }
+    EXPECT_EQ(unwatched.folders_read(), 2u);
+  }
 }
 
 struct Change {

@@ -70,7 +70,11 @@ void raise_descriptor_limit() {
 }
 
 HostFileService::HostFileService(FolderListings::Clock clock, std::size_t kept_files, ChangeWatch::Reading reading)
-    : clock_(clock), watch_(reading), listings_(std::move(clock)), resolver_(listings_, &watch_), kept_(kept_files) {}
+    : clock_(clock),
+      watch_(reading),
+      listings_(std::move(clock), FolderListings::default_limit, &watch_),
+      resolver_(listings_, &watch_),
+      kept_(kept_files) {}
 
 // Kept descriptors never cost the run a file.
 FileStatus HostFileService::open_existing(const std::string& full_path, Access access, int& handle) {

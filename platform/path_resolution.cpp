@@ -282,8 +282,7 @@ FileStatus PathResolver::find_folders(Location& location) {
   }
   for (std::size_t i = 0; i < location.folders.size(); ++i) {
     std::optional<std::string> entry;
-    if (const int error = listings_.find(location.key_of_folder(), location.root->fd, location.relative,
-                                         location.folders[i], entry, &*location.folder_info)) {
+    if (const int error = listing_find(location, location.folders[i], entry, &*location.folder_info, false, nullptr)) {
       return i == 0 ? root_failure(error, location.drive) : host_failure(error, location.drive, Stage::path_directory);
     }
     if (!entry) return failed(FileFailure::path_not_found);
@@ -310,12 +309,28 @@ FileStatus PathResolver::find_entry(Location& location, Access access, std::opti
   const FolderListings::Opener open_folder = [r = &request] {
     return r->resolver->open_relative(*r->location, r->location->relative, r->access, O_RDONLY | O_DIRECTORY);
   };
-  if (const int error = listings_.find(location.key_of_folder(), location.root->fd, location.relative,
-                                       location.component, entry, known, access == Access::write, &open_folder)) {
+  if (const int error = listing_find(location, location.component, entry, known, access == Access::write, &open_folder)) {
     return location.at_root() ? root_failure(error, location.drive)
                               : host_failure(error, location.drive, Stage::path_directory);
   }
   return {};
+}
+
+int PathResolver::listing_find(Location& location, const std::string& component, std::optional<std::string>& entry,
+                               const struct stat* known, bool own_name, const FolderListings::Opener* open_folder) {
+  // One pointer captured, so that the claimer is made without allocating.
+  struct Request {
+    PathResolver* resolver;
+    const Location* location;
+  } request{this, &location};
+  const FolderListings::Claimer claim_folder = [r = &request]() {
+    const Location& where = *r->location;
+    ChangeWatch* watch = r->resolver->watch_;
+    if (!watch || !r->resolver->roots_.watched_root(where.root_path)) return ChangeWatch::no_claim;
+    return watch->claim(where.root_path, where.relative, ChangeWatch::End::folder);
+  };
+  return listings_.find(location.key_of_folder(), location.root->fd, location.relative, component, entry, known,
+                        own_name, open_folder, &claim_folder);
 }
 
 int PathResolver::open_relative(const Location& location, const std::string& relative, Access access, int flags,

@@ -111,7 +111,8 @@ std::vector<std::string> dos_components(const std::string& full_path);
 
 class PathResolver {
  public:
-  explicit PathResolver(FolderListings& listings, ChangeWatch* watch = nullptr) : listings_(listings), roots_(watch) {}
+  explicit PathResolver(FolderListings& listings, ChangeWatch* watch = nullptr)
+      : listings_(listings), watch_(watch), roots_(watch) {}
 
   // Finds the drive's root and the folder of a full DOS path below it,
   // each folder matched among the entries of the one before.
@@ -144,7 +145,13 @@ class PathResolver {
   DriveRoots& roots() { return roots_; }
 
  private:
+  // The listing of the located folder, by the kept listings' rules, with
+  // the watch's claim on it where the root is watched.
+  int listing_find(Location& location, const std::string& component, std::optional<std::string>& entry,
+                   const struct stat* known, bool own_name, const FolderListings::Opener* open_folder);
+
   FolderListings& listings_;
+  ChangeWatch* watch_;
   DriveRoots roots_;
 };
 
