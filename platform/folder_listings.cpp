@@ -53,8 +53,11 @@ int FolderListings::find(const std::string& folder, int base, const std::string&
   const auto known_folder = by_folder_.find(folder);
   Position kept = known_folder == by_folder_.end() ? by_use_.end() : known_folder->second;
   if (kept == by_use_.end() || !usable(kept->listing) || !(kept->listing.stamp == listing_stamp_of(*known))) {
+    // Only a folder read again while its times cannot tell a change yet is
+    // worth a watch; most folders changed just now are read once.
+    const Claimer* claim = kept != by_use_.end() ? claim_folder : nullptr;
     Listing fresh;
-    if (const int error = read_listing(base, relative, *known, open_folder, claim_folder, fresh)) {
+    if (const int error = read_listing(base, relative, *known, open_folder, claim, fresh)) {
       if (kept != by_use_.end()) drop(kept);
       return error;
     }

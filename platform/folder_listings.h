@@ -56,7 +56,8 @@ class FolderListings {
   // (-1 with errno when it cannot), so that what is listed is reached as
   // the caller's rules reach it; the listing's stamp is then that folder's.
   // `claim_folder`, when given, has the watch claim the folder; it is
-  // called only for a folder changed too recently for its times to tell.
+  // called only for a folder read again while it was changed too recently
+  // for its times to tell.
   using Opener = std::function<int()>;
   using Claimer = std::function<ChangeWatch::Claim()>;
   int find(const std::string& folder, int base, const std::string& relative, const std::string& component,

@@ -78,8 +78,8 @@ TEST_F(FolderListingsTest, AListingReadRightAfterAChangeIsReadAgain) {
 }
 
 // The same folder under a kernel watch placed before its reading: nothing
-// can change it unseen, so it is read once, and again only once the watch
-// has told of a change.
+// can change it unseen, so once it is met again it is read under a watch,
+// and read again only once the watch has told of a change.
 TEST_F(FolderListingsTest, AListingReadRightAfterAChangeStandsWhileAWatchHoldsIt) {
   for (const auto reading : {platform::ChangeWatch::Reading::polled, platform::ChangeWatch::Reading::signalled}) {
     ScratchDir dir;
@@ -104,12 +104,13 @@ TEST_F(FolderListingsTest, AListingReadRightAfterAChangeStandsWhileAWatchHoldsIt
       EXPECT_EQ(racy.find(area, AT_FDCWD, area, component, entry, &now, false, nullptr, &claim), 0);
       return entry.value_or("<none>");
     };
-    for (int use = 1; use <= 3; ++use) EXPECT_EQ(find("README.TXT"), "readme.txt") << "use " << use;
-    EXPECT_EQ(racy.folders_read(), 1u);
+    // Read once as any folder is, then again, now under the watch.
+    for (int use = 1; use <= 4; ++use) EXPECT_EQ(find("README.TXT"), "readme.txt") << "use " << use;
+    EXPECT_EQ(racy.folders_read(), 2u);
     EXPECT_EQ(claims, 1);
     in_another_process("touch '" + area + "/Other.txt'");
     EXPECT_EQ(find("OTHER.TXT"), "Other.txt");
-    EXPECT_EQ(racy.folders_read(), 2u);
+    EXPECT_EQ(racy.folders_read(), 3u);
     // Without the watch's word the folder is read at every use.
     FolderListings unwatched([&] { return changed + FolderListings::racy_window_ns - 1; },
                              FolderListings::default_limit, &watch);
