@@ -5,7 +5,10 @@
 #include <csignal>
 #include <cstddef>
 
+#include <ctime>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -48,6 +51,23 @@ std::string joined_path(const std::string& folder, std::string_view name) {
   return path;
 }
 
+constexpr std::int64_t mount_look_interval_ns = 1'000'000;
+
+std::int64_t monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Moves a new descriptor above the standard ones, where the screen or the
+// keyboard would meet it in the place of a closed one; -1 when it cannot.
+int above_standard_descriptors(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  host_calls().close(fd);
+  return moved;
+}
+
 // Lets the kernel's SIGIO go to this thread when an event is queued; false
 // when it cannot be set up, and the queue is then read at every look.
 bool signal_on_events(int fd) {
@@ -67,21 +87,23 @@ ChangeWatch::ChangeWatch(Reading reading) : reading_(reading) {}
 ChangeWatch::~ChangeWatch() {
   // Closing also removes every watch.
   if (fd_ >= 0) host_calls().close(fd_);
+  if (mounts_fd_ >= 0) host_calls().close(mounts_fd_);
 }
 
 bool ChangeWatch::start() {
   state_ = State::off;
-  int fd = host_calls().inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  const int fd = above_standard_descriptors(host_calls().inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (fd < 0) return false;
-  // Never in the place of a closed standard descriptor, where the screen
-  // or the keyboard would meet it.
-  if (fd <= STDERR_FILENO) {
-    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  // Without a look at the mount table no claim could be sure of its way.
+  const int mounts =
+      above_standard_descriptors(host_calls().openat(AT_FDCWD, "/proc/self/mountinfo", O_RDONLY | O_CLOEXEC, 0));
+  if (mounts < 0) {
     host_calls().close(fd);
-    if (moved < 0) return false;
-    fd = moved;
+    return false;
   }
   fd_ = fd;
+  mounts_fd_ = mounts;
+  next_mount_look_ns_ = monotonic_ns() + mount_look_interval_ns;
   if (reading_ == Reading::signalled) {
     if (signal_on_events(fd_)) signals_seen_ = io_signals();
     else reading_ = Reading::polled;
@@ -92,6 +114,8 @@ bool ChangeWatch::start() {
 
 void ChangeWatch::give_up() {
   state_ = State::off;
+  if (mounts_fd_ >= 0) host_calls().close(mounts_fd_);
+  mounts_fd_ = -1;
   if (fd_ < 0) return;
   host_calls().close(fd_);
   fd_ = -1;
@@ -99,8 +123,25 @@ void ChangeWatch::give_up() {
   node_by_path_.clear();
 }
 
+bool ChangeWatch::mounts_changed() {
+  const std::int64_t now = monotonic_ns();
+  if (now < next_mount_look_ns_) return false;
+  next_mount_look_ns_ = now + mount_look_interval_ns;
+  pollfd table{mounts_fd_, POLLPRI, 0};
+  int ready;
+  do ready = host_calls().poll(&table, 1, 0);
+  while (ready < 0 && errno == EINTR);
+  // The kernel marks the table's file with POLLERR and POLLPRI once for
+  // each change since the last poll.
+  return ready < 0 || (ready > 0 && (table.revents & (POLLERR | POLLPRI | POLLNVAL)) != 0);
+}
+
 void ChangeWatch::catch_up() {
   if (state_ != State::working) return;
+  if (mounts_changed()) {
+    give_up();
+    return;
+  }
   if (reading_ == Reading::signalled) {
     const unsigned long now = io_signals();
     if (now == signals_seen_) return;

@@ -12,7 +12,10 @@
 // when the kernel's signal says some are queued, or by one non-blocking
 // read per look. A lost event (the queue overflowed) or a failing call ends
 // the watch for the run: every claim is then void and the callers ask the
-// kernel as they did without it.
+// kernel as they did without it. So does a change of the mount table, which
+// inotify does not tell (a file system mounted over a folder on a claim's
+// way): it is asked for at most once a millisecond, so a mount is seen from
+// a millisecond after it on.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -98,6 +101,11 @@ class ChangeWatch {
   enum class State { unstarted, working, off };
   State state_ = State::unstarted;
   int fd_ = -1;
+  int mounts_fd_ = -1;                // the mount table, polled for changes
+  std::int64_t next_mount_look_ns_ = 0;  // on the monotonic clock
+  // True when the mount table has changed since the watch started (or
+  // cannot be asked); looked at no oftener than once a millisecond.
+  bool mounts_changed();
   Reading reading_;
   unsigned long signals_seen_ = 0;
   bool full_ = false;  // the kernel has no more watches to give

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -174,6 +175,26 @@ TEST(ChangeWatchFailures, NoClaimHoldsWhenTheKernelCannotTellEveryChange) {
        [](platform::HostCalls& c) { c.inotify_add_watch = [](int, const char*, std::uint32_t) { errno = ENOSPC; return -1; }; },
        false},
       {"events lost", [](platform::HostCalls& c) { c.read = overflowing_read; }, true},
+      // Mounts are not told by inotify: the mount table is asked instead.
+      {"no mount table to ask",
+       [](platform::HostCalls& c) {
+         c.openat = [](int folder, const char* path, int flags, mode_t mode) {
+           if (std::strcmp(path, "/proc/self/mountinfo") == 0) {
+             errno = ENOENT;
+             return -1;
+           }
+           return platform::kernel_calls().openat(folder, path, flags, mode);
+         };
+       },
+       false},
+      {"the mount table changed",
+       [](platform::HostCalls& c) {
+         c.poll = [](pollfd* fds, nfds_t, int) {
+           fds[0].revents = POLLPRI | POLLERR;
+           return 1;
+         };
+       },
+       true},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -186,6 +207,7 @@ TEST(ChangeWatchFailures, NoClaimHoldsWhenTheKernelCannotTellEveryChange) {
     const ChangeWatch::Claim claim = watch.claim(dir / "c", "a/f.txt", End::written_file);
     EXPECT_EQ(claim != ChangeWatch::no_claim, c.claims_made) << c.name;
     dir.write("c/a/g.txt", "an event");
+    usleep(2000);  // beyond the least time between two looks at the mount table
     watch.catch_up();
     EXPECT_FALSE(watch.holds(claim)) << c.name;
     EXPECT_EQ(watch.claim(dir / "c", "b/f.txt", End::written_file), ChangeWatch::no_claim) << c.name;

@@ -31,7 +31,7 @@ const HostCalls kernel{
     kernel_openat2, kernel_openat, ::close,     ::fstat,         kernel_fstatat, ::stat,   ::faccessat,
     ::readlink,     ::read,        ::pread,     ::write,         ::pwrite,       ::ftruncate, ::lseek,
     kernel_getdents64, ::flock,    kernel_lock_whole_file, ::fstatfs, ::fstatvfs, ::statx,
-    ::inotify_init1, kernel_inotify_add_watch,
+    ::inotify_init1, kernel_inotify_add_watch, ::poll,
 };
 
 HostCalls in_use = kernel;

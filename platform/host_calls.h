@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -41,6 +42,8 @@ struct HostCalls {
   // The kernel's change notifications (its queue is read by `read`).
   int (*inotify_init1)(int flags);
   int (*inotify_add_watch)(int fd, const char* path, std::uint32_t mask);
+  // Asks the mount table's file whether mounts have changed.
+  int (*poll)(struct pollfd* fds, nfds_t count, int timeout);
 };
 
 // The table in use: the kernel's calls unless a test has put others in.

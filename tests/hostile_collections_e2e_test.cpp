@@ -394,6 +394,8 @@ struct BetweenVisitsCase {
   int error;
   // X afterwards, given what the run had written into it before the change.
   bool (*x_as_left)(const std::string& x, const std::string& written);
+  // The change mounts a file system over x, taken off again before X is read.
+  bool mounts = false;
 };
 
 void PrintTo(const BetweenVisitsCase& c, std::ostream* out) { *out << c.name; }
@@ -435,6 +437,13 @@ TEST_P(BetweenTwoVisits, AChangeIsSeenWhenTheRunComesBack) {
                                descbuild_binary() + "'\n");
     chmod(program.c_str(), 0755);
   }
+  if (c.mounts) {
+    dir.make_dir("probe");
+    if (mount("none", (dir / "probe").c_str(), "tmpfs", 0, nullptr) != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs (" << std::strerror(errno) << "); this needs root";
+    }
+    umount2((dir / "probe").c_str(), MNT_DETACH);
+  }
 
   LiveRun run(program, dir.path(), Input::empty_file);
   FifoWriter catalogue(dir / "IONFILES.TXT");
@@ -458,6 +467,7 @@ TEST_P(BetweenTwoVisits, AChangeIsSeenWhenTheRunComesBack) {
   catalogue.close_fifo();
 
   EXPECT_EQ(run.finish(), 0);
+  if (c.mounts) umount2((dir / "x").c_str(), MNT_DETACH);
   EXPECT_EQ(run.output(), descbuild_announcement + paths + x_path + "\r\n" + report(c.error, 1000) + "\r\n" +
                               summary(4 * (groups + 1), groups));
   const std::string x = dir.exists("x/descript.ion") ? dir.read("x/descript.ion") : "<gone>";
@@ -497,6 +507,19 @@ const BetweenVisitsCase between_visits_cases[] = {
                         ASSERT_EQ(std::system(command.c_str()), 0);
                       },
                       75, [](const std::string& x, const std::string& w) { return x == w; }},
+    // A file system mounted over the folder: the kernel's change watch does
+    // not tell of it; X beneath it keeps what it had.
+    BetweenVisitsCase{"FileSystemMountedOverTheFolder", false,
+                      [](const ScratchDir& d) {
+                        ASSERT_EQ(mount("none", (d / "x").c_str(), "tmpfs", 0, nullptr), 0) << std::strerror(errno);
+                      },
+                      70, [](const std::string& x, const std::string& w) { return x == w; }, true},
+    BetweenVisitsCase{"AnotherFolderBoundOverIt", false,
+                      [](const ScratchDir& d) {
+                        ASSERT_EQ(mount((d / "y").c_str(), (d / "x").c_str(), nullptr, MS_BIND, nullptr), 0)
+                            << std::strerror(errno);
+                      },
+                      70, [](const std::string& x, const std::string& w) { return x == w; }, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(

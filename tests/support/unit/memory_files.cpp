@@ -333,6 +333,7 @@ struct MemoryCalls {
     errno = ENOSYS;
     return -1;
   }
+  static int poll(struct pollfd* fds, nfds_t count, int timeout) { return platform::kernel_calls().poll(fds, count, timeout); }
 };
 
 MemoryFiles::MemoryFiles() : root_(std::make_shared<Node>()) {
@@ -346,7 +347,7 @@ MemoryFiles::MemoryFiles() : root_(std::make_shared<Node>()) {
       MemoryCalls::read,    MemoryCalls::pread,    MemoryCalls::write,      MemoryCalls::pwrite,
       MemoryCalls::ftruncate, MemoryCalls::lseek,  MemoryCalls::getdents64, MemoryCalls::flock,
       MemoryCalls::lock_whole_file, MemoryCalls::fstatfs, MemoryCalls::fstatvfs, MemoryCalls::statx,
-      MemoryCalls::inotify_init1, MemoryCalls::inotify_add_watch,
+      MemoryCalls::inotify_init1, MemoryCalls::inotify_add_watch, MemoryCalls::poll,
   };
   override_ = new platform::HostCallsOverride(calls);
 }
