@@ -51,7 +51,7 @@ std::string joined_path(const std::string& folder, std::string_view name) {
   return path;
 }
 
-constexpr std::int64_t mount_look_interval_ns = 1'000'000;
+constexpr std::int64_t mount_look_interval_ns = 10'000'000;
 
 std::int64_t monotonic_ns() {
   timespec now{};

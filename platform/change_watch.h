@@ -14,8 +14,8 @@
 // the watch for the run: every claim is then void and the callers ask the
 // kernel as they did without it. So does a change of the mount table, which
 // inotify does not tell (a file system mounted over a folder on a claim's
-// way): it is asked for at most once a millisecond, so a mount is seen from
-// a millisecond after it on.
+// way): it is asked for at most every 10 ms, so a mount is seen from
+// 10 ms after it on.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -104,7 +104,7 @@ class ChangeWatch {
   int mounts_fd_ = -1;                // the mount table, polled for changes
   std::int64_t next_mount_look_ns_ = 0;  // on the monotonic clock
   // True when the mount table has changed since the watch started (or
-  // cannot be asked); looked at no oftener than once a millisecond.
+  // cannot be asked); looked at no oftener than every 10 ms.
   bool mounts_changed();
   Reading reading_;
   unsigned long signals_seen_ = 0;

@@ -207,7 +207,7 @@ TEST(ChangeWatchFailures, NoClaimHoldsWhenTheKernelCannotTellEveryChange) {
     const ChangeWatch::Claim claim = watch.claim(dir / "c", "a/f.txt", End::written_file);
     EXPECT_EQ(claim != ChangeWatch::no_claim, c.claims_made) << c.name;
     dir.write("c/a/g.txt", "an event");
-    usleep(2000);  // beyond the least time between two looks at the mount table
+    usleep(20000);  // beyond the least time between two looks at the mount table
     watch.catch_up();
     EXPECT_FALSE(watch.holds(claim)) << c.name;
     EXPECT_EQ(watch.claim(dir / "c", "b/f.txt", End::written_file), ChangeWatch::no_claim) << c.name;
