@@ -7,13 +7,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/host_calls.h"
+#include "tests/support/unit/lost_events.h"
 #include "tests/support/unit/scratch_dir.h"
 
 namespace {
@@ -144,23 +144,6 @@ INSTANTIATE_TEST_SUITE_P(Readings, ChangeWatchTest,
                            return std::string(info.param == ChangeWatch::Reading::signalled ? "Signalled" : "Polled");
                          });
 
-// The inotify descriptor's reads give an overflow in place of what came.
-bool is_change_queue(int fd) {
-  char target[64];
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t size = readlink(link.c_str(), target, sizeof target);
-  return size > 0 && std::string(target, static_cast<std::size_t>(size)) == "anon_inode:inotify";
-}
-ssize_t overflowing_read(int fd, void* buffer, std::size_t size) {
-  const ssize_t got = platform::kernel_calls().read(fd, buffer, size);
-  if (got <= 0 || !is_change_queue(fd)) return got;
-  inotify_event overflow{};
-  overflow.wd = -1;
-  overflow.mask = IN_Q_OVERFLOW;
-  std::memcpy(buffer, &overflow, sizeof overflow);
-  return static_cast<ssize_t>(sizeof overflow);
-}
-
 // Whatever keeps the kernel from telling every change ends the watch: no
 // claim holds, and none is made again.
 TEST(ChangeWatchFailures, NoClaimHoldsWhenTheKernelCannotTellEveryChange) {
@@ -174,7 +157,7 @@ TEST(ChangeWatchFailures, NoClaimHoldsWhenTheKernelCannotTellEveryChange) {
       {"no more watches",
        [](platform::HostCalls& c) { c.inotify_add_watch = [](int, const char*, std::uint32_t) { errno = ENOSPC; return -1; }; },
        false},
-      {"events lost", [](platform::HostCalls& c) { c.read = overflowing_read; }, true},
+      {"events lost", [](platform::HostCalls& c) { c.read = testing_support::overflowing_read; }, true},
       // Mounts are not told by inotify: the mount table is asked instead.
       {"no mount table to ask",
        [](platform::HostCalls& c) {

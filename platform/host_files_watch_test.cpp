@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "platform/host_calls.h"
 #include "platform/host_files.h"
 #include "tests/support/unit/environment.h"
+#include "tests/support/unit/lost_events.h"
 #include "tests/support/unit/scratch_dir.h"
 
 namespace {
@@ -92,13 +92,6 @@ struct WatchMode {
   bool watching;                              // the revisit is taken on the watch's word
 };
 
-bool is_change_queue(int fd) {
-  char target[64];
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t size = readlink(link.c_str(), target, sizeof target);
-  return size > 0 && std::string(target, static_cast<std::size_t>(size)) == "anon_inode:inotify";
-}
-
 const WatchMode watch_modes[] = {
     {"Signalled", ChangeWatch::Reading::signalled, nullptr, true},
     {"Polled", ChangeWatch::Reading::polled, nullptr, true},
@@ -108,18 +101,7 @@ const WatchMode watch_modes[] = {
      [](platform::HostCalls& c) { c.inotify_add_watch = [](int, const char*, std::uint32_t) { errno = ENOSPC; return -1; }; },
      false},
     // Every event that comes is lost: the first one ends the watch.
-    {"EventsLost", ChangeWatch::Reading::signalled,
-     [](platform::HostCalls& c) {
-       c.read = [](int fd, void* buffer, std::size_t size) {
-         const ssize_t got = platform::kernel_calls().read(fd, buffer, size);
-         if (got <= 0 || !is_change_queue(fd)) return got;
-         inotify_event overflow{};
-         overflow.wd = -1;
-         overflow.mask = IN_Q_OVERFLOW;
-         std::memcpy(buffer, &overflow, sizeof overflow);
-         return static_cast<ssize_t>(sizeof overflow);
-       };
-     },
+    {"EventsLost", ChangeWatch::Reading::signalled, [](platform::HostCalls& c) { c.read = testing_support::overflowing_read; },
      true},
     // A FUSE file system: nothing is kept on its word, and nothing watched.
     {"UntrustedFileSystem", ChangeWatch::Reading::signalled,
