@@ -201,7 +201,12 @@ TEST(BreakAtAnyMoment, ListingHoldsWholeLinesOfTheConversion) {
     if (output == listconv_announcement) {
       EXPECT_EQ(written, converted) << "ended without a break, but not whole";
     } else {
-      EXPECT_EQ(output, listconv_announcement + "*Break*");
+      // A break is acted upon between steps, so one sent at once may come
+      // after the announcement's first line end but before its message.
+      ASSERT_GE(output.size(), 7u) << output;
+      EXPECT_EQ(output.substr(output.size() - 7), "*Break*");
+      const std::string shown = output.substr(0, output.size() - 7);
+      EXPECT_TRUE(shown == listconv_announcement || shown == "\r\n" || shown.empty()) << output;
       EXPECT_TRUE(whole_lines_from_the_start(written, converted));
     }
   }
