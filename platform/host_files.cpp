@@ -137,12 +137,6 @@ bool HostFileService::current_directory(char drive, std::string& directory) {
   return true;
 }
 
-int HostFileService::reuse_kept(const Location& location, const std::string& relative, Access access,
-                                KeptFiles::File& kept) {
-  if (kept_.size() == 0) return -1;
-  return reuse_kept(location.root_path + "/" + relative, location.root_path, relative, access, kept);
-}
-
 int HostFileService::reuse_kept(const std::string& key, const std::string& root_path, const std::string& relative,
                                 Access access, KeptFiles::File& kept, bool watched_only) {
   const HostCalls& calls = host_calls();
@@ -244,15 +238,22 @@ FileStatus HostFileService::take_opened(char drive, std::string kept_key, Access
   return {};
 }
 
-void HostFileService::note_target(const std::string& full_path, const Location& location,
-                                  const std::string& relative, Access access, const KeptFiles::File& kept) {
-  if (!watch_.holds(kept.claim)) return;
-  targets_[access == Access::read ? 0 : 1].insert_or_assign(
-      full_path, Target{location.drive, location.root_path, relative, location.root_path + "/" + relative});
+bool HostFileService::reuse_below_root(const std::string& full_path, const Location& location,
+                                       const std::string& relative, Access access, int& handle, FileStatus& status) {
+  if (kept_.size() == 0) return false;
+  std::string key = location.root_path + "/" + relative;
+  KeptFiles::File kept;
+  if (reuse_kept(key, location.root_path, relative, access, kept) < 0) return false;
+  // Under the watch's claim its next open goes straight to this descriptor.
+  if (watch_.holds(kept.claim)) {
+    targets_for(access).insert_or_assign(full_path, Target{location.drive, location.root_path, relative, key});
+  }
+  status = take_opened(location.drive, std::move(key), access, kept.fd, &kept, handle);
+  return true;
 }
 
 bool HostFileService::reopen_watched(const std::string& full_path, Access access, int& handle) {
-  auto& targets = targets_[access == Access::read ? 0 : 1];
+  auto& targets = targets_for(access);
   if (targets.empty() || !watch_.working()) return false;
   const auto known = targets.find(full_path);
   if (known == targets.end()) return false;
@@ -276,19 +277,14 @@ FileStatus HostFileService::open_once(const std::string& full_path, Access acces
   FileStatus status = resolver_.parse(full_path, location);
   if (!status.ok()) return status;
   const bool writing = access == Access::write;
-  KeptFiles::File kept;
   // A file kept open under its exact spelling, as a file in the root
   // usually is, needs no look at its folders: one stat of its path. Not
   // tried when the root's kept listing has no such first entry.
   const HostNameIndex* in_root = listings_.kept_entries(location.root_path);
   const std::string& first = location.folders.empty() ? location.component : location.folders.front();
-  if (!location.component.empty() && (!in_root || in_root->has(first))) {
-    const std::string exact = joined(location.folders, location.component);
-    const int fd = reuse_kept(location, exact, access, kept);
-    if (fd >= 0) {
-      note_target(full_path, location, exact, access, kept);
-      return take_opened(location.drive, location.root_path + "/" + exact, access, fd, &kept, handle);
-    }
+  if (!location.component.empty() && (!in_root || in_root->has(first)) &&
+      reuse_below_root(full_path, location, joined(location.folders, location.component), access, handle, status)) {
+    return status;
   }
   status = resolver_.locate_below_root(location);
   if (!status.ok()) return status;
@@ -301,12 +297,8 @@ FileStatus HostFileService::open_once(const std::string& full_path, Access acces
   }
   if (!entry) return failed(FileFailure::file_not_found);
   const std::string relative = entry->empty() ? location.relative : location.relative_of(*entry);
-  int fd = reuse_kept(location, relative, access, kept);
-  if (fd >= 0) {
-    note_target(full_path, location, relative, access, kept);
-    return take_opened(location.drive, location.root_path + "/" + relative, access, fd, &kept, handle);
-  }
-  fd = resolver_.open_relative(location, relative, access, writing ? output_flags : O_RDONLY);
+  if (reuse_below_root(full_path, location, relative, access, handle, status)) return status;
+  const int fd = resolver_.open_relative(location, relative, access, writing ? output_flags : O_RDONLY);
   if (fd < 0) {
     const int error = errno;
     // A link, FIFO, socket or device in an output's place refuses the open

@@ -58,15 +58,19 @@ class HostFileService : public FileService {
     if (status.failure == FileFailure::no_free_handle && kept_.close_all()) status = call();
     return status;
   }
-  // The descriptor kept for the entry below the root (its host path
-  // `relative` to it) while it is still that file, unchanged: by the change
-  // watch's word and a stat of the descriptor where the watch holds for its
-  // path, else by a stat of its path; -1 when there is none. `stamp` is the
-  // file's as it is.
-  int reuse_kept(const Location& location, const std::string& relative, Access access, KeptFiles::File& kept);
-  // `watched_only`: only while the watch holds for it, else it stays kept.
+  // The descriptor kept under `key` for the entry below the root (its host
+  // path `relative` to it) while it is still that file, unchanged: by the
+  // change watch's word and a stat of the descriptor where the watch holds
+  // for its path, else by a stat of its path; -1 when there is none. `kept`
+  // holds the file's stamp as it is. `watched_only`: only while the watch
+  // holds for it, else it stays kept.
   int reuse_kept(const std::string& key, const std::string& root_path, const std::string& relative, Access access,
                  KeptFiles::File& kept, bool watched_only = false);
+  // Opens the full path by the descriptor kept for its entry `relative` to
+  // the located root, noting the path's target while the watch holds for
+  // it; false when none is kept, and `status` is then untouched.
+  bool reuse_below_root(const std::string& full_path, const Location& location, const std::string& relative,
+                        Access access, int& handle, FileStatus& status);
   // Checks what was opened and takes its lock; the file for the handle.
   // `reused`: a kept descriptor, checked already.
   FileStatus take_opened(char drive, std::string kept_key, Access access, int fd, const KeptFiles::File* reused,
@@ -75,10 +79,6 @@ class HostFileService : public FileService {
   // kept descriptor without resolving the path again; false when the path
   // must be resolved.
   bool reopen_watched(const std::string& full_path, Access access, int& handle);
-  // Notes the full path's host target once its kept descriptor was found
-  // the file by a look at its path, under the watch's claim.
-  void note_target(const std::string& full_path, const Location& location, const std::string& relative,
-                   Access access, const KeptFiles::File& kept);
   OpenFile* file_of(int handle);
 
   // A full path's host target: where a revisit finds its kept descriptor.
@@ -97,6 +97,9 @@ class HostFileService : public FileService {
   TrustedFileSystems file_systems_;
   std::map<int, OpenFile> open_files_;
   std::unordered_map<std::string, Target> targets_[2];  // by access: read, write
+  std::unordered_map<std::string, Target>& targets_for(Access access) {
+    return targets_[access == Access::read ? 0 : 1];
+  }
 };
 
 // Raises the soft limit of open descriptors to the hard one, so that the
