@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/host_calls.h"
+#include "platform/host_names.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -32,17 +33,6 @@ constexpr std::uint32_t read_file_events =
     IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_DONT_FOLLOW | IN_MASK_ADD;
 // What an event tells of the watched thing itself rather than of one entry.
 constexpr std::uint32_t self_events = IN_MOVE_SELF | IN_DELETE_SELF | IN_UNMOUNT | IN_IGNORED;
-
-std::vector<std::string_view> split(std::string_view path) {
-  std::vector<std::string_view> names;
-  while (!path.empty()) {
-    const std::size_t stop = path.find('/');
-    if (stop != 0) names.push_back(path.substr(0, stop));
-    if (stop == std::string_view::npos) break;
-    path.remove_prefix(stop + 1);
-  }
-  return names;
-}
 
 std::string joined_path(const std::string& folder, std::string_view name) {
   std::string path = folder;
@@ -261,19 +251,19 @@ ChangeWatch::Claim ChangeWatch::claim(const std::string& base, std::string_view 
   if (!working() || base.empty() || (base != "." && base.front() != '/')) return no_claim;
   // Every folder from the top down, each watched before the one below it,
   // so that a swap of one after its parent's watch is in place is told.
-  std::vector<std::string_view> names;
+  std::vector<std::string> names;
   std::uint32_t node = 0;
   std::string path;
   if (base == ".") {
     path = base;
   } else {
     path = "/";
-    names = split(std::string_view(base).substr(1));
+    names = path_names(std::string_view(base).substr(1), "/");
     node = node_of(path, 0, path, names.empty() ? Kind::folder : Kind::above);
     if (node == 0) return no_claim;
   }
   const std::size_t above = names.empty() ? 0 : names.size() - 1;
-  const std::vector<std::string_view> under = split(below);
+  const std::vector<std::string> under = path_names(below, "/");
   const bool ends_in_file = end != End::folder;
   if (ends_in_file && under.empty()) return no_claim;
   names.insert(names.end(), under.begin(), under.end() - (ends_in_file ? 1 : 0));
