@@ -57,13 +57,6 @@ bool KeptFiles::keep(const std::string& path, Access access, const File& file) {
   return true;
 }
 
-std::optional<KeptFiles::File> KeptFiles::take(const std::string& path, Access access, const Look& look_now) {
-  return take_checked(path, access, [&](const File& file) {
-    struct stat now;
-    return look_now(now) && still_the_file(file, access, now) ? Verdict::hand_out : Verdict::close;
-  });
-}
-
 void KeptFiles::close_entry(Position entry) {
   if (!entry->out) host_calls().close(entry->file.fd);
   by_key_[index_of(entry->access)].erase(entry->path);

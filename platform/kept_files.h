@@ -7,7 +7,6 @@
 // made at that moment shows the same file with the same change time, so a
 // change of owner, permissions or ACL since is seen as a fresh open sees it.
 #include <cstddef>
-#include <functional>
 #include <list>
 #include <optional>
 #include <string>
@@ -32,9 +31,6 @@ class KeptFiles {
     std::uint32_t claim = 0;
     bool watchable = true;
   };
-  // Makes a stat of what the path names now; false when there is nothing.
-  using Look = std::function<bool(struct stat&)>;
-
   // At most `limit` descriptors are held (0: none).
   explicit KeptFiles(std::size_t limit);
   ~KeptFiles();
@@ -48,13 +44,10 @@ class KeptFiles {
   // Holds a closed file's descriptor; false when it may not be held (the
   // caller then closes it).
   bool keep(const std::string& path, Access access, const File& file);
-  // Hands out the descriptor kept for the path and access, if any and if
-  // `look_now` shows it still the file the path names, unchanged; it is then
-  // no longer kept (one that fails the check is closed).
-  std::optional<File> take(const std::string& path, Access access, const Look& look_now);
-  // The same with the whole check the caller's: `still(file)` says whether
-  // the file is handed out, left kept as it is, or closed, and may bring
-  // its stamp and claim up to date.
+  // Hands out the descriptor kept for the path and access, if any, by the
+  // caller's check: `still(file)` says whether the file is handed out (it
+  // is then no longer kept until its keep), left kept as it is, or closed,
+  // and may bring its stamp and claim up to date.
   enum class Verdict { hand_out, leave, close };
   template <typename Still>
   std::optional<File> take_checked(const std::string& path, Access access, Still&& still) {

@@ -1,6 +1,8 @@
 #include "platform/kept_files.h"
 
 #include <cerrno>
+#include <functional>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,8 +31,20 @@ KeptFiles::File kept_file(const std::string& path) {
 }
 
 // The look a take makes: a stat of the path as it is now.
-KeptFiles::Look looking_at(const std::string& path) {
+using Look = std::function<bool(struct stat&)>;
+Look looking_at(const std::string& path) {
   return [path](struct stat& now) { return stat(path.c_str(), &now) == 0; };
+}
+
+// Takes the kept file while the look shows it still the file the path
+// names, unchanged, as the host service's check of an unwatched path does;
+// one that fails the check is closed.
+std::optional<KeptFiles::File> take(KeptFiles& kept, const std::string& path, Access access, const Look& look_now) {
+  return kept.take_checked(path, access, [&](const KeptFiles::File& file) {
+    struct stat now;
+    return look_now(now) && KeptFiles::still_the_file(file, access, now) ? KeptFiles::Verdict::hand_out
+                                                                         : KeptFiles::Verdict::close;
+  });
 }
 
 class KeptFilesTest : public ::testing::Test {
@@ -50,9 +64,9 @@ TEST_F(KeptFilesTest, TheBoundClosesTheLeastRecentlyKept) {
   ASSERT_TRUE(kept.keep(pb, Access::read, b));
   ASSERT_TRUE(kept.keep(pc, Access::read, c));
   EXPECT_FALSE(is_open(a.fd));
-  EXPECT_FALSE(kept.take(pa, Access::read, looking_at(pa)));
+  EXPECT_FALSE(take(kept, pa, Access::read, looking_at(pa)));
   EXPECT_EQ(kept.size(), 2u);
-  const auto taken = kept.take(pb, Access::read, looking_at(pb));
+  const auto taken = take(kept, pb, Access::read, looking_at(pb));
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->fd, b.fd);
   EXPECT_TRUE(is_open(b.fd));
@@ -65,11 +79,11 @@ TEST_F(KeptFilesTest, EachIsKeptForItsPathAndAccess) {
   const KeptFiles::File read = kept_file(f), write = kept_file(f), again = kept_file(f);
   ASSERT_TRUE(kept.keep(f, Access::read, read));
   ASSERT_TRUE(kept.keep(f, Access::write, write));
-  EXPECT_FALSE(kept.take(dir / "g", Access::read, looking_at(f)));
+  EXPECT_FALSE(take(kept, dir / "g", Access::read, looking_at(f)));
   // Kept again under the same key, the older descriptor goes.
   ASSERT_TRUE(kept.keep(f, Access::write, again));
   EXPECT_FALSE(is_open(write.fd));
-  EXPECT_EQ(kept.take(f, Access::read, looking_at(f))->fd, read.fd);
+  EXPECT_EQ(take(kept, f, Access::read, looking_at(f))->fd, read.fd);
   close(read.fd);
   // Closing by file closes every descriptor of it.
   EXPECT_TRUE(kept.close_file(again.stamp.device, again.stamp.inode));
@@ -118,7 +132,7 @@ TEST_F(KeptFilesTest, AKeptFileChangedSinceIsClosedOnTake) {
     usleep(10000);
     ASSERT_TRUE(kept.keep(f, c.access, one));
     c.change(f);
-    const auto taken = kept.take(f, c.access, looking_at(f));
+    const auto taken = take(kept, f, c.access, looking_at(f));
     EXPECT_EQ(taken.has_value(), c.handed_out) << c.name;
     EXPECT_EQ(is_open(one.fd), c.handed_out) << c.name;
     if (taken) close(taken->fd);
