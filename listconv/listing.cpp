@@ -123,8 +123,10 @@ bool is_dropped(const ListingFields& fields) { return fields.dos_path.substr(0, 
 
 namespace {
 
-// The conversion of one line, for every caller: kept inline in the run's loop.
-[[gnu::always_inline]] inline bool convert_line(std::string_view line, ConvertedLine& converted) {
+// The conversion of one line for the entry calls. The run's loop takes the
+// same three steps, but builds the line in the output channel's buffer
+// where it has the room.
+bool convert_line(std::string_view line, ConvertedLine& converted) {
   const ListingFields fields = listing_fields(line);
   if (is_dropped(fields)) return false;
   put_converted(fields, converted);
