@@ -335,6 +335,24 @@ INSTANTIATE_TEST_SUITE_P(
                   "  C:\\UTILS\\descript.ion: 3 entries; a run removes the 2 entries for files the catalogue does not "
                   "describe: readme.1st, read me.txt",
                   1},
+        // With --keep those entries stay: nothing lost.
+        CheckCase{"HandWrittenEntriesKept", true,
+                  {{"IONFILES.TXT", good_catalogue},
+                   {"FILEDIR.1ST", good_folder_list},
+                   {"utils/descript.ion", crlf_lines({"sort.exe  old text", "readme.1st hand written", "", "\"read me.txt\" x"})}},
+                  {},
+                  "  C:\\UTILS\\descript.ion: 3 entries; a run keeps, after the catalogue's entries, the 2 entries for "
+                  "files the catalogue does not describe: readme.1st, read me.txt",
+                  0, "", nullptr, "", {"--keep"}},
+        // A descript.ion from Linux, LF alone ending its lines, read line by line.
+        CheckCase{"HandWrittenEntriesWithLfLineEnds", true,
+                  {{"IONFILES.TXT", good_catalogue},
+                   {"FILEDIR.1ST", good_folder_list},
+                   {"utils/descript.ion", lf_lines({"sort.exe  old text", "readme.1st  hand written"})}},
+                  {},
+                  "  C:\\UTILS\\descript.ion: 2 entries; a run removes the 1 entry for files the catalogue does not "
+                  "describe: readme.1st",
+                  1},
         CheckCase{"CdsOwnDescriptIonInCapitals", true,
                   {{"IONFILES.TXT", good_catalogue},
                    {"FILEDIR.1ST", good_folder_list},
