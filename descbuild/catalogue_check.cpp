@@ -63,7 +63,7 @@ struct OutputFile {
   rf::Text path;  // the first path it was met by
   std::int64_t entries = 0;
   DescribedNames described;  // the files a run writes entries for
-  bool existed = false;              // there before the run
+  bool existed = false;      // there before the run
   std::optional<ReplacedFile> replaced;
 };
 
@@ -162,8 +162,8 @@ class LookingFiles : public EntryFiles {
     return target;
   }
 
-  // The entries of a descript.ion that is there before the run.
-  // Read as a run with --keep reads it.
+  // The entries of a descript.ion that is there before the run, read as a
+  // run with --keep reads them.
   static ReplacedFile read_replaced(const rf::Text& path) {
     ReplacedFile replaced;
     try {

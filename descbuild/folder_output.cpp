@@ -144,15 +144,22 @@ rf::Text dos_entry_name(const rf::Text& file_name_field) {
 void write_kept_entries(FolderOutput& output) {
   const std::vector<KeptEntries::FileToKeep> files = output.channel_files.kept.files_to_keep();
   if (files.empty()) return;
-  // Every file is continued as the run left it; no entry of the catalogue
-  // comes after this.
+  // The file still open gets its entries at once; every other is continued
+  // once more, as the run left it. No entry of the catalogue follows.
+  auto write_lines = [](const KeptEntries::FileToKeep& file) {
+    for (const std::string& line : file.lines) rf::write_text_line(output_channel, line);
+  };
+  for (const KeptEntries::FileToKeep& file : files) {
+    if (file.written_now) write_lines(file);
+  }
   rf::close_channel(output_channel);
   output.current_folder.clear();
   output.output_path.clear();
   for (const KeptEntries::FileToKeep& file : files) {
+    if (file.written_now) continue;
     rf::open_for_writing(file.path, output_channel);
     rf::continue_writing(output_channel);
-    for (const std::string& line : file.lines) rf::write_text_line(output_channel, line);
+    write_lines(file);
     rf::close_channel(output_channel);
   }
 }

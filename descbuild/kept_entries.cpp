@@ -47,11 +47,18 @@ std::vector<std::string> lines_kept(const std::vector<std::string>& entry_lines,
 
 void KeptEntries::opened(const rf::Text& path, const std::string& identity,
                          const std::optional<std::string>& old_bytes) {
-  auto [known, first] = by_identity_.try_emplace(identity, files_.size());
-  if (first) {
+  const auto by_path = by_path_.find(path);
+  std::size_t number = files_.size();
+  if (by_path != by_path_.end()) {
+    number = by_path->second;
+  } else if (const auto by_identity = by_identity_.find(identity); by_identity != by_identity_.end()) {
+    number = by_identity->second;
+  } else {
     files_.push_back(File{path, old_bytes ? entry_lines_of(*old_bytes) : std::vector<std::string>{}, {}});
   }
-  current_ = known->second;
+  by_path_.try_emplace(path, number);
+  by_identity_.try_emplace(identity, number);
+  current_ = number;
 }
 
 void KeptEntries::describe(std::string_view file_name_field) {
@@ -60,9 +67,9 @@ void KeptEntries::describe(std::string_view file_name_field) {
 
 std::vector<KeptEntries::FileToKeep> KeptEntries::files_to_keep() const {
   std::vector<FileToKeep> kept;
-  for (const File& file : files_) {
-    std::vector<std::string> lines = lines_kept(file.old_lines, file.described);
-    if (!lines.empty()) kept.push_back({file.path, std::move(lines)});
+  for (std::size_t number = 0; number < files_.size(); ++number) {
+    std::vector<std::string> lines = lines_kept(files_[number].old_lines, files_[number].described);
+    if (!lines.empty()) kept.push_back({files_[number].path, current_ == number, std::move(lines)});
   }
   return kept;
 }

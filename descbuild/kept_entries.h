@@ -50,13 +50,17 @@ class KeptEntries {
   // The file the path reaches (`identity` tells it apart from every other
   // file, whatever path reaches it) is the one written from now on;
   // `old_bytes` is what it held before the run, given at its first opening.
+  // A path met before stands for the same file, whatever its identity now
+  // (a file system may number a file anew at each opening).
   void opened(const rf::Text& path, const std::string& identity, const std::optional<std::string>& old_bytes);
   // The catalogue describes a file in the one written now.
   void describe(std::string_view file_name_field);
 
-  // A file with entries to keep: the path it was first opened by.
+  // A file with entries to keep: the path it was first opened by, and
+  // whether it is the one written now.
   struct FileToKeep {
     rf::Text path;
+    bool written_now = false;
     std::vector<std::string> lines;
   };
   // In the order the files were first opened; only those with entries kept.
@@ -70,6 +74,7 @@ class KeptEntries {
   };
   std::vector<File> files_;
   std::map<std::string, std::size_t> by_identity_;
+  std::map<rf::Text, std::size_t> by_path_;
   std::optional<std::size_t> current_;  // the file written now
 };
 

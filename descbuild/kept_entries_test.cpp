@@ -88,19 +88,22 @@ TEST(LinesKeptTest, OnlyEntriesForFilesNotDescribedInTheirOrder) {
             (Lines{"zeta.txt  last by hand", "\"a b.txt\"  hand", "alpha.txt  first by hand\x04\xC2more"}));
 }
 
-// One file reached by two paths gathers what both describe; each file keeps
-// what it held at its first opening, in the order the files were first
-// opened; a file with nothing left to keep is not continued.
+// One file reached by two paths gathers what both describe, and so does
+// one path whose file the file system numbers anew; each file keeps what it
+// held at its first opening, in the order the files were first opened; a
+// file with nothing left to keep is not continued.
 TEST(KeptEntriesTest, PerFileWhateverPathReachesIt) {
   KeptEntries kept;
   kept.opened("C:\\A\\descript.ion", "1:10", "hand.txt  a\r\none.txt  old\r\ntwo.txt  old\r\n");
   kept.describe("one.txt");
-  kept.opened("C:\\B\\descript.ion", "1:20", "b.txt  by hand\n");
+  kept.opened("C:\\B\\descript.ion", "1:20", "b.txt  by hand\nbb.txt  old\n");
   kept.describe("x.txt");
   kept.opened("C:\\C\\descript.ion", "1:30", "c.txt  old\r\n");
   kept.describe("c.txt");
   kept.opened("D:\\descript.ion", "1:10", std::nullopt);
   kept.describe("two.txt");
+  kept.opened("C:\\B\\descript.ion", "1:99", std::nullopt);
+  kept.describe("bb.txt");
   kept.opened("C:\\A\\descript.ion", "1:10", "written.txt  by this run\r\n");
   kept.describe("three.txt");
 
@@ -108,8 +111,10 @@ TEST(KeptEntriesTest, PerFileWhateverPathReachesIt) {
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0].path, "C:\\A\\descript.ion");
   EXPECT_EQ(files[0].lines, Lines{"hand.txt  a"});
+  EXPECT_TRUE(files[0].written_now) << "opened last";
   EXPECT_EQ(files[1].path, "C:\\B\\descript.ion");
   EXPECT_EQ(files[1].lines, Lines{"b.txt  by hand"});
+  EXPECT_FALSE(files[1].written_now);
 }
 
 }  // namespace
