@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/end_to_end/process.h"
@@ -130,6 +134,24 @@ TEST(KeepOption, KeptEntriesFollowAFolderThatComesBack) {
         << run;
     EXPECT_EQ(dir.read("b/descript.ion"), "x.txt  Ex\r\ny.txt  by hand\r\n") << run;
   }
+}
+
+// An old file that another program holds locked cannot be read: the run
+// stops at its folder with the report, and the file keeps every entry.
+TEST(KeepOption, ALockedOldFileIsLeftWhole) {
+  ScratchDir dir;
+  dir.make_dir("utils");
+  dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\UTILS", "Utilities")}));
+  dir.write("IONFILES.TXT", group("Utilities", "SORT.EXE", "Sorts lines"));
+  const std::string old = "sort.exe  old\r\nhand.txt  by hand\r\n";
+  dir.write("utils/descript.ion", old);
+  const int fd = open((dir / "utils/descript.ion").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  const ProcessResult result = run_in(dir.path(), descbuild_binary(), {}, {"--keep"});
+  close(fd);
+  EXPECT_NE(result.output.find("Internal Error 70"), std::string::npos) << result.output;
+  EXPECT_NE(result.errors.find("descript.ion"), std::string::npos) << result.errors;
+  EXPECT_EQ(dir.read("utils/descript.ion"), old);
 }
 
 }  // namespace
