@@ -3,7 +3,6 @@
 // the catalogue does not describe, byte for byte, written after the
 // catalogue's entries once the run has written all of those. A run and a
 // check read entries and tell what is described by the same rules.
-#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
