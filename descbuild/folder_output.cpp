@@ -73,16 +73,18 @@ void ChannelFiles::close_output() { rf::close_channel(output_channel); }
 void ChannelFiles::open_output(const rf::Text& output_path) {
   // The path stands on the screen even when its open then fails.
   rf::show_message(rf::join(" \xEC ", output_path));
-  const bool keep = entry_options().keep;
+  // With --keep, a path not met before may reach a file with entries to
+  // keep: they are read before the open empties it.
+  const bool first_by_path = entry_options().keep && !kept.reopened(output_path);
   std::optional<std::string> old_bytes;
-  if (keep) old_bytes = rf::read_before_rewriting(output_path);
+  if (first_by_path) old_bytes = rf::read_before_rewriting(output_path);
   // Opened as empty; a file written before in this run (under this name or,
   // through a link or a second drive, another) is then continued instead,
   // which the deferred cut-off allows as nothing is written out yet.
   rf::open_for_writing(output_path, output_channel);
   if (rf::written_earlier(output_channel)) rf::continue_writing(output_channel);
   rf::note_opened(output_channel);
-  if (keep) kept.opened(output_path, identity_of(output_channel), old_bytes);
+  if (first_by_path) kept.opened(output_path, identity_of(output_channel), old_bytes);
 }
 
 void ChannelFiles::write(std::string_view entry_line) { rf::write_text_line(output_channel, entry_line); }

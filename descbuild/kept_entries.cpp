@@ -45,20 +45,21 @@ std::vector<std::string> lines_kept(const std::vector<std::string>& entry_lines,
   return kept;
 }
 
+bool KeptEntries::reopened(const rf::Text& path) {
+  const auto known = by_path_.find(path);
+  if (known == by_path_.end()) return false;
+  current_ = known->second;
+  return true;
+}
+
 void KeptEntries::opened(const rf::Text& path, const std::string& identity,
                          const std::optional<std::string>& old_bytes) {
-  const auto by_path = by_path_.find(path);
-  std::size_t number = files_.size();
-  if (by_path != by_path_.end()) {
-    number = by_path->second;
-  } else if (const auto by_identity = by_identity_.find(identity); by_identity != by_identity_.end()) {
-    number = by_identity->second;
-  } else {
+  auto [known, first] = by_identity_.try_emplace(identity, files_.size());
+  if (first) {
     files_.push_back(File{path, old_bytes ? entry_lines_of(*old_bytes) : std::vector<std::string>{}, {}});
   }
-  by_path_.try_emplace(path, number);
-  by_identity_.try_emplace(identity, number);
-  current_ = number;
+  by_path_.try_emplace(path, known->second);
+  current_ = known->second;
 }
 
 void KeptEntries::describe(std::string_view file_name_field) {

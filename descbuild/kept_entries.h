@@ -3,9 +3,9 @@
 // the catalogue does not describe, byte for byte, written after the
 // catalogue's entries once the run has written all of those. A run and a
 // check read entries and tell what is described by the same rules.
-#include <map>
 #include <optional>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +36,7 @@ class DescribedNames {
   bool describes(const std::string& entry_name) const;
 
  private:
-  std::set<std::string> names_;  // in DOS upper case
+  std::unordered_set<std::string> names_;  // in DOS upper case
 };
 
 // The entry lines not for a described file, in their order.
@@ -46,11 +46,14 @@ std::vector<std::string> lines_kept(const std::vector<std::string>& entry_lines,
 // before the run and what the catalogue describes in it.
 class KeptEntries {
  public:
-  // The file the path reaches (`identity` tells it apart from every other
-  // file, whatever path reaches it) is the one written from now on;
-  // `old_bytes` is what it held before the run, given at its first opening.
-  // A path met before stands for the same file, whatever its identity now
-  // (a file system may number a file anew at each opening).
+  // True when the path was opened before in this run: its file is the one
+  // written from now on, whatever its identity now (a file system may
+  // number a file anew at each opening).
+  bool reopened(const rf::Text& path);
+  // The file a path not opened before reaches (`identity` tells it apart
+  // from every other file, whatever path reaches it) is the one written from
+  // now on; `old_bytes` is what it held before the run, given at the file's
+  // first opening.
   void opened(const rf::Text& path, const std::string& identity, const std::optional<std::string>& old_bytes);
   // The catalogue describes a file in the one written now.
   void describe(std::string_view file_name_field);
@@ -72,8 +75,8 @@ class KeptEntries {
     DescribedNames described;
   };
   std::vector<File> files_;
-  std::map<std::string, std::size_t> by_identity_;
-  std::map<rf::Text, std::size_t> by_path_;
+  std::unordered_map<std::string, std::size_t> by_identity_;
+  std::unordered_map<rf::Text, std::size_t> by_path_;
   std::optional<std::size_t> current_;  // the file written now
 };
 

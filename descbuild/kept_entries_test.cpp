@@ -94,17 +94,22 @@ TEST(LinesKeptTest, OnlyEntriesForFilesNotDescribedInTheirOrder) {
 // file with nothing left to keep is not continued.
 TEST(KeptEntriesTest, PerFileWhateverPathReachesIt) {
   KeptEntries kept;
-  kept.opened("C:\\A\\descript.ion", "1:10", "hand.txt  a\r\none.txt  old\r\ntwo.txt  old\r\n");
+  // How a run opens a path: the file is read only when the path is new.
+  auto open = [&kept](const rf::Text& path, const std::string& identity, const std::optional<std::string>& bytes) {
+    if (!kept.reopened(path)) kept.opened(path, identity, bytes);
+  };
+  EXPECT_FALSE(kept.reopened("C:\\A\\descript.ion"));
+  open("C:\\A\\descript.ion", "1:10", "hand.txt  a\r\none.txt  old\r\ntwo.txt  old\r\n");
   kept.describe("one.txt");
-  kept.opened("C:\\B\\descript.ion", "1:20", "b.txt  by hand\nbb.txt  old\n");
+  open("C:\\B\\descript.ion", "1:20", "b.txt  by hand\nbb.txt  old\n");
   kept.describe("x.txt");
-  kept.opened("C:\\C\\descript.ion", "1:30", "c.txt  old\r\n");
+  open("C:\\C\\descript.ion", "1:30", "c.txt  old\r\n");
   kept.describe("c.txt");
-  kept.opened("D:\\descript.ion", "1:10", std::nullopt);
+  open("D:\\descript.ion", "1:10", std::nullopt);
   kept.describe("two.txt");
-  kept.opened("C:\\B\\descript.ion", "1:99", std::nullopt);
+  open("C:\\B\\descript.ion", "1:99", std::nullopt);
   kept.describe("bb.txt");
-  kept.opened("C:\\A\\descript.ion", "1:10", "written.txt  by this run\r\n");
+  EXPECT_TRUE(kept.reopened("C:\\A\\descript.ion"));
   kept.describe("three.txt");
 
   const std::vector<KeptEntries::FileToKeep> files = kept.files_to_keep();
