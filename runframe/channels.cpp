@@ -463,6 +463,9 @@ std::optional<std::string> read_before_rewriting(const Text& name) {
   if (earlier && earlier->opened) return std::nullopt;
 
   platform::FileService& files = run_files();
+  // Only a file the run may write is read: a FIFO, a folder or a read-only
+  // file in its place is left unread for the open for writing to refuse.
+  if (!files.look_up(resolved.full_path, platform::Access::write).ok()) return std::nullopt;
   int handle = -1;
   const FileStatus status = files.open_existing(resolved.full_path, platform::Access::read, handle);
   if (status.failure == FileFailure::file_not_found || status.failure == FileFailure::path_not_found) {

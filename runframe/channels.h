@@ -36,8 +36,9 @@ void continue_writing(int channel);
 // The bytes of the file the name reaches as they stand, read whole before
 // the run writes it anew, so that some of them can be written again; unlike
 // an input, the file may be written after. Nothing when there is no file
-// there (nor its folder), or when this run has written it already. Fails as
-// an open for reading and its reads would.
+// there (nor its folder), none an open for writing takes (a FIFO, a folder,
+// a read-only file), or when this run has written it already. Fails as an
+// open for reading and its reads would.
 std::optional<std::string> read_before_rewriting(const Text& name);
 
 // Resolves the name as an open does and looks the file up without opening

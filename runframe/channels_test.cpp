@@ -1,5 +1,7 @@
 #include "runframe/channels.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -462,6 +464,11 @@ TEST_F(ChannelsTest, ReadBeforeRewritingGivesTheOldBytesAndStillLetsTheFileBeWri
   EXPECT_EQ(read_before_rewriting("NEW.TXT"), std::nullopt) << "no file there";
   EXPECT_EQ(read_before_rewriting("NODIR\\NEW.TXT"), std::nullopt) << "no folder there";
   EXPECT_EQ(error_of([] { read_before_rewriting("Q:\\OLD.TXT"); }), 68) << "drive without a setting";
+  // Not waited on for a writer: the open for writing refuses it.
+  ASSERT_EQ(mkfifo((dir / "PIPE.TXT").c_str(), 0644), 0);
+  EXPECT_EQ(read_before_rewriting("PIPE.TXT"), std::nullopt) << "a FIFO";
+  dir.make_dir("ADIR");
+  EXPECT_EQ(read_before_rewriting("ADIR"), std::nullopt) << "a folder";
   EXPECT_FALSE(dir.exists("new.txt"));
 }
 

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -152,6 +153,19 @@ TEST(KeepOption, ALockedOldFileIsLeftWhole) {
   EXPECT_NE(result.output.find("Internal Error 70"), std::string::npos) << result.output;
   EXPECT_NE(result.errors.find("descript.ion"), std::string::npos) << result.errors;
   EXPECT_EQ(dir.read("utils/descript.ion"), old);
+}
+
+// A FIFO in the file's place is not read, which would wait for a writer:
+// the run refuses it as a run without --keep does.
+TEST(KeepOption, AFifoInPlaceIsRefusedUnread) {
+  ScratchDir dir;
+  dir.make_dir("utils");
+  dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\UTILS", "Utilities")}));
+  dir.write("IONFILES.TXT", group("Utilities", "SORT.EXE", "Sorts lines"));
+  ASSERT_EQ(mkfifo((dir / "utils/descript.ion").c_str(), 0644), 0);
+  const ProcessResult result = run_in(dir.path(), descbuild_binary(), {}, {"--keep"});
+  EXPECT_NE(result.output.find("Internal Error 75"), std::string::npos) << result.output;
+  EXPECT_NE(result.errors.find("is a FIFO"), std::string::npos) << result.errors;
 }
 
 }  // namespace
