@@ -128,6 +128,7 @@ void walk_catalogue(RunState& run, CatalogueSink& sink, DropObserver* drops) {
 void run_builder(RunState& run) {
   WritingSink writer(run);
   walk_catalogue(run, writer);
+  write_kept_entries(run.output);
 }
 
 void show_summary(const RunState& run) {

@@ -10,6 +10,7 @@
 #include "descbuild/builder.h"
 #include "descbuild/entry_options.h"
 #include "descbuild/folder_index.h"
+#include "descbuild/kept_entries.h"
 #include "descbuild/program_files.h"
 #include "platform/drive_table.h"
 #include "platform/file_service.h"
@@ -43,20 +44,9 @@ std::string drive_setting_missing(const rf::Text& path) {
   return std::string("DOS_DRIVE_") + platform::dos_upper(drive) + " is not set";
 }
 
-// The name an entry line of a descript.ion is for: up to the first blank,
-// or between double quotes; empty for a line without one.
-std::string entry_name_of(std::string_view line) {
-  if (!line.empty() && line[0] == '"') {
-    const std::size_t end = line.find('"', 1);
-    return std::string(line.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1));
-  }
-  return std::string(line.substr(0, line.find_first_of(" \t")));
-}
-
 // An existing descript.ion a run would replace at its first opening.
 struct ReplacedFile {
-  std::int64_t entries = 0;
-  std::vector<std::string> names;  // of its entries, as written
+  std::vector<std::string> lines;  // its entry lines, as written
   std::optional<rf::RunError> unreadable;
 };
 
@@ -72,8 +62,8 @@ struct Target {
 struct OutputFile {
   rf::Text path;  // the first path it was met by
   std::int64_t entries = 0;
-  std::set<std::string> described;  // the names a run writes, in DOS upper case
-  bool existed = false;              // there before the run
+  DescribedNames described;  // the files a run writes entries for
+  bool existed = false;      // there before the run
   std::optional<ReplacedFile> replaced;
 };
 
@@ -103,13 +93,12 @@ class LookingFiles : public EntryFiles {
   const Target& current() const { return *current_; }
   OutputFile& file_at(const rf::Text& full_path) { return files_[full_path]; }
   const std::vector<rf::Text>& file_order() const { return file_order_; }
-  // Reads the descript.ion files that were there, once the walk is done: a
-  // file read during it would count as an input of the run, which no later
-  // path to the same file may write, though a run never reads it.
+  // Reads the descript.ion files that were there, once the walk is done,
+  // those --keep has not read already.
   void read_replaced_files() {
     for (const rf::Text& full_path : file_order_) {
       OutputFile& file = files_[full_path];
-      if (file.existed) file.replaced = read_replaced(file.path);
+      if (file.existed && !file.replaced) file.replaced = read_replaced(file.path);
     }
   }
   std::vector<std::string> missing_directories, missing_drives, bad_names, other_failures;
@@ -146,6 +135,12 @@ class LookingFiles : public EntryFiles {
         file->second.path = path;
         file_order_.push_back(target.full_path);
         file->second.existed = exists;
+        // With --keep a run reads the file before its first opening, and
+        // one it cannot read stops it there.
+        if (exists && entry_options().keep) {
+          file->second.replaced = read_replaced(path);
+          if (file->second.replaced->unreadable) throw *file->second.replaced->unreadable;
+        }
       }
     } catch (const rf::RunError& failure) {
       target.failure = failure;
@@ -167,21 +162,15 @@ class LookingFiles : public EntryFiles {
     return target;
   }
 
-  // The entries of a descript.ion that is there before the run.
+  // The entries of a descript.ion that is there before the run, read as a
+  // run with --keep reads them.
   static ReplacedFile read_replaced(const rf::Text& path) {
     ReplacedFile replaced;
     try {
-      rf::open_for_reading(path, output_channel);
-      while (!rf::text_at_end(output_channel)) {
-        const std::string name = entry_name_of(rf::read_text_line(output_channel));
-        if (name.empty()) continue;
-        ++replaced.entries;
-        replaced.names.push_back(name);
-      }
+      replaced.lines = entry_lines_of(rf::read_before_rewriting(path).value_or(""));
     } catch (const rf::RunError& failure) {
       replaced.unreadable = failure;
     }
-    rf::close_channel(output_channel);
     return replaced;
   }
 
@@ -316,7 +305,7 @@ class CheckingSink : public CatalogueSink, public DropObserver {
     if (stop) stop->lost.add(described);
     OutputFile& file = files.file_at(files.current().full_path);
     const std::string name = trimmed_name(group.file_name_field);
-    file.described.insert(platform::dos_upper_case(name));
+    file.described.add(name);
     look_for_file(name, group.file_line);
   }
 
@@ -568,10 +557,11 @@ std::string near_miss_of(const rf::Text& folder, const FolderListFindings& folde
 }
 
 // The existing descript.ion files a run replaces; true when one loses
-// entries the catalogue does not give again.
+// entries the catalogue does not give again, which --keep keeps instead.
 bool report_replaced(rf::CheckReport& report, CheckingSink& sink) {
   rf::Findings replaced;
   bool removes = false;
+  const bool keep = entry_options().keep;
   for (const rf::Text& full_path : sink.files.file_order()) {
     const OutputFile& file = sink.files.file_at(full_path);
     if (!file.replaced || file.entries == 0) continue;
@@ -582,29 +572,29 @@ bool report_replaced(rf::CheckReport& report, CheckingSink& sink) {
       continue;
     }
     std::vector<std::string> gone;
-    for (const std::string& name : old.names) {
-      // An entry for a file is one for its DOS name too (PKZIP204G.EXE for
-      // PKZIP204.EXE), as --names=host writes them.
-      const std::optional<std::string> form = platform::host_form_of(platform::dos_spelling_of(name));
-      const bool described = file.described.count(platform::dos_upper_case(name)) != 0 ||
-                             (form && file.described.count(*form) != 0);
-      if (!described) gone.push_back(rf::shown(name));
+    for (const std::string& line : lines_kept(old.lines, file.described)) {
+      // A line starting with a blank names no file: shown whole.
+      const std::string name = entry_name_of(line);
+      gone.push_back(name.empty() ? rf::quoted(line) : rf::shown(name));
     }
-    item += rf::counted(old.entries, "entry", "entries");
+    item += rf::counted(static_cast<std::int64_t>(old.lines.size()), "entry", "entries");
     if (gone.empty()) {
       item += ", every one for a file the catalogue describes";
     } else {
-      removes = true;
-      item += "; a run removes the " + rf::counted(static_cast<std::int64_t>(gone.size()), "entry", "entries") +
+      removes = removes || !keep;
+      item += std::string(keep ? "; a run keeps, after the catalogue's entries, the " : "; a run removes the ") +
+              rf::counted(static_cast<std::int64_t>(gone.size()), "entry", "entries") +
               " for files the catalogue does not describe: ";
       for (std::size_t i = 0; i < gone.size() && i < 10; ++i) item += (i == 0 ? "" : ", ") + gone[i];
       if (gone.size() > 10) item += " and " + std::to_string(gone.size() - 10) + " more";
     }
     replaced.add(item);
   }
-  report.list_any("Existing descript.ion files a run replaces (to keep an entry, add its file to IONFILES.TXT, or "
-              "copy the file away before the run)",
-              replaced);
+  report.list_any(keep ? "Existing descript.ion files a run replaces, keeping with --keep the entries for files the "
+                         "catalogue does not describe"
+                       : "Existing descript.ion files a run replaces (to keep an entry, add its file to IONFILES.TXT, "
+                         "or run with --keep)",
+                  replaced);
   return removes;
 }
 

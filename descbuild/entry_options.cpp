@@ -22,4 +22,6 @@ bool take_names_option(std::string_view value) {
   return true;
 }
 
+void take_keep_option() { entry_options().keep = true; }
+
 }  // namespace descbuild

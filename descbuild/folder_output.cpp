@@ -18,6 +18,22 @@ constexpr std::size_t drive_column = 18;
 constexpr std::size_t directory_column = 19;
 constexpr std::size_t directory_width = 30;
 
+// A name holding a blank in double quotes, as descript.ion readers take a
+// name up to its first blank otherwise.
+rf::Text quoted_if_blank(std::string_view name) {
+  if (name.find(' ') == std::string_view::npos) return rf::Text(name);
+  return rf::Text("\"").append(name).append("\"");
+}
+
+// What tells the file open on a channel apart from every other, whatever
+// path reached it: its device and inode, or its full path where the file
+// service cannot tell.
+std::string identity_of(int channel) {
+  platform::FileStamp stamp;
+  if (!rf::channel_file_identity(channel, stamp)) return "path " + rf::channel_full_path(channel);
+  return std::to_string(stamp.device) + ":" + std::to_string(stamp.inode);
+}
+
 }  // namespace
 
 std::optional<rf::Text> find_folder_line(FolderList& folder_list, const rf::Text& folder_text) {
@@ -57,12 +73,18 @@ void ChannelFiles::close_output() { rf::close_channel(output_channel); }
 void ChannelFiles::open_output(const rf::Text& output_path) {
   // The path stands on the screen even when its open then fails.
   rf::show_message(rf::join(" \xEC ", output_path));
+  // With --keep, a path not met before may reach a file with entries to
+  // keep: they are read before the open empties it.
+  const bool first_by_path = entry_options().keep && !kept.reopened(output_path);
+  std::optional<std::string> old_bytes;
+  if (first_by_path) old_bytes = rf::read_before_rewriting(output_path);
   // Opened as empty; a file written before in this run (under this name or,
   // through a link or a second drive, another) is then continued instead,
   // which the deferred cut-off allows as nothing is written out yet.
   rf::open_for_writing(output_path, output_channel);
   if (rf::written_earlier(output_channel)) rf::continue_writing(output_channel);
   rf::note_opened(output_channel);
+  if (first_by_path) kept.opened(output_path, identity_of(output_channel), old_bytes);
 }
 
 void ChannelFiles::write(std::string_view entry_line) { rf::write_text_line(output_channel, entry_line); }
@@ -85,6 +107,7 @@ void write_entry(FolderOutput& output, EntryFiles& files, const rf::Text& folder
   }
   if (entry_options().names == NameSpelling::host) {
     if (const std::optional<rf::Text> name = host_entry_name(output.output_path, file_name_field)) {
+      files.describe(file_name_field);
       files.write(entry_line_of(*name, description));
       ++output.host_spelled;
       output.records_written = rf::add_one(output.records_written);
@@ -92,7 +115,8 @@ void write_entry(FolderOutput& output, EntryFiles& files, const rf::Text& folder
     }
     ++output.not_on_host;
   }
-  files.write(entry_line_of(file_name_field, description));
+  files.describe(file_name_field);
+  files.write(entry_line_of(dos_entry_name(file_name_field), description));
   output.records_written = rf::add_one(output.records_written);
 }
 
@@ -110,8 +134,36 @@ std::optional<rf::Text> host_entry_name(const rf::Text& output_path, const rf::T
   }
   std::string name;
   if (!rf::run_files().host_name(resolved.full_path, name)) return std::nullopt;
-  if (name.find(' ') != std::string::npos) return "\"" + name + "\"";
-  return name;
+  return quoted_if_blank(name);
+}
+
+rf::Text dos_entry_name(const rf::Text& file_name_field) {
+  const std::size_t name_end = file_name_field.find_last_not_of(' ') + 1;
+  if (file_name_field.find(' ') >= name_end) return file_name_field;
+  return quoted_if_blank(file_name_field.substr(0, name_end)) + file_name_field.substr(name_end);
+}
+
+void write_kept_entries(FolderOutput& output) {
+  const std::vector<KeptEntries::FileToKeep> files = output.channel_files.kept.files_to_keep();
+  if (files.empty()) return;
+  // The file still open gets its entries at once; every other is continued
+  // once more, as the run left it. No entry of the catalogue follows.
+  auto write_lines = [](const KeptEntries::FileToKeep& file) {
+    for (const std::string& line : file.lines) rf::write_text_line(output_channel, line);
+  };
+  for (const KeptEntries::FileToKeep& file : files) {
+    if (file.written_now) write_lines(file);
+  }
+  rf::close_channel(output_channel);
+  output.current_folder.clear();
+  output.output_path.clear();
+  for (const KeptEntries::FileToKeep& file : files) {
+    if (file.written_now) continue;
+    rf::open_for_writing(file.path, output_channel);
+    rf::continue_writing(output_channel);
+    write_lines(file);
+    rf::close_channel(output_channel);
+  }
 }
 
 }  // namespace descbuild

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "descbuild/folder_index.h"
+#include "descbuild/kept_entries.h"
 #include "runframe/text.h"
 
 namespace descbuild {
@@ -22,16 +23,22 @@ class EntryFiles {
   virtual void open_output(const rf::Text& output_path) = 0;
   // Writes one entry line into it.
   virtual void write(std::string_view entry_line) = 0;
+  // The catalogue's file name field of the entry line written next.
+  virtual void describe(const rf::Text& /*file_name_field*/) {}
 };
 
 // The run's: each descript.ion path shown, then opened for writing on
 // channel 3; a file met again this run is continued, so a folder whose
-// groups are scattered keeps all its entries.
+// groups are scattered keeps all its entries. With --keep, what a file held
+// before is read at its first opening, before the open empties it.
 class ChannelFiles : public EntryFiles {
  public:
   void close_output() override;
   void open_output(const rf::Text& output_path) override;
   void write(std::string_view entry_line) override;
+  void describe(const rf::Text& file_name_field) override { kept.describe(file_name_field); }
+
+  KeptEntries kept;  // with --keep
 };
 
 // What the writer keeps from group to group.
@@ -54,6 +61,10 @@ void write_entry(FolderOutput& output, const rf::Text& folder_text, const rf::Te
 // The same through other files than the run's.
 void write_entry(FolderOutput& output, EntryFiles& files, const rf::Text& folder_text,
                  const rf::Text& file_name_field, const rf::Text& description);
+// The end of the run's writing, once every group is written: with --keep,
+// each descript.ion is continued once more with the entries kept of what
+// it held before, after all of the catalogue's entries, in their old order.
+void write_kept_entries(FolderOutput& output);
 
 // The name every descript.ion path ends in.
 inline const rf::Text output_file_name = "\\descript.ion";
@@ -71,6 +82,10 @@ rf::Text output_path_of(const rf::Text& folder_line);
 // the file the field names in the folder of the descript.ion, in double
 // quotes when it holds a blank; nothing when the folder has no such file.
 std::optional<rf::Text> host_entry_name(const rf::Text& output_path, const rf::Text& file_name_field);
+// The entry name of a catalogue's file name field: the field as it is, its
+// name in double quotes when it holds a blank ("my notes.txt"), as readers
+// otherwise take the name to end there; blanks after the name stay.
+rf::Text dos_entry_name(const rf::Text& file_name_field);
 // "name  description"; fails with 5 past the text limit.
 rf::Text entry_line_of(const rf::Text& file_name_field, const rf::Text& description);
 

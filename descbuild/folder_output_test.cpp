@@ -34,6 +34,25 @@ TEST(OutputPathTest, BuildsThePathFromTheFoundLine) {
   for (const auto& c : path_cases) EXPECT_EQ(output_path_of(c.line), c.path) << c.name;
 }
 
+// Blanks inside a name would end it for a reader: such a name is quoted,
+// blanks after it stay where they were.
+TEST(DosEntryNameTest, NameWithABlankInDoubleQuotes) {
+  struct Case {
+    std::string field;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"sort.exe", "sort.exe"},
+      {"readme.txt  ", "readme.txt  "},
+      {"my notes.txt", "\"my notes.txt\""},
+      {"my note.t  ", "\"my note.t\"  "},
+      {" x.txt", "\" x.txt\""},
+      {"", ""},
+      {" ", " "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos_entry_name(c.field), c.name) << '"' << c.field << '"';
+}
+
 struct LookupCase {
   const char* folder;
   std::optional<std::string> line;

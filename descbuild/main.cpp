@@ -20,7 +20,8 @@ constexpr const char* help_text =
     "FILEDIR.1ST has one folder per line: the drive letter in column 18, the\n"
     "directory in columns 19-48, the folder name exactly as the catalogue spells\n"
     "it (case and trailing blanks count) from column 50.\n"
-    "Each group becomes the line \"name  description\" in its folder's descript.ion.\n"
+    "Each group becomes the line \"name  description\" in its folder's descript.ion;\n"
+    "a name holding a blank is put in double quotes (\"my notes.txt\"  Notes).\n"
     "\n"
     "Drive X: is the folder named by DOS_DRIVE_X; with no setting, C: is the\n"
     "current folder.\n"
@@ -29,7 +30,8 @@ constexpr const char* help_text =
     "                 would do: groups written per descript.ion, groups dropped,\n"
     "                 where the run would stop, missing folders and drives,\n"
     "                 characters dropped from descriptions, existing files\n"
-    "                 replaced and the entries they lose, look-alike folders\n"
+    "                 replaced and the entries they lose (or keep, with\n"
+    "                 --keep), look-alike folders\n"
     "                 (exit status 0 all written, 1 something dropped,\n"
     "                 2 a run would stop before the end)\n"
     "      --charset=ascii|cp437|utf-8\n"
@@ -43,6 +45,11 @@ constexpr const char* help_text =
     "                 lower case (dos, the default), or the file's own name in\n"
     "                 its folder (host, for Linux readers that compare names\n"
     "                 exactly; a file not in its folder keeps the dos form)\n"
+    "      --keep     keep the entries of an existing descript.ion for files the\n"
+    "                 catalogue does not describe (entries written by hand, or\n"
+    "                 the ones a CD came with), as they stand, after the\n"
+    "                 catalogue's entries; entries for described files are\n"
+    "                 replaced; without it, a run replaces the whole file\n"
     "  -h, --help     display this help and exit (/? too)\n"
     "      --version  output version information and exit\n"
     "\n"
@@ -65,7 +72,8 @@ int main(int argc, char** argv) {
   descbuild::RunState run;
   return rf::run_with_options(argc, argv, {"descbuild", help_text, descbuild::check_catalogue,
                                                 {{"--charset", "ascii, cp437 or utf-8", descbuild::take_charset_option},
-                                                 {"--names", "dos or host", descbuild::take_names_option}}},
+                                                 {"--names", "dos or host", descbuild::take_names_option}},
+                                                {{"--keep", descbuild::take_keep_option}}},
                               {"DESCBUIL", " \xEC Creating descript.ion files", [&run] { descbuild::run_builder(run); },
                                [&run] { descbuild::show_summary(run); }});
 }

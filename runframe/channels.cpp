@@ -454,6 +454,49 @@ void continue_writing(int channel) {
   c.truncation_pending = false;
 }
 
+std::optional<std::string> read_before_rewriting(const Text& name) {
+  check_break();
+  note_file_in_hand(name);
+  check_channel_number(name, 1);
+  const ResolvedName resolved = resolve_file_name(name);
+  const PathOfRun* earlier = path_of_run(resolved.full_path);
+  if (earlier && earlier->opened) return std::nullopt;
+
+  platform::FileService& files = run_files();
+  // Only a file the run may write is read: a FIFO, a folder or a read-only
+  // file in its place is left unread for the open for writing to refuse.
+  if (!files.look_up(resolved.full_path, platform::Access::write).ok()) return std::nullopt;
+  int handle = -1;
+  const FileStatus status = files.open_existing(resolved.full_path, platform::Access::read, handle);
+  if (status.failure == FileFailure::file_not_found || status.failure == FileFailure::path_not_found) {
+    return std::nullopt;
+  }
+  if (!status.ok()) raise_open_failure(status, ErrorNumber::file_not_found);
+  platform::FileStamp stamp;
+  if (files.identify(handle, stamp) && closed_in_run(stamp)) {
+    files.close(handle);
+    return std::nullopt;
+  }
+  std::string bytes;
+  try {
+    char block[64 * 1024];
+    for (;;) {
+      // Looked at per block, so a large file does not outlast a break.
+      check_break();
+      std::size_t got = 0;
+      const FileStatus read = files.read(handle, block, sizeof block, got);
+      if (!read.ok()) raise_transfer_failure(read);
+      if (got == 0) break;
+      bytes.append(block, got);
+    }
+  } catch (...) {
+    files.close(handle);
+    throw;
+  }
+  files.close(handle);
+  return bytes;
+}
+
 Text read_text_line(int channel) {
   Text line;
   read_text_line(channel, line);

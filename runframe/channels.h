@@ -1,6 +1,9 @@
 #pragma once
 // Files opened by name on numbered channels 1 to 255, read and written as
 // CR LF text lines through a 512-byte buffer each.
+#include <optional>
+#include <string>
+
 #include "platform/file_service.h"
 #include "runframe/text.h"
 
@@ -30,6 +33,13 @@ void note_opened(int channel);
 // Fails with 70 when the file is not as this run left it (another file
 // under its name, or other content).
 void continue_writing(int channel);
+// The bytes of the file the name reaches as they stand, read whole before
+// the run writes it anew, so that some of them can be written again; unlike
+// an input, the file may be written after. Nothing when there is no file
+// there (nor its folder), none an open for writing takes (a FIFO, a folder,
+// a read-only file), or when this run has written it already. Fails as an
+// open for reading and its reads would.
+std::optional<std::string> read_before_rewriting(const Text& name);
 
 // Resolves the name as an open does and looks the file up without opening
 // it: true when it exists. Fails as an open would on a bad name, a missing

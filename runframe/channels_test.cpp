@@ -1,7 +1,10 @@
 #include "runframe/channels.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -442,6 +445,56 @@ TEST_F(ChannelsTest, HostFailuresOnOpenGiveTheirNumbers) {
   EXPECT_EQ(error_of([] { open_for_writing("NEW.TXT", 1); }), 67) << "directory full";
   faults.fail(FileCall::create, 1, platform::failed(FileFailure::access_denied));
   EXPECT_EQ(error_of([] { open_for_writing("NEW.TXT", 1); }), 75) << "creation refused";
+}
+
+
+// What a file held before the run writes it anew: its bytes whole, past
+// every line rule and block size, and no input of the run, so the run may
+// then write it. Nothing for a file not there or one the run wrote.
+TEST_F(ChannelsTest, ReadBeforeRewritingGivesTheOldBytesAndStillLetsTheFileBeWritten) {
+  const std::string old = "a\nb\r\0c\x1A" "after the mark" + std::string(70000, 'x');
+  dir.write("OLD.TXT", old);
+  EXPECT_EQ(read_before_rewriting("old.txt"), old);
+  open_for_writing("OLD.TXT", 3);
+  note_opened(3);
+  write_text_line(3, "new");
+  close_channel(3);
+  EXPECT_EQ(dir.read("OLD.TXT"), "new\r\n");
+  EXPECT_EQ(read_before_rewriting("OLD.TXT"), std::nullopt) << "written by the run";
+  EXPECT_EQ(read_before_rewriting("NEW.TXT"), std::nullopt) << "no file there";
+  EXPECT_EQ(read_before_rewriting("NODIR\\NEW.TXT"), std::nullopt) << "no folder there";
+  EXPECT_EQ(error_of([] { read_before_rewriting("Q:\\OLD.TXT"); }), 68) << "drive without a setting";
+  // Not waited on for a writer: the open for writing refuses it.
+  ASSERT_EQ(mkfifo((dir / "PIPE.TXT").c_str(), 0644), 0);
+  EXPECT_EQ(read_before_rewriting("PIPE.TXT"), std::nullopt) << "a FIFO";
+  dir.make_dir("ADIR");
+  EXPECT_EQ(read_before_rewriting("ADIR"), std::nullopt) << "a folder";
+  EXPECT_FALSE(dir.exists("new.txt"));
+}
+
+TEST_F(ChannelsTest, ReadBeforeRewritingFailsAsReadingWouldAndLeavesNothingOpen) {
+  using platform::FileFailure;
+  struct Case {
+    const char* file;
+    FileCall call;
+    FileFailure failure;
+    int number;
+  };
+  const std::vector<Case> cases = {
+      {"LOCKED.TXT", FileCall::open_existing, FileFailure::sharing_violation, 70},
+      {"DENIED.TXT", FileCall::open_existing, FileFailure::access_denied, 75},
+      {"UNREAD.TXT", FileCall::read, FileFailure::access_denied, 75},
+  };
+  for (const Case& c : cases) {
+    dir.write(c.file, "old\r\n");
+    FaultyFiles faults{files()};
+    faults.fail(c.call, 1, platform::failed(c.failure));
+    EXPECT_EQ(error_of([&] { read_before_rewriting(c.file); }), c.number) << c.file;
+    // The file is not held: it can be written at once.
+    open_for_writing(c.file, 3);
+    close_channel(3);
+    EXPECT_EQ(dir.read(c.file), "") << c.file;
+  }
 }
 
 }  // namespace

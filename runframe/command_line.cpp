@@ -38,9 +38,20 @@ const ValueOption* take_value_option(std::string_view word, const std::vector<Va
   return nullptr;
 }
 
+// The flag option the word is, put in place; false when it is none.
+bool take_flag_option(std::string_view word, const std::vector<FlagOption>& options) {
+  for (const FlagOption& option : options) {
+    if (word != option.name) continue;
+    option.take();
+    return true;
+  }
+  return false;
+}
+
 // A refused word wins, then help, then --version, as GNU programs do. "--"
 // ends the options; a word after it is still no option, so it is refused.
-Reading read_command_line(int argc, char** argv, const std::vector<ValueOption>& value_options) {
+Reading read_command_line(int argc, char** argv, const std::vector<ValueOption>& value_options,
+                          const std::vector<FlagOption>& flag_options) {
   Reading reading;
   bool help = false, version = false, check = false, options_ended = false;
   for (int i = 1; i < argc && reading.request != Request::refused; ++i) {
@@ -49,6 +60,7 @@ Reading read_command_line(int argc, char** argv, const std::vector<ValueOption>&
     else if (!options_ended && is_help(word)) help = true;
     else if (!options_ended && word == "--version") version = true;
     else if (!options_ended && word == "--check") check = true;
+    else if (!options_ended && take_flag_option(word, flag_options)) {}
     else if (!options_ended && take_value_option(word, value_options, reading)) {
       if (reading.refused_value) {
         reading.request = Request::refused;
@@ -109,7 +121,7 @@ int check(const ProgramOptions& options) {
 }  // namespace
 
 int run_with_options(int argc, char** argv, const ProgramOptions& options, const ProgramDescription& program) {
-  const Reading reading = read_command_line(argc, argv, options.value_options);
+  const Reading reading = read_command_line(argc, argv, options.value_options, options.flag_options);
   const std::string name = options.name;
   switch (reading.request) {
     case Request::help: return print(name, options.help_text, 0);

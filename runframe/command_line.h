@@ -16,11 +16,18 @@ struct ValueOption {
   bool (*take)(std::string_view value);  // puts the value in place; false for one it does not know
 };
 
+// An option of one program that takes no value: "--keep".
+struct FlagOption {
+  const char* name;  // "--keep"
+  void (*take)();    // puts it in place
+};
+
 struct ProgramOptions {
   const char* name;       // "descbuild", as the messages name the program
   const char* help_text;  // what --help prints
   int (*check)();         // --check: reports on the inputs, returns the exit status
   std::vector<ValueOption> value_options = {};  // for the run and the check alike
+  std::vector<FlagOption> flag_options = {};    // the same
 };
 
 // Answers --help, --version, --check and a refused word; a command line

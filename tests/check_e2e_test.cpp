@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -334,6 +336,38 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   "  C:\\UTILS\\descript.ion: 3 entries; a run removes the 2 entries for files the catalogue does not "
                   "describe: readme.1st, read me.txt",
+                  1},
+        // With --keep those entries stay: nothing lost.
+        CheckCase{"HandWrittenEntriesKept", true,
+                  {{"IONFILES.TXT", good_catalogue},
+                   {"FILEDIR.1ST", good_folder_list},
+                   {"utils/descript.ion", crlf_lines({"sort.exe  old text", "readme.1st hand written", "", "\"read me.txt\" x"})}},
+                  {},
+                  "  C:\\UTILS\\descript.ion: 3 entries; a run keeps, after the catalogue's entries, the 2 entries for "
+                  "files the catalogue does not describe: readme.1st, read me.txt",
+                  0, "", nullptr, "", {"--keep"}},
+        // --keep reads the old file first: one another program holds locked
+        // (until this test ends) stops a run there.
+        CheckCase{"KeepStopsAtAFileItCannotRead", true,
+                  {{"IONFILES.TXT", good_catalogue},
+                   {"FILEDIR.1ST", good_folder_list},
+                   {"utils/descript.ion", crlf_lines({"readme.1st  hand written"})}},
+                  {},
+                  "  C:\\UTILS\\descript.ion for \"Utilities\" (catalogue line 2): error 70, Permission denied",
+                  2, "A run stops at the group of catalogue line 2: error 70, Permission denied, C:\\UTILS\\descript.ion",
+                  [](const ScratchDir& dir) {
+                    const int fd = open((dir / "utils/descript.ion").c_str(), O_RDWR | O_CLOEXEC);
+                    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+                  },
+                  "", {"--keep"}},
+        // A descript.ion from Linux, LF alone ending its lines, read line by line.
+        CheckCase{"HandWrittenEntriesWithLfLineEnds", true,
+                  {{"IONFILES.TXT", good_catalogue},
+                   {"FILEDIR.1ST", good_folder_list},
+                   {"utils/descript.ion", lf_lines({"sort.exe  old text", "readme.1st  hand written"})}},
+                  {},
+                  "  C:\\UTILS\\descript.ion: 2 entries; a run removes the 1 entry for files the catalogue does not "
+                  "describe: readme.1st",
                   1},
         CheckCase{"CdsOwnDescriptIonInCapitals", true,
                   {{"IONFILES.TXT", good_catalogue},

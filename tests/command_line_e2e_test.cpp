@@ -82,7 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 "listconv: option '--charset=ascii': --charset=VALUE takes cp437 or utf-8; "
                                 "try 'listconv --help'\n"},
                       WordsCase{"CharsetBesideHelp", true, {"--charset=utf-8", "--help"}, 0,
-                                "Usage: descbuild [OPTION]...\n", ""}),
+                                "Usage: descbuild [OPTION]...\n", ""},
+                      // --keep takes no value, and only descbuild has it.
+                      WordsCase{"KeepBesideHelp", true, {"--keep", "--help"}, 0, "Usage: descbuild [OPTION]...\n", ""},
+                      WordsCase{"KeepWithAValue", true, {"--keep=yes"}, 2, "",
+                                "descbuild: unknown option '--keep=yes'; try 'descbuild --help'\n"},
+                      WordsCase{"ListconvHasNoKeep", false, {"--keep"}, 2, "",
+                                "listconv: unknown option '--keep'; try 'listconv --help'\n"}),
     [](const ::testing::TestParamInfo<WordsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

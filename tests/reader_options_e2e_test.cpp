@@ -78,7 +78,7 @@ TEST(EntryNames, HostSpellingForEveryFileThere) {
   const Case cases[] = {
       {{},
        "pkzip204.exe  About PKZIP204.EXE\r\nsort.exe  About SORT.EXE\r\nreadme.txt  About README.TXT\r\n"
-       "my file.txt  About MY FILE.TXT\r\ncaf\x82.doc  About CAF.DOC\r\ngone.txt  About GONE.TXT\r\n"},
+       "\"my file.txt\"  About MY FILE.TXT\r\ncaf\x82.doc  About CAF.DOC\r\ngone.txt  About GONE.TXT\r\n"},
       {{"--names=host", "--charset=utf-8"},
        "PKZIP204G.EXE  About PKZIP204.EXE\r\nSort.exe  About SORT.EXE\r\nREADME.TXT  About README.TXT\r\n"
        "\"my file.txt\"  About MY FILE.TXT\r\ncaf\xC3\xA9.doc  About CAF\xC3\xA9.DOC\r\ngone.txt  About GONE.TXT\r\n"},
