@@ -7,6 +7,7 @@
 #include "platform/code_page.h"
 #include "runframe/channels.h"
 #include "runframe/error_names.h"
+#include "runframe/failure_cause.h"
 #include "runframe/run_error.h"
 
 namespace rf {
@@ -177,14 +178,17 @@ std::string error_text(ErrorNumber number) {
 
 void describe_unopened(CheckReport& report, const Text& name, const RunError& failure) {
   if (failure.number == ErrorNumber::file_not_found) report.line(name + ": not found (error 53)");
-  else report.line(name + ": cannot be opened: " + error_text(failure.number));
+  else report.line(name + ": cannot be opened: " + error_text(failure.number) + "\n  " + failure_cause(failure.number));
 }
 
 void describe_input(CheckReport& report, const Text& name, int channel) {
   const ReadingFacts facts = reading_facts(channel);
   report.line(name + ": found, " + counted(facts.lines, "line", "lines") + ", " + line_ends_of(facts));
   if (facts.lone_lfs > 0) {
-    report.line("  an LF alone is no line end for a run: the file reads as " + counted(facts.lines, "line", "lines"));
+    // Lines that already end in CR LF keep one CR when some do.
+    const std::string add_cr = facts.crlf_ends > 0 ? "sed -i 's/\\r*$/\\r/' " : "sed -i 's/$/\\r/' ";
+    report.line("  an LF alone is no line end for a run: the file reads as " + counted(facts.lines, "line", "lines") +
+                "; end its lines with CR LF: " + add_cr + name + " (or unix2dos " + name + ")");
     report.note(Outcome::loses_something);
   }
   if (facts.zero_bytes > 0) {

@@ -74,7 +74,8 @@ class EncodingScan {
 bool open_input(CheckReport& report, const Text& name, int channel);
 // "error 76, Path not found".
 std::string error_text(ErrorNumber number);
-// The line on an input file a run cannot open.
+// The lines on an input file a run cannot open: the error, and its cause
+// (host path, drive setting) in the words of the run's cause line.
 void describe_unopened(CheckReport& report, const Text& name, const RunError& failure);
 // After the file has been read to its end: the line on it (its lines and
 // line ends) and what the reader dropped or never read.
