@@ -91,7 +91,7 @@ TEST(DescriptionTest, CharactersBeyondAsciiByCharset) {
       {"box drawing runs shrink", {"3 Keen\xc4\xc4\xc4" "episode"}, "Keenepisode", "Keen\xc4" "episode",
        "Keen\xE2\x94\x80" "episode"},
       {"a UTF-8 record is read as UTF-8", {"3 f\xC3\xBCr K\xC3\xA4the \xE2\x80\x93 \xE2\x80\x9CGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9D"},
-       "fr Kthe Gre", "f\x81r K\x84the Gr\x81\xE1" "e", "f\xC3\xBCr K\xC3\xA4the \xE2\x80\x93 \xE2\x80\x9CGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9D"},
+       "fr Kthe Gre", "f\x81r K\x84the - \"Gr\x81\xE1" "e\"", "f\xC3\xBCr K\xC3\xA4the \xE2\x80\x93 \xE2\x80\x9CGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9D"},
       {"a UTF-8 box drawing run shrinks", {"3 a\xE2\x95\x90\xE2\x95\x90" "b"}, "ab", "a\xCD" "b", "a\xE2\x95\x90" "b"},
       {"records read each on its own", {"3 caf\xC3\xA9", "3 caf\x82"}, "caf caf", "caf\x82 caf\x82",
        "caf\xC3\xA9 caf\xC3\xA9"},

@@ -3,6 +3,7 @@
 #include "descbuild/builder.h"
 #include "descbuild/catalogue_check.h"
 #include "descbuild/entry_options.h"
+#include "runframe/charset.h"
 #include "runframe/command_line.h"
 
 namespace {
@@ -65,7 +66,9 @@ int main(int argc, char** argv) {
   descbuild::RunState run;
   return rf::run_with_options(argc, argv, {"descbuild", help_text, descbuild::check_catalogue,
                                                 {{"--charset", "ascii, cp437 or utf-8", descbuild::take_charset_option},
-                                                 {"--names", "dos or host", descbuild::take_names_option}}},
+                                                 {"--names", "dos or host", descbuild::take_names_option},
+                                                 {"--input-charset", "cp437, cp1252, latin1 or utf-8",
+                                                  rf::take_input_charset_option}}},
                               {"DESCBUIL", " \xEC Creating descript.ion files", [&run] { descbuild::run_builder(run); },
                                [&run] { descbuild::show_summary(run); }});
 }

@@ -1,5 +1,6 @@
 #include "listconv/listing.h"
 #include "listconv/listing_check.h"
+#include "runframe/charset.h"
 #include "runframe/command_line.h"
 
 namespace {
@@ -42,5 +43,8 @@ int main(int argc, char** argv) {
   const rf::ProgramDescription program{
       "LISTCONV", " \xEC Converting MAKEDATA.001 to filedirg.001", listconv::convert_listing, nullptr};
   return rf::run_with_options(argc, argv, {"listconv", help_text, listconv::check_listing,
-                                                {{"--charset", "cp437 or utf-8", listconv::take_charset_option}}}, program);
+                                                {{"--charset", "cp437 or utf-8", listconv::take_charset_option},
+                                                 {"--input-charset", "cp437, cp1252, latin1 or utf-8",
+                                                  rf::take_input_charset_option}}},
+                              program);
 }

@@ -158,10 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"CharsetReadsUtf8AsUtf8", true, described_as("f\xC3\xBCr K\xC3\xA4the \xE2\x80\x93 ok"), {},
                   "Characters beyond ASCII a run keeps in descriptions, with --charset=utf-8 in UTF-8: 3", 0, "",
                   nullptr, "  lines in UTF-8", {"--charset=utf-8"}},
-        CheckCase{"CharsetDropsWhatCodePageLacks", true, described_as("f\xC3\xBCr K\xC3\xA4the \xE2\x80\x93 ok"), {},
+        CheckCase{"CharsetDropsWhatCodePageLacks", true, described_as("f\xC3\xBCr K\xC3\xA4the \xE2\x82\xAC ok"), {},
                   "Characters beyond ASCII a run drops from descriptions (code page 437 lacks them: keep them with "
                   "--charset=utf-8): 1",
-                  1, "  line 3: \"f\xC3\xBCr K\xC3\xA4the \xE2\x80\x93 ok\" becomes \"f\xC3\xBCr K\xC3\xA4the ok\"", nullptr,
+                  1, "  line 3: \"f\xC3\xBCr K\xC3\xA4the \xE2\x82\xAC ok\" becomes \"f\xC3\xBCr K\xC3\xA4the ok\"", nullptr,
                   "", {"--charset=cp437"}},
         CheckCase{"CleanCollection", true, {{"IONFILES.TXT", good_catalogue}, {"FILEDIR.1ST", good_folder_list}}, {},
                   "Result: a run would end without an error report and drop nothing (exit status 0).", 0},

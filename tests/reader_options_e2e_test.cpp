@@ -51,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"CodePageInUtf8", code_page, {"--charset=utf-8"},
                     "R\xC3\xA9sum\xC3\xA9 \xC3\xA4 \xC2\xA3" "5 Keen\xE2\x94\x80" "episode"},
         CharsetCase{"Utf8Default", utf8, {}, "fr Kthe Gre"},
-        CharsetCase{"Utf8AsCodePage", utf8, {"--charset=cp437"}, "f\x81r K\x84the Gr\x81\xE1" "e"},
+        // Punctuation code page 437 lacks becomes its nearest plain characters.
+        CharsetCase{"Utf8AsCodePage", utf8, {"--charset=cp437"}, "f\x81r K\x84the - \"Gr\x81\xE1" "e\""},
         CharsetCase{"Utf8Kept", utf8, {"--charset=utf-8"}, utf8}),
     [](const ::testing::TestParamInfo<CharsetCase>& info) { return std::string(info.param.name); });
 
