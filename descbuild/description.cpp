@@ -115,6 +115,17 @@ bool is_ruling_char(char32_t c) {
 // The character as the charset writes it; nothing when it is dropped.
 // Controls (C0, DEL, C1) and the byte order mark are always dropped;
 // punctuation the charset lacks becomes its nearest plain characters.
+// The character a charset other than UTF-8 writes for punctuation it
+// lacks, when that is one character, so that a dash among ruling dashes
+// shrinks with them; the character itself otherwise.
+char32_t as_written(char32_t c, rf::Charset charset) {
+  if (charset == rf::Charset::utf8 || c < 0x80) return c;
+  const std::optional<unsigned char> byte = platform::code_page_437_byte(c);
+  if (byte && charset == rf::Charset::cp437) return c;
+  const std::string_view stand_in = platform::plain_stand_in(c);
+  return stand_in.size() == 1 ? char32_t{static_cast<unsigned char>(stand_in[0])} : c;
+}
+
 enum class Written { dropped, kept, stood_in };
 Written append_in_charset(std::string& out, char32_t c, rf::Charset charset) {
   if (c < 32 || (c >= 0x7F && c < 0xA0) || c == 0xFEFF) return Written::dropped;
@@ -150,7 +161,7 @@ void add_characters(Description& description, const rf::Text& line, std::string_
                                   ? static_cast<std::size_t>(std::count(line.begin(), line.begin() + 2, '\0'))
                                   : 0;
   for (const RecordChar& at : characters_of(text, description.lacking, skipped, utf8)) {
-    const char32_t c = at.c;
+    const char32_t c = as_written(at.c, description.charset);
     const char seen = c == U' ' ? ' ' : 'x';  // all the notes tell apart
     if (c == last_kept && is_ruling_char(c)) {
       notes.kept(seen);
@@ -158,7 +169,7 @@ void add_characters(Description& description, const rf::Text& line, std::string_
       if (last_kept != U' ') kept += ' ', last_kept = c;
       notes.kept(seen);
     } else if (const Written written = append_in_charset(kept, c, description.charset); written != Written::dropped) {
-      last_kept = written == Written::kept ? c : static_cast<char32_t>(static_cast<unsigned char>(kept.back()));
+      last_kept = written == Written::kept ? c : char32_t{static_cast<unsigned char>(kept.back())};
       if (c >= 0x80 && written == Written::kept) ++kept_beyond_ascii;
       notes.kept(seen);
     } else {
