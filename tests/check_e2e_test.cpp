@@ -171,12 +171,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {}, "IONFILES.TXT: found, 1 line, line ends LF alone from line 1", 1},
         CheckCase{"FolderListWithLinuxLineEnds", true,
                   {{"IONFILES.TXT", good_catalogue}, {"FILEDIR.1ST", lf_lines({utilities_line, games_line})}}, {},
-                  "FILEDIR.1ST: found, 1 line, line ends LF alone from line 1", 1},
+                  "FILEDIR.1ST: found, 1 line, line ends LF alone from line 1", 1,
+                  "  an LF alone is no line end for a run: the file reads as 1 line; end its lines with CR LF: "
+                  "sed -i 's/$/\\r/' FILEDIR.1ST (or unix2dos FILEDIR.1ST)"},
         CheckCase{"MixedLineEnds", true,
                   {{"IONFILES.TXT", utilities_group + "1 Games\n2 CHESS.EXE\r\n\r\n"}, {"FILEDIR.1ST", good_folder_list}},
                   // The LF joins the folder and the file record: the line after
                   // it is then no file record.
-                  {}, "IONFILES.TXT: found, 6 lines, line ends mixed (CR LF, LF alone), the first not CR LF in line 5", 2},
+                  {}, "IONFILES.TXT: found, 6 lines, line ends mixed (CR LF, LF alone), the first not CR LF in line 5", 2,
+                  // Lines that end in CR LF already keep one CR.
+                  "  an LF alone is no line end for a run: the file reads as 6 lines; end its lines with CR LF: "
+                  "sed -i 's/\\r*$/\\r/' IONFILES.TXT (or unix2dos IONFILES.TXT)"},
         CheckCase{"CrAloneReadsAsLineEnds", true,
                   {{"IONFILES.TXT", "1 Utilities\r2 SORT.EXE\r\r"}, {"FILEDIR.1ST", good_folder_list}}, {},
                   "IONFILES.TXT: found, 3 lines, line ends CR alone from line 1", 0},
@@ -399,7 +404,9 @@ INSTANTIATE_TEST_SUITE_P(
                   1},
         CheckCase{"ListingWithLinuxLineEnds", false,
                   {{"MAKEDATA.001", lf_lines({entry("1", "Editors", "C:\\TOOLS\\EDIT\\"), entry("2", "Games", "C:\\G\\")})}},
-                  {}, "MAKEDATA.001: found, 1 line, line ends LF alone from line 1", 1},
+                  {}, "MAKEDATA.001: found, 1 line, line ends LF alone from line 1", 1,
+                  "  an LF alone is no line end for a run: the file reads as 1 line; end its lines with CR LF: "
+                  "sed -i 's/$/\\r/' MAKEDATA.001 (or unix2dos MAKEDATA.001)"},
         CheckCase{"ListingMissing", false, {}, {}, "MAKEDATA.001: not found (error 53)", 2},
         // 9 characters of /mnt/DOS_C and 31 of the path: the field's 41 exactly.
         CheckCase{"ListingPathFillsItsFieldExactly", false,
@@ -426,6 +433,38 @@ INSTANTIATE_TEST_SUITE_P(
                   "\"\xE2\x88\xA9\xE2\x95\x97\xE2\x94\x90\" in front of line 1; remove it: sed -i "
                   "'1s/^\\xEF\\xBB\\xBF//' MAKEDATA.001",
                   1},
+        // Saved as Windows editors save "Unicode": read as its text.
+        CheckCase{"CatalogueInUtf16", true, {{"IONFILES.TXT", utf16_file(good_catalogue)}, {"FILEDIR.1ST", good_folder_list}},
+                  {}, "  UTF-16 (little-endian, byte order mark FF FE): a run reads it as its text, characters beyond "
+                  "ASCII as for any input", 0, "Groups a run would write: 2"},
+        CheckCase{"FolderListInUtf16BigEndian", true,
+                  {{"IONFILES.TXT", good_catalogue}, {"FILEDIR.1ST", utf16_file(good_folder_list, true)}}, {},
+                  "  UTF-16 (big-endian, byte order mark FE FF): a run reads it as its text, characters beyond ASCII "
+                  "as for any input", 0, "Groups a run would write: 2"},
+        CheckCase{"ListingInUtf16", false,
+                  {{"MAKEDATA.001", utf16_file(crlf_lines({entry("1", "Editors", "C:\\TOOLS\\EDIT\\")}))}}, {},
+                  "MAKEDATA.001: found, 1 line, line ends CR LF", 0,
+                  "  UTF-16 (little-endian, byte order mark FF FE): a run reads it as its text, characters beyond "
+                  "ASCII as for any input"},
+        // Bytes 0x80-0x9F where a Windows editor puts its punctuation.
+        CheckCase{"CatalogueWithWindowsPunctuation", true, described_as("\x93" "Fast\x94 sort \x96 it\x92s quick"), {},
+                  "  lines whose bytes 0x80-0x9F look like the punctuation of a Windows editor (\xE2\x80\x9C "
+                  "\xE2\x80\x9D \xE2\x80\x99 \xE2\x80\x93 \xE2\x82\xAC), which a run reads as the code page 437 "
+                  "letters \xC3\xB4 \xC3\xB6 \xC3\x86 \xC3\xBB \xC3\x87; if the file was saved on Windows, run with "
+                  "--input-charset=cp1252 (shown here as code page 1252): 1",
+                  1, "    line 3: \"3 \xE2\x80\x9C" "Fast\xE2\x80\x9D sort \xE2\x80\x93 it\xE2\x80\x99s quick\""},
+        CheckCase{"CatalogueReadAsWindowsText", true, described_as("\x93" "Fast\x94 sort \x96 it\x92s quick"), {},
+                  "  read as --input-charset=cp1252 says", 0, "", nullptr, "  lines whose bytes 0x80-0x9F",
+                  {"--input-charset=cp1252"}},
+        // Code page 437 letters where they stand in words are no punctuation.
+        CheckCase{"CatalogueWithCodePageLetters", true, described_as("K\x94ln, \x93l \x96" "ber \x80" "a"), {},
+                  "Characters 128-255 a run drops from descriptions (accented letters, line drawing, signs such as "
+                  "\xC2\xA3 or \xC2\xBD: write them in plain ASCII, or keep them with --charset=cp437 or "
+                  "--charset=utf-8): 4",
+                  1, "", nullptr, "  lines whose bytes 0x80-0x9F"},
+        CheckCase{"ListingWithWindowsPunctuation", false,
+                  {{"MAKEDATA.001", crlf_lines({entry("1", "\x80" "5 editor", "C:\\TOOLS\\EDIT\\")})}}, {},
+                  "    line 1: \"  1  \xE2\x82\xAC" "5 editor" + blanks(31) + "C:\\TOOLS\\EDIT\\\"", 1},
         CheckCase{"ListingScrapInSmallLetters", false,
                   {{"MAKEDATA.001", crlf_lines({entry("1", "Old", "d:\\scrap\\old\\")})}}, {},
                   "  line 1: d:\\scrap\\old\\ is kept: a run leaves out only paths that start with D:\\SCRAP\\, in "
