@@ -665,6 +665,61 @@ INSTANTIATE_TEST_SUITE_P(
                                                      entry("4", "Deep", "C:\\" + std::string(40, 'A') + "\\"), ""})}}}),
     [](const ::testing::TestParamInfo<BothWaysCase>& info) { return std::string(info.param.name); });
 
+// An input a check cannot open for the drive setting: the check names the
+// host path and the setting in the words of the run's own cause line.
+struct UnopenedInputCase {
+  const char* name;
+  bool descbuild;
+  bool outside;  // drive C: is another folder, the working folder on no drive; else DOS_DRIVE_C='~/coll'
+  std::string error_line;
+};
+
+void PrintTo(const UnopenedInputCase& c, std::ostream* out) { *out << c.name; }
+
+class UnopenedInput : public ::testing::TestWithParam<UnopenedInputCase> {};
+
+TEST_P(UnopenedInput, TheCheckGivesTheRunsCause) {
+  const UnopenedInputCase& c = GetParam();
+  ScratchDir dir, other;
+  dir.make_dir("utils");
+  dir.write("IONFILES.TXT", utilities_group);
+  dir.write("FILEDIR.1ST", crlf_lines({utilities_line}));
+  dir.write("MAKEDATA.001", crlf_lines({entry("1", "Editors", "C:\\TOOLS\\EDIT\\")}));
+  const std::string setting = c.outside ? other.path() : "~/coll";
+  const Environment drives = {{"DOS_DRIVE_C", setting}};
+  const std::string program = c.descbuild ? descbuild_binary() : listconv_binary();
+  const std::string name = c.descbuild ? "descbuild" : "listconv";
+
+  const ProcessResult run = run_in(dir.path(), program, drives);
+  const std::string here = fs::canonical(dir.path()).string();
+  const std::string input = c.descbuild ? "IONFILES.TXT" : "MAKEDATA.001";
+  const std::string expected_cause =
+      name + ": " + input + ": " +
+      (c.outside ? "the working folder " + here + " is on no drive" : here + "/~/coll does not exist") +
+      " (C: is DOS_DRIVE_C=" + setting + ")\n";
+  ASSERT_EQ(run.errors, expected_cause);
+
+  const auto before = folder_snapshot(dir.path());
+  const ProcessResult check = run_in(dir.path(), program, drives, {"--check"});
+  EXPECT_TRUE(has_line(check.output, c.error_line)) << check.output;
+  const std::string cause_words = expected_cause.substr(name.size() + 2, expected_cause.size() - name.size() - 3);
+  EXPECT_TRUE(has_line(check.output, "  " + cause_words)) << "no \"  " << cause_words << "\" in\n" << check.output;
+  EXPECT_EQ(check.exit_status, 2);
+  EXPECT_EQ(folder_snapshot(dir.path()), before) << "--check touched a file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothPrograms, UnopenedInput,
+    ::testing::Values(
+        UnopenedInputCase{"DriveFolderMissing", true, false, "IONFILES.TXT: cannot be opened: error 71, Disk not ready"},
+        UnopenedInputCase{"ListingDriveFolderMissing", false, false,
+                          "MAKEDATA.001: cannot be opened: error 71, Disk not ready"},
+        UnopenedInputCase{"WorkingFolderOnNoDrive", true, true,
+                          "IONFILES.TXT: cannot be opened: error 68, Device unavailable"},
+        UnopenedInputCase{"ListingWorkingFolderOnNoDrive", false, true,
+                          "MAKEDATA.001: cannot be opened: error 68, Device unavailable"}),
+    [](const ::testing::TestParamInfo<UnopenedInputCase>& info) { return std::string(info.param.name); });
+
 // Outputs the host refuses to open for writing although their mode looks
 // writable: the check's look says what the run's open then meets.
 struct RefusedOutputCase {
