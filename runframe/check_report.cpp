@@ -261,7 +261,10 @@ void describe_input(CheckReport& report, const Text& name, int channel) {
     // Only a regular file's size, which holds the mark, tells what follows
     // it; a FIFO or device gives none.
     platform::FileStamp identity;
-    const bool sized = channel_file_identity(channel, identity) && identity.size > facts.marker_offset;
+    // Nor does the size of a UTF-16 file, whose offsets here are those of
+    // its text.
+    const bool sized =
+        !facts.utf16 && channel_file_identity(channel, identity) && identity.size > facts.marker_offset;
     const std::uint64_t after = sized ? identity.size - facts.marker_offset - 1 : 0;
     if (!sized) {
       report.line("  byte 26 (end of file mark) in line " + number(facts.marker_line) +
