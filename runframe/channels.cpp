@@ -285,9 +285,13 @@ std::size_t fill_from_utf16(Channel& c) {
 // then on, the mark left out.
 std::size_t fill(Channel& c) {
   if (c.utf16) return fill_from_utf16(c);
-  const std::size_t got = read_from_file(c, c.buffer, channel_buffer_size);
+  std::size_t got = read_from_file(c, c.buffer, channel_buffer_size);
   const bool first = c.buffer_offset == 0 && c.fill == 0;
-  if (!c.input || !first || got < 2) return got;
+  if (!c.input || !first) return got;
+  // A FIFO may give the first byte of the mark alone.
+  const auto first_byte = static_cast<unsigned char>(c.buffer[0]);
+  if (got == 1 && (first_byte == 0xFF || first_byte == 0xFE)) got += read_from_file(c, c.buffer + 1, channel_buffer_size - 1);
+  if (got < 2) return got;
   const auto mark = std::string_view(c.buffer, 2);
   if (mark != "\xFF\xFE" && mark != "\xFE\xFF") return got;
   c.utf16 = std::make_unique<Utf16Reading>();

@@ -21,6 +21,7 @@
 #include "tests/support/end_to_end/program_texts.h"
 #include "tests/support/end_to_end/programs.h"
 #include "tests/support/end_to_end/small_disk.h"
+#include "tests/support/end_to_end/waiting.h"
 #include "tests/support/unit/input_lines.h"
 #include "tests/support/unit/scratch_dir.h"
 
@@ -872,6 +873,35 @@ TEST(CheckOnAFifo, EndOfFileMarkLeavesWhatFollowsItUntold) {
                        "  byte 26 (end of file mark) in line 2 ends the data: whatever follows it is never read"))
       << result.output;
   EXPECT_TRUE(has_line(result.output, "Entries in all: 1")) << result.output;
+}
+
+// A UTF-16 listing through a FIFO, given in pieces: the mark's first byte
+// alone, a pair and a CR LF split between writes. It is read as its text.
+TEST(CheckOnAFifo, Utf16ListingInPiecesIsReadAsItsText) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "MAKEDATA.001").c_str(), 0644), 0);
+  auto check =
+      std::async(std::launch::async, [&dir] { return run_in(dir.path(), listconv_binary(), {}, {"--check"}); });
+  const std::string bytes = utf16_file(crlf_lines({entry("1", "Editors \xF0\x9F\x98\x80", "C:\\TOOLS\\EDIT\\"),
+                                                   entry("2", "Games", "C:\\GAMES\\")}));
+  const std::size_t pair = bytes.find("\x3D\xD8");
+  const std::size_t line_end = bytes.find('\r');
+  ASSERT_NE(pair, std::string::npos);
+  FifoWriter listing(dir / "MAKEDATA.001");
+  std::size_t sent = 0;
+  for (const std::size_t cut : {std::size_t{1}, pair + 2, line_end + 1, bytes.size()}) {
+    listing.send(bytes.substr(sent, cut - sent));
+    sent = cut;
+    pause_for(0.1);
+  }
+  listing.close_fifo();
+  const ProcessResult result = check.get();
+  EXPECT_TRUE(has_line(result.output, "MAKEDATA.001: found, 2 lines, line ends CR LF")) << result.output;
+  EXPECT_TRUE(has_line(result.output,
+                       "  UTF-16 (little-endian, byte order mark FF FE): a run reads it as its text, characters beyond "
+                       "ASCII as for any input"))
+      << result.output;
+  EXPECT_TRUE(has_line(result.output, "Entries a run would write: 2")) << result.output;
 }
 
 struct OptionCase {
