@@ -335,7 +335,10 @@ class CheckingSink : public CatalogueSink, public DropObserver {
     // With a charset beyond ascii, UTF-8 in a description record is read
     // as UTF-8: no loss to tell there (a mark at the start still is one).
     const auto number = static_cast<std::int64_t>(run_.records_read);
-    if (entry_options().charset != rf::Charset::ascii && number > 1 && !line.empty() && line[0] == '3') return;
+    if (entry_options().charset != rf::Charset::ascii && number > 1 && !line.empty() && line[0] == '3') {
+      encoding.look_for_windows_punctuation(line, number);
+      return;
+    }
     encoding.look_at(line, number);
   }
 

@@ -113,7 +113,13 @@ void EncodingScan::look_at(std::string_view line, std::int64_t number) {
     line.remove_prefix(byte_order_mark.size());
   }
   if (const std::optional<std::string> text = as_utf8_text(line)) utf8_lines_.add("  " + at_line(number) + "\"" + *text + "\"");
-  else if (looks_like_windows_punctuation(line)) windows_lines_.add("  " + at_line(number) + "\"" + as_windows_text(line) + "\"");
+  else look_for_windows_punctuation(line, number);
+}
+
+void EncodingScan::look_for_windows_punctuation(std::string_view line, std::int64_t number) {
+  if (!platform::is_valid_utf8(line) && looks_like_windows_punctuation(line)) {
+    windows_lines_.add("  " + at_line(number) + "\"" + as_windows_text(line) + "\"");
+  }
 }
 
 void EncodingScan::describe(CheckReport& report, const std::string& name, int channel) const {

@@ -64,6 +64,9 @@ std::string at_line(std::int64_t line);
 class EncodingScan {
  public:
   void look_at(std::string_view line, std::int64_t number);
+  // The same for Windows punctuation alone, in a line a run reads as UTF-8
+  // where it is valid UTF-8.
+  void look_for_windows_punctuation(std::string_view line, std::int64_t number);
   // The lines on the file's marks, UTF-8 lines and Windows punctuation,
   // with the commands or options that fix them; notes a loss where there
   // are any. Nothing for an input the channel decodes from another charset.

@@ -454,6 +454,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "letters \xC3\xB4 \xC3\xB6 \xC3\x86 \xC3\xBB \xC3\x87; if the file was saved on Windows, run with "
                   "--input-charset=cp1252 (shown here as code page 1252): 1",
                   1, "    line 3: \"3 \xE2\x80\x9C" "Fast\xE2\x80\x9D sort \xE2\x80\x93 it\xE2\x80\x99s quick\""},
+        // Also where --charset reads valid UTF-8 records as UTF-8.
+        CheckCase{"CatalogueWithWindowsPunctuationForUtf8", true, described_as("\x93" "Fast\x94 sort"), {},
+                  "    line 3: \"3 \xE2\x80\x9C" "Fast\xE2\x80\x9D sort\"", 1, "", nullptr, "", {"--charset=utf-8"}},
         CheckCase{"CatalogueReadAsWindowsText", true, described_as("\x93" "Fast\x94 sort \x96 it\x92s quick"), {},
                   "  read as --input-charset=cp1252 says", 0, "", nullptr, "  lines whose bytes 0x80-0x9F",
                   {"--input-charset=cp1252"}},
