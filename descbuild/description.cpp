@@ -112,9 +112,6 @@ bool is_ruling_char(char32_t c) {
   return (c < 128 && is_ruling_character(static_cast<char>(c))) || (c >= 0x2500 && c <= 0x259F);
 }
 
-// The character as the charset writes it; nothing when it is dropped.
-// Controls (C0, DEL, C1) and the byte order mark are always dropped;
-// punctuation the charset lacks becomes its nearest plain characters.
 // The character a charset other than UTF-8 writes for punctuation it
 // lacks, when that is one character, so that a dash among ruling dashes
 // shrinks with them; the character itself otherwise.
@@ -126,6 +123,9 @@ char32_t as_written(char32_t c, rf::Charset charset) {
   return stand_in.size() == 1 ? char32_t{static_cast<unsigned char>(stand_in[0])} : c;
 }
 
+// The character as the charset writes it, or its nearest plain characters
+// for punctuation the charset lacks; nothing when it is dropped. Controls
+// (C0, DEL, C1) and the byte order mark are always dropped.
 enum class Written { dropped, kept, stood_in };
 Written append_in_charset(std::string& out, char32_t c, rf::Charset charset) {
   if (c < 32 || (c >= 0x7F && c < 0xA0) || c == 0xFEFF) return Written::dropped;

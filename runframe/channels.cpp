@@ -1,5 +1,6 @@
 #include "runframe/channels.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -7,14 +8,15 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
-#include "runframe/device_error.h"
 #include "platform/code_page.h"
+#include "runframe/device_error.h"
 #include "runframe/failure_cause.h"
 #include "runframe/file_names.h"
 #include "runframe/file_session.h"
@@ -289,8 +291,9 @@ std::size_t fill(Channel& c) {
   const bool first = c.buffer_offset == 0 && c.fill == 0;
   if (!c.input || !first) return got;
   // A FIFO may give the first byte of the mark alone.
-  const auto first_byte = static_cast<unsigned char>(c.buffer[0]);
-  if (got == 1 && (first_byte == 0xFF || first_byte == 0xFE)) got += read_from_file(c, c.buffer + 1, channel_buffer_size - 1);
+  if (got == 1 && (c.buffer[0] == '\xFF' || c.buffer[0] == '\xFE')) {
+    got += read_from_file(c, c.buffer + 1, channel_buffer_size - 1);
+  }
   if (got < 2) return got;
   const auto mark = std::string_view(c.buffer, 2);
   if (mark != "\xFF\xFE" && mark != "\xFE\xFF") return got;
