@@ -60,7 +60,7 @@ enum class Step { seeking_folder, expecting_file, collecting_descriptions };
 
 void walk_catalogue(RunState& run, CatalogueSink& sink, DropObserver* drops) {
   run.description.charset = entry_options().charset;
-  rf::open_for_reading(catalogue_name, catalogue_channel);
+  rf::open_input_for_reading(catalogue_name, catalogue_channel, rf::input_charset());
 
   Step step = Step::seeking_folder;
   rf::Text folder_text;
@@ -106,6 +106,7 @@ void walk_catalogue(RunState& run, CatalogueSink& sink, DropObserver* drops) {
         if (kind_is(line, '3')) {
           if (group_failed) break;
           try {
+            run.description.lacking = rf::lacking_characters(catalogue_channel);
             add_description_record(run.description, line, drops);
           } catch (const rf::RunError& failure) {
             if (!sink.description_failed(group_in_hand(), failure)) throw;

@@ -220,6 +220,7 @@ constexpr int kept_beyond_ascii_kind = drop_kinds + 1;
 DropKind kind_of(char c) {
   const auto code = static_cast<unsigned char>(c);
   if (code == 9) return tab;
+  if (code == 0) return high;  // a character code page 437 lacks, in a decoded record
   return code < 32 || code == 127 ? control : high;
 }
 
@@ -323,7 +324,10 @@ class CheckingSink : public CatalogueSink, public DropObserver {
     // With a charset beyond ascii, UTF-8 in a description record is read
     // as UTF-8: no loss to tell there (a mark at the start still is one).
     const auto number = static_cast<std::int64_t>(run_.records_read);
-    if (entry_options().charset != rf::Charset::ascii && number > 1 && !line.empty() && line[0] == '3') return;
+    if (entry_options().charset != rf::Charset::ascii && number > 1 && !line.empty() && line[0] == '3') {
+      encoding.look_for_windows_punctuation(line, number);
+      return;
+    }
     encoding.look_at(line, number);
   }
 
@@ -351,10 +355,11 @@ class CheckingSink : public CatalogueSink, public DropObserver {
       }
       if (run.glued) pending_.push_back({glued_words, rf::at_line(line_number) + glued_word(line, run, runs), 1});
     }
+    const rf::Text decoded = decoded_record(line);
     for (int kind = 0; kind < drop_kinds; ++kind) {
       if (per_kind[kind] == 0) continue;
-      const bool utf8 = !runs.empty() && runs.front().utf8;
-      const std::string text = record_text(line, first_column[kind], utf8);
+      const bool utf8 = !decoded.empty() || (!runs.empty() && runs.front().utf8);
+      const std::string text = record_text(decoded.empty() ? line : decoded, first_column[kind], utf8);
       std::string item = rf::at_line(line_number) + text;
       // What the record adds, without the blank that joins it to the one before.
       if (text.size() <= record_shown + 2) {
@@ -367,8 +372,17 @@ class CheckingSink : public CatalogueSink, public DropObserver {
   // What --charset keeps of one description record beyond ASCII.
   void kept_beyond_ascii(const rf::Text& line, std::size_t count, bool utf8) override {
     const auto line_number = static_cast<std::int64_t>(run_.records_read);
-    pending_.push_back({kept_beyond_ascii_kind, rf::at_line(line_number) + record_text(line, 3, utf8),
+    const rf::Text decoded = decoded_record(line);
+    pending_.push_back({kept_beyond_ascii_kind,
+                        rf::at_line(line_number) + record_text(decoded.empty() ? line : decoded, 3, utf8 || !decoded.empty()),
                         static_cast<std::int64_t>(count)});
+  }
+
+  // A record of a catalogue read in another charset, in UTF-8 with every
+  // character it holds; empty for a catalogue read as it is.
+  static rf::Text decoded_record(const rf::Text& line) {
+    const std::u32string* lacking = rf::lacking_characters(catalogue_channel);
+    return lacking ? rf::Text(rf::shown(line, *lacking)) : rf::Text();
   }
 
   static bool written_in_utf8() { return entry_options().charset == rf::Charset::utf8; }
@@ -617,14 +631,14 @@ int check_catalogue() {
     sink.walk_failed(failure);
   }
   rf::describe_input(report, catalogue_name, catalogue_channel);
-  sink.encoding.describe(report, catalogue_name);
+  sink.encoding.describe(report, catalogue_name, catalogue_channel);
   rf::close_channel(catalogue_channel);
 
   FolderListFindings folder_list;
   if (rf::open_input(report, folder_list_name, folder_list_channel)) {
     folder_list = look_at_folder_list(report, sink.looked_up);
     rf::describe_input(report, folder_list_name, folder_list_channel);
-    folder_list.encoding.describe(report, folder_list_name);
+    folder_list.encoding.describe(report, folder_list_name, folder_list_channel);
     rf::close_channel(folder_list_channel);
   } else if (sink.groups == 0) {
     report.line("  a run never opens it: the catalogue has no complete group");

@@ -70,10 +70,24 @@ struct RecordChar {
 };
 
 // The record's characters: UTF-8 when it is valid UTF-8 and not plain
-// ASCII, else code page 437 bytes (control bytes stay control codes).
-std::vector<RecordChar> characters_of(std::string_view text, bool& utf8) {
+// ASCII, else code page 437 bytes (control bytes stay control codes). A
+// decoded record is code page 437 bytes, each byte 0 the next character of
+// those it lacks, from the first of them after the record's first `skipped`.
+std::vector<RecordChar> characters_of(std::string_view text, const std::u32string* lacking, std::size_t skipped,
+                                      bool& utf8) {
   std::vector<RecordChar> chars;
   chars.reserve(text.size());
+  if (lacking) {
+    utf8 = false;
+    std::size_t next_lacking = skipped;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      const auto byte = static_cast<unsigned char>(text[at]);
+      char32_t c = byte < 128 ? char32_t{byte} : platform::code_page_437_char(byte);
+      if (byte == 0) c = next_lacking < lacking->size() ? (*lacking)[next_lacking++] : U'\0';
+      chars.push_back({c, at, 1});
+    }
+    return chars;
+  }
   const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0; });
   const std::optional<std::u32string> decoded = plain ? std::nullopt : platform::utf8_chars(text);
   utf8 = decoded.has_value();
@@ -98,22 +112,40 @@ bool is_ruling_char(char32_t c) {
   return (c < 128 && is_ruling_character(static_cast<char>(c))) || (c >= 0x2500 && c <= 0x259F);
 }
 
-// The character as the charset writes it; nothing when it is dropped.
-// Controls (C0, DEL, C1) and the byte order mark are always dropped.
-bool append_in_charset(std::string& out, char32_t c, rf::Charset charset) {
-  if (c < 32 || (c >= 0x7F && c < 0xA0) || c == 0xFEFF) return false;
-  if (charset == rf::Charset::utf8) {
-    platform::append_utf8(out, c);
-    return true;
-  }
+// The character a charset other than UTF-8 writes for punctuation it
+// lacks, when that is one character, so that a dash among ruling dashes
+// shrinks with them; the character itself otherwise.
+char32_t as_written(char32_t c, rf::Charset charset) {
+  if (charset == rf::Charset::utf8 || c < 0x80) return c;
   const std::optional<unsigned char> byte = platform::code_page_437_byte(c);
-  if (!byte) return false;
-  out += static_cast<char>(*byte);
-  return true;
+  if (byte && charset == rf::Charset::cp437) return c;
+  const std::string_view stand_in = platform::plain_stand_in(c);
+  return stand_in.size() == 1 ? char32_t{static_cast<unsigned char>(stand_in[0])} : c;
 }
 
-// The cleaning beyond ascii: as for ascii, character by character, with
-// what it drops and keeps beyond ASCII told to the observer.
+// The character as the charset writes it, or its nearest plain characters
+// for punctuation the charset lacks; nothing when it is dropped. Controls
+// (C0, DEL, C1) and the byte order mark are always dropped.
+enum class Written { dropped, kept, stood_in };
+Written append_in_charset(std::string& out, char32_t c, rf::Charset charset) {
+  if (c < 32 || (c >= 0x7F && c < 0xA0) || c == 0xFEFF) return Written::dropped;
+  if (charset == rf::Charset::utf8) {
+    platform::append_utf8(out, c);
+    return Written::kept;
+  }
+  const std::optional<unsigned char> byte = platform::code_page_437_byte(c);
+  if (byte && (charset == rf::Charset::cp437 || *byte < 128)) {
+    out += static_cast<char>(*byte);
+    return Written::kept;
+  }
+  const std::string_view stand_in = platform::plain_stand_in(c);
+  out += stand_in;
+  return stand_in.empty() ? Written::dropped : Written::stood_in;
+}
+
+// The cleaning beyond ascii, and of decoded records: as for ascii,
+// character by character, with what it drops and keeps beyond ASCII told
+// to the observer.
 void add_characters(Description& description, const rf::Text& line, std::string_view text, DropObserver* observer) {
   std::string kept;
   kept.reserve(text.size() + 1);
@@ -125,17 +157,20 @@ void add_characters(Description& description, const rf::Text& line, std::string_
   DropNotes notes;
   std::size_t kept_beyond_ascii = 0;
   bool utf8 = false;
-  for (const RecordChar& at : characters_of(text, utf8)) {
-    const char32_t c = at.c;
+  const std::size_t skipped = description.lacking
+                                  ? static_cast<std::size_t>(std::count(line.begin(), line.begin() + 2, '\0'))
+                                  : 0;
+  for (const RecordChar& at : characters_of(text, description.lacking, skipped, utf8)) {
+    const char32_t c = as_written(at.c, description.charset);
     const char seen = c == U' ' ? ' ' : 'x';  // all the notes tell apart
     if (c == last_kept && is_ruling_char(c)) {
       notes.kept(seen);
     } else if (c == U' ') {
       if (last_kept != U' ') kept += ' ', last_kept = c;
       notes.kept(seen);
-    } else if (append_in_charset(kept, c, description.charset)) {
-      last_kept = c;
-      if (c >= 0x80) ++kept_beyond_ascii;
+    } else if (const Written written = append_in_charset(kept, c, description.charset); written != Written::dropped) {
+      last_kept = written == Written::kept ? c : char32_t{static_cast<unsigned char>(kept.back())};
+      if (c >= 0x80 && written == Written::kept) ++kept_beyond_ascii;
       notes.kept(seen);
     } else {
       notes.lost(at.at, at.bytes);
@@ -207,7 +242,9 @@ void add_description_record(Description& description, const rf::Text& line, Drop
   if (text.size() < 2) return;
   text = rf::without_trailing_blanks(text);
   if (text.size() == 1) return;
-  if (description.charset != rf::Charset::ascii) return add_characters(description, line, text, observer);
+  if (description.charset != rf::Charset::ascii || description.lacking) {
+    return add_characters(description, line, text, observer);
+  }
 
   if (observer != nullptr) {
     clean_observed(description, line, text, *observer);

@@ -3,6 +3,7 @@
 // records: joined by single blanks, runs of blanks and of ruling characters
 // collapsed, everything outside printable ASCII dropped.
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,13 @@ struct Description {
   // page 437, and runs of box-drawing characters shrink as ruling runs do.
   rf::Charset charset = rf::Charset::ascii;
   char32_t last_kept_char = U' ';  // beyond ascii: the character last appended
+  // A catalogue read in another charset than code page 437 (or in UTF-16):
+  // its records are code page 437 bytes, each byte 0 standing for the next
+  // of these characters, which the code page lacks. Such records are read
+  // character by character with every charset, and punctuation that ascii
+  // or code page 437 lacks is written as its nearest plain characters.
+  // nullptr for a catalogue read as it is.
+  const std::u32string* lacking = nullptr;
 };
 
 // A run of characters the cleaning drops that a reader would miss: codes

@@ -91,7 +91,7 @@ TEST(DescriptionTest, CharactersBeyondAsciiByCharset) {
       {"box drawing runs shrink", {"3 Keen\xc4\xc4\xc4" "episode"}, "Keenepisode", "Keen\xc4" "episode",
        "Keen\xE2\x94\x80" "episode"},
       {"a UTF-8 record is read as UTF-8", {"3 f\xC3\xBCr K\xC3\xA4the \xE2\x80\x93 \xE2\x80\x9CGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9D"},
-       "fr Kthe Gre", "f\x81r K\x84the Gr\x81\xE1" "e", "f\xC3\xBCr K\xC3\xA4the \xE2\x80\x93 \xE2\x80\x9CGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9D"},
+       "fr Kthe Gre", "f\x81r K\x84the - \"Gr\x81\xE1" "e\"", "f\xC3\xBCr K\xC3\xA4the \xE2\x80\x93 \xE2\x80\x9CGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9D"},
       {"a UTF-8 box drawing run shrinks", {"3 a\xE2\x95\x90\xE2\x95\x90" "b"}, "ab", "a\xCD" "b", "a\xE2\x95\x90" "b"},
       {"records read each on its own", {"3 caf\xC3\xA9", "3 caf\x82"}, "caf caf", "caf\x82 caf\x82",
        "caf\xC3\xA9 caf\xC3\xA9"},
@@ -102,6 +102,41 @@ TEST(DescriptionTest, CharactersBeyondAsciiByCharset) {
     EXPECT_EQ(cleaned(c.records, rf::Charset::ascii), c.ascii) << c.name;
     EXPECT_EQ(cleaned(c.records, rf::Charset::cp437), c.cp437) << c.name;
     EXPECT_EQ(cleaned(c.records, rf::Charset::utf8), c.utf8) << c.name;
+  }
+}
+
+// A record of a catalogue read in another charset: code page 437 bytes,
+// byte 0 for each character the code page lacks. Every charset reads it
+// character by character, ascii too, and a record that happens to be valid
+// UTF-8 is not taken for UTF-8.
+TEST(DescriptionTest, DecodedRecordsByCharset) {
+  struct Case {
+    const char* name;
+    std::string record;
+    std::u32string lacking;
+    std::string ascii, cp437, utf8;
+  };
+  const Case cases[] = {
+      {"Windows punctuation and letters", std::string("3 \0Fast\0 sort \0 by Ren\x82, \0" "5 \0", 30), U"“”–€…",
+       "\"Fast\" sort - by Ren, 5 ...", "\"Fast\" sort - by Ren\x82, 5 ...",
+       "\xE2\x80\x9C" "Fast\xE2\x80\x9D sort \xE2\x80\x93 by Ren\xC3\xA9, \xE2\x82\xAC" "5 \xE2\x80\xA6"},
+      {"code page letters are dropped by ascii alone", "3 \xAE" "caf\x82\xAF", U"", "caf", "\xAE" "caf\x82\xAF",
+       "\xC2\xAB" "caf\xC3\xA9\xC2\xBB"},
+      {"bytes that look like UTF-8 stay code page 437", "3 \xC3\xA9", U"", "", "\xC3\xA9", "\xE2\x94\x9C\xE2\x8C\x90"},
+      {"a character of the first columns is not the record's", std::string("\0 \0x", 4), U"\u00A0€", "x", "x",
+       "\xE2\x82\xAC" "x"},
+      {"dashes become a ruling run", std::string("3 a\0\0-b", 7), U"–—", "a-b", "a-b", "a\xE2\x80\x93\xE2\x80\x94-b"},
+      {"controls beyond ASCII are dropped", std::string("3 a\0b", 5), U"\u0085", "ab", "ab", "ab"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [charset, expected] : {std::pair{rf::Charset::ascii, c.ascii}, std::pair{rf::Charset::cp437, c.cp437},
+                                            std::pair{rf::Charset::utf8, c.utf8}}) {
+      Description description;
+      description.charset = charset;
+      description.lacking = &c.lacking;
+      add_description_record(description, c.record);
+      EXPECT_EQ(description.text, expected) << c.name << ", charset " << static_cast<int>(charset);
+    }
   }
 }
 

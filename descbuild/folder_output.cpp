@@ -39,7 +39,7 @@ std::string identity_of(int channel) {
 std::optional<rf::Text> find_folder_line(FolderList& folder_list, const rf::Text& folder_text) {
   // Opened for every lookup, so a missing or unreadable list fails as ever;
   // its lines are read again only when the file is not the one read before.
-  rf::open_for_reading(folder_list_name, folder_list_channel);
+  rf::open_input_for_reading(folder_list_name, folder_list_channel, rf::input_charset());
   std::optional<rf::Text> line = find_in_folder_list(folder_list, folder_list_channel, folder_text);
   rf::close_channel(folder_list_channel);
   return line;

@@ -3,6 +3,7 @@
 #include "descbuild/builder.h"
 #include "descbuild/catalogue_check.h"
 #include "descbuild/entry_options.h"
+#include "runframe/charset.h"
 #include "runframe/command_line.h"
 
 namespace {
@@ -11,7 +12,8 @@ constexpr const char* help_text =
     "Usage: descbuild [OPTION]...\n"
     "Write a descript.ion file into every folder of a DOS file collection, from\n"
     "the catalogue IONFILES.TXT and the folder list FILEDIR.1ST in the current\n"
-    "folder. Both are DOS text: code page 437, CR LF line ends.\n"
+    "folder. Both are DOS text: code page 437 (see --input-charset), CR LF line\n"
+    "ends.\n"
     "\n"
     "IONFILES.TXT is made of groups: a folder record (1 in column 1, the folder\n"
     "name from column 3), directly followed by a file record (2, the file name\n"
@@ -39,7 +41,15 @@ constexpr const char* help_text =
     "                 (ascii, the default, for any DOS reader), code page 437\n"
     "                 bytes (cp437, for DOS readers that show them), or UTF-8\n"
     "                 (utf-8, for Linux readers); a catalogue line in UTF-8 is\n"
-    "                 read as UTF-8 with either of the last two\n"
+    "                 read as UTF-8 with either of the last two; quotes, dashes\n"
+    "                 and the ellipsis that ascii or cp437 lack become \", - and ...\n"
+    "      --input-charset=cp437|cp1252|latin1|utf-8\n"
+    "                 what IONFILES.TXT and FILEDIR.1ST were saved in: code page\n"
+    "                 437 (cp437, the default: DOS editors), code page 1252\n"
+    "                 (cp1252: Windows editors), Latin-1 (latin1) or UTF-8\n"
+    "                 (utf-8: Linux editors); a file that opens with a UTF-16\n"
+    "                 byte order mark (Windows \"Unicode\") is read as UTF-16\n"
+    "                 whatever this says\n"
     "      --names=dos|host\n"
     "                 how entries name their files: the catalogue's name in\n"
     "                 lower case (dos, the default), or the file's own name in\n"
@@ -50,6 +60,7 @@ constexpr const char* help_text =
     "                 the ones a CD came with), as they stand, after the\n"
     "                 catalogue's entries; entries for described files are\n"
     "                 replaced; without it, a run replaces the whole file\n"
+    "  -C DIR         run as if started in the folder DIR\n"
     "  -h, --help     display this help and exit (/? too)\n"
     "      --version  output version information and exit\n"
     "\n"
@@ -72,7 +83,9 @@ int main(int argc, char** argv) {
   descbuild::RunState run;
   return rf::run_with_options(argc, argv, {"descbuild", help_text, descbuild::check_catalogue,
                                                 {{"--charset", "ascii, cp437 or utf-8", descbuild::take_charset_option},
-                                                 {"--names", "dos or host", descbuild::take_names_option}},
+                                                 {"--names", "dos or host", descbuild::take_names_option},
+                                                 {"--input-charset", "cp437, cp1252, latin1 or utf-8",
+                                                  rf::take_input_charset_option}},
                                                 {{"--keep", descbuild::take_keep_option}}},
                               {"DESCBUIL", " \xEC Creating descript.ion files", [&run] { descbuild::run_builder(run); },
                                [&run] { descbuild::show_summary(run); }});

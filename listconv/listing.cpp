@@ -107,6 +107,19 @@ void put_converted(const ListingFields& fields, ConvertedLine& converted) {
   converted.length = put_converted(fields, converted.bytes, converted.mapped_path_length);
 }
 
+// Where in the line the byte at `at` of its converted line was copied
+// from, for a byte that is a copy (the drive letter, the path, the
+// description); the line's size for any other.
+std::size_t source_in_line(const ListingFields& fields, std::string_view line, std::size_t at) {
+  const auto offset = [&](std::string_view field) { return static_cast<std::size_t>(field.data() - line.data()); };
+  const std::size_t drive_at = number_field_width + mount.size();
+  const std::size_t description_at = number_field_width + path_field_width;
+  if (at >= description_at) return offset(fields.description) + (at - description_at);
+  if (at == drive_at && !fields.dos_path.empty()) return offset(fields.dos_path);
+  if (at > drive_at && fields.dos_path.size() >= 4) return offset(fields.dos_path) + 2 + (at - drive_at - 1);
+  return line.size();
+}
+
 }  // namespace
 
 ListingFields listing_fields(std::string_view line) {
@@ -177,8 +190,40 @@ void append_in_utf8(std::string_view line, rf::Text& out) {
   }
 }
 
+bool convert_decoded_entry(std::string_view line, const std::u32string& lacking, rf::Charset charset, rf::Text& out) {
+  const ListingFields fields = listing_fields(line);
+  if (is_dropped(fields)) return false;
+  ConvertedLine converted;
+  put_converted(fields, converted);
+  // The characters by their place in the line.
+  std::u32string by_place(line.size(), U'\0');
+  std::size_t next = 0;
+  for (std::size_t at = 0; at < line.size() && next < lacking.size(); ++at) {
+    if (line[at] == '\0') by_place[at] = lacking[next++];
+  }
+  out.clear();
+  const std::string_view text = converted.text();
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte != 0) {
+      if (charset == rf::Charset::utf8) append_in_utf8(text.substr(at, 1), out);
+      else out += text[at];
+      continue;
+    }
+    const std::size_t place = source_in_line(fields, line, at);
+    const char32_t c = place < by_place.size() ? by_place[place] : U'\0';
+    if (charset == rf::Charset::utf8) {
+      platform::append_utf8(out, c);
+    } else {
+      const std::string_view stand_in = platform::plain_stand_in(c);
+      out += stand_in.empty() ? "?" : stand_in;
+    }
+  }
+  return true;
+}
+
 void convert_listing() {
-  rf::open_for_reading(listing_name, listing_channel);
+  rf::open_input_for_reading(listing_name, listing_channel, rf::input_charset());
   rf::open_for_writing(output_name, output_channel);
   // One line, its room used again for the lines that must be gathered.
   rf::Text line;
@@ -186,7 +231,12 @@ void convert_listing() {
   const bool utf8 = output_charset() == rf::Charset::utf8;
   rf::Text in_utf8;
   while (!rf::text_at_end(listing_channel)) {
-    const ListingFields fields = listing_fields(rf::read_text_line_view(listing_channel, line));
+    const std::string_view read = rf::read_text_line_view(listing_channel, line);
+    if (const std::u32string* lacking = rf::lacking_characters(listing_channel); lacking && !lacking->empty()) {
+      if (convert_decoded_entry(read, *lacking, output_charset(), in_utf8)) rf::write_text_line(output_channel, in_utf8);
+      continue;
+    }
+    const ListingFields fields = listing_fields(read);
     if (is_dropped(fields)) continue;
     if (!utf8) {
       // Built straight in the channel's buffer where it has the room, as

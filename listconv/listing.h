@@ -2,6 +2,7 @@
 // The listing conversion: MAKEDATA.001 (entry number, description and DOS
 // path in fixed columns) to filedirg.001 with the paths under /mnt/DOS_<drive>.
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "runframe/charset.h"
@@ -49,6 +50,13 @@ rf::Charset& output_charset();
 bool take_charset_option(std::string_view value);
 // The line's characters 128-255 in UTF-8, the others as they are.
 void append_in_utf8(std::string_view line, rf::Text& out);
+
+// One line of a listing read in another charset, whose characters code
+// page 437 lacks stand as byte 0 in it (see rf::lacking_characters), to one
+// output line in the charset: each such character in UTF-8, or in code
+// page 437 as its nearest plain characters ("?" where it has none). False
+// for a dropped entry.
+bool convert_decoded_entry(std::string_view line, const std::u32string& lacking, rf::Charset charset, rf::Text& out);
 
 // Converts every entry of MAKEDATA.001 into filedirg.001.
 void convert_listing();

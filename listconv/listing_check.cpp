@@ -111,7 +111,7 @@ int check_listing() {
     report.note(rf::Outcome::stops);
   }
   rf::describe_input(report, listing_name, listing_channel);
-  findings.encoding.describe(report, listing_name);
+  findings.encoding.describe(report, listing_name, listing_channel);
   rf::close_channel(listing_channel);
   const std::int64_t kept = findings.kept;
   describe_output(report, kept);

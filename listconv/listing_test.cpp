@@ -123,5 +123,30 @@ TEST(ConvertEntry, InPlaceLineTellsTheMappedLength) {
   EXPECT_FALSE(convert_entry(std::string_view("  1  " + described("Old") + "D:\\SCRAP\\OLD\\"), dropped));
 }
 
+// A line of a listing read in another charset: the characters code page
+// 437 lacks stand as byte 0 while the columns are cut, and come back in
+// the output, in UTF-8 or as their nearest plain characters.
+TEST(ConvertEntry, DecodedLineKeepsItsColumnsAndItsCharacters) {
+  const std::string line = " 42  " + described(std::string("\0Fast\0 \0 Ren\x82 \0" "5", 16)) + std::string("C:\\CAF\0\\", 8);
+  const std::u32string lacking = U"“”–€✓";
+  struct Case {
+    rf::Charset charset;
+    std::string converted;
+  };
+  const Case cases[] = {
+      {rf::Charset::cp437, "/42" + blanks(5) + "/mnt/DOS_C/caf?" + blanks(26) + "\"Fast\" - Ren\x82 ?5"},
+      {rf::Charset::utf8, "/42" + blanks(5) + "/mnt/DOS_C/caf\xE2\x9C\x93" + blanks(26) +
+                              "\xE2\x80\x9C" "Fast\xE2\x80\x9D \xE2\x80\x93 Ren\xC3\xA9 \xE2\x82\xAC" "5"},
+  };
+  for (const Case& c : cases) {
+    rf::Text out;
+    ASSERT_TRUE(convert_decoded_entry(line, lacking, c.charset, out));
+    EXPECT_EQ(out, c.converted) << static_cast<int>(c.charset);
+  }
+  rf::Text out;
+  EXPECT_FALSE(convert_decoded_entry(" 43  " + described(std::string("\0", 1)) + "D:\\SCRAP\\X\\", U"“", rf::Charset::utf8, out))
+      << "a scrap entry is left out";
+}
+
 }  // namespace
 }  // namespace listconv

@@ -67,10 +67,6 @@ std::string code_page_437_utf8(unsigned char byte) {
   return out;
 }
 
-namespace {
-
-// The next character of UTF-8 text from `at`, which moves past it; nothing
-// at a malformed sequence.
 std::optional<char32_t> next_utf8_char(std::string_view text, std::size_t& at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(at);
@@ -98,6 +94,8 @@ std::optional<char32_t> next_utf8_char(std::string_view text, std::size_t& at) {
   at += length;
   return c;
 }
+
+namespace {
 
 // The upper half's characters with their bytes, sorted by character.
 const std::array<std::pair<char32_t, unsigned char>, 128>& upper_half_by_char() {
@@ -154,6 +152,65 @@ std::optional<std::string> code_page_437_of_utf8(std::string_view text) {
     bytes += static_cast<char>(*byte);
   }
   return bytes;
+}
+
+namespace {
+
+// 0x80 to 0x9F of code page 1252; 0 where the byte is unassigned.
+constexpr char32_t windows_punctuation[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       //
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  //
+};
+
+constexpr char32_t replacement_char = 0xFFFD;
+
+}  // namespace
+
+char32_t code_page_1252_char(unsigned char byte) {
+  if (byte < 0x80 || byte > 0x9F) return byte;
+  const char32_t c = windows_punctuation[byte - 0x80];
+  return c == 0 ? char32_t{byte} : c;
+}
+
+std::string_view plain_stand_in(char32_t c) {
+  switch (c) {
+    case 0x2018: case 0x2019: case 0x201A: case 0x201B: case 0x2032: case 0x2039: case 0x203A: return "'";
+    case 0x201C: case 0x201D: case 0x201E: case 0x201F: case 0x2033: return "\"";
+    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2015: case 0x2212: return "-";
+    case 0x2026: return "...";
+    default: return {};
+  }
+}
+
+std::size_t append_utf16_as_utf8(std::string_view bytes, bool big_endian, bool last, std::string& out) {
+  const auto unit_at = [&](std::size_t at) -> char32_t {
+    const auto first = static_cast<unsigned char>(bytes[at]), second = static_cast<unsigned char>(bytes[at + 1]);
+    return big_endian ? (first << 8 | second) : (second << 8 | first);
+  };
+  std::size_t at = 0;
+  while (at + 2 <= bytes.size()) {
+    const char32_t unit = unit_at(at);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (at + 4 > bytes.size() && !last) break;
+      const char32_t second = at + 4 <= bytes.size() ? unit_at(at + 2) : 0;
+      if (second >= 0xDC00 && second <= 0xDFFF) {
+        append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (second - 0xDC00));
+        at += 4;
+        continue;
+      }
+      append_utf8(out, replacement_char);
+    } else {
+      append_utf8(out, unit >= 0xDC00 && unit <= 0xDFFF ? replacement_char : unit);
+    }
+    at += 2;
+  }
+  if (last && at < bytes.size()) {
+    append_utf8(out, replacement_char);
+    at = bytes.size();
+  }
+  return at;
 }
 
 }  // namespace platform

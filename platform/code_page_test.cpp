@@ -68,4 +68,50 @@ TEST(CodePage437, Utf8Validity) {
   EXPECT_FALSE(platform::is_valid_utf8("\xF4\x90\x80\x80"));  // past U+10FFFF
 }
 
+TEST(CodePage1252, PunctuationInTheC1RangeTheRestLatin1) {
+  const std::pair<unsigned char, char32_t> cases[] = {
+      {0x41, U'A'},      {0x80, U'€'}, {0x85, U'…'}, {0x91, U'‘'}, {0x92, U'’'}, {0x93, U'“'},
+      {0x94, U'”'},      {0x96, U'–'}, {0x97, U'—'}, {0x9F, U'Ÿ'}, {0xE9, U'é'}, {0xFF, U'ÿ'},
+      // The unassigned bytes stay their control codes.
+      {0x81, U'\u0081'}, {0x8D, U'\u008D'}, {0x8F, U'\u008F'}, {0x90, U'\u0090'}, {0x9D, U'\u009D'},
+  };
+  for (const auto& [byte, c] : cases) EXPECT_EQ(platform::code_page_1252_char(byte), c) << int(byte);
+}
+
+TEST(PlainStandIn, QuotesDashesAndTheEllipsisOnly) {
+  const std::pair<char32_t, std::string> cases[] = {
+      {U'“', "\""}, {U'”', "\""}, {U'„', "\""}, {U'‘', "'"}, {U'’', "'"}, {U'–', "-"},
+      {U'—', "-"},  {U'−', "-"},  {U'…', "..."}, {U'€', ""}, {U'é', ""}, {U'A', ""},
+  };
+  for (const auto& [c, plain] : cases) EXPECT_EQ(platform::plain_stand_in(c), plain) << static_cast<int>(c);
+}
+
+TEST(Utf16, DecodesWholeUnitsAndLeavesHalvesForLater) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool big_endian;
+    bool last;
+    std::string utf8;
+    std::size_t taken;
+  };
+  const Case cases[] = {
+      {"ASCII, little-endian", std::string("A\0\r\0\n\0", 6), false, false, "A\r\n", 6},
+      {"ASCII, big-endian", std::string("\0A\0\r\0\n", 6), true, false, "A\r\n", 6},
+      {"two and three UTF-8 bytes", std::string("\xE9\0\x1C\x20", 4), false, false, "\xC3\xA9\xE2\x80\x9C", 4},
+      {"a pair", std::string("\x3D\xD8\x00\xDE", 4), false, false, "\xF0\x9F\x98\x80", 4},
+      {"an odd byte waits", std::string("A\0B", 3), false, false, "A", 2},
+      {"the first half of a pair waits", std::string("A\0\x3D\xD8", 4), false, false, "A", 2},
+      {"an odd last byte", std::string("A\0B", 3), false, true, "A\xEF\xBF\xBD", 3},
+      {"a first half at the very end", "\x3D\xD8", false, true, "\xEF\xBF\xBD", 2},
+      {"a second half alone", std::string("\x00\xDE" "A\0", 4), false, false, "\xEF\xBF\xBD" "A", 4},
+      {"a first half before no second", std::string("\x3D\xD8" "A\0", 4), false, false, "\xEF\xBF\xBD" "A", 4},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(platform::append_utf16_as_utf8(c.bytes, c.big_endian, c.last, out), c.taken) << c.name;
+    EXPECT_EQ(out, c.utf8) << c.name;
+  }
+}
+
 }  // namespace

@@ -1,17 +1,21 @@
 #include "runframe/channels.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
+#include "platform/code_page.h"
 #include "runframe/device_error.h"
 #include "runframe/failure_cause.h"
 #include "runframe/file_names.h"
@@ -34,6 +38,14 @@ constexpr int creation_tries = 8;
 
 enum class Mode { closed, reading, writing };
 
+// A UTF-16 input: the bytes read and not yet decoded (an odd byte, half a
+// pair), and the UTF-8 decoded and not yet in the channel's buffer.
+struct Utf16Reading {
+  bool big_endian = false;
+  std::string undecoded;
+  std::string decoded;
+};
+
 struct Channel {
   Mode mode = Mode::closed;
   int handle = -1;
@@ -45,6 +57,15 @@ struct Channel {
   Text full_path;
   std::uint64_t buffer_offset = 0;  // reading: where the buffer starts in the file
   ReadingFacts facts;
+  // An input of the programs: read in its charset, looked at for a UTF-16
+  // byte order mark at its first fill.
+  bool input = false;
+  InputCharset charset = InputCharset::cp437;
+  std::unique_ptr<Utf16Reading> utf16;
+  std::u32string lacking;  // of the line read last, when lines are decoded
+  Text undecoded_line;     // room for a line gathered before it is decoded
+
+  bool decodes() const { return utf16 != nullptr || (input && charset != InputCharset::cp437); }
 };
 
 std::array<Channel, 256> table;
@@ -208,6 +229,7 @@ void free_channel(Channel& c) {
   c.mode = Mode::closed;
   c.handle = -1;
   c.full_path.clear();
+  c.utf16.reset();
 }
 
 // Closes the host file after a failure; the first failure is the one raised.
@@ -235,15 +257,61 @@ void write_out(Channel& c) {
   c.position = 0;
 }
 
+std::size_t read_from_file(Channel& c, char* into, std::size_t size) {
+  std::size_t got = 0;
+  FileStatus status = run_files().read(c.handle, into, size, got);
+  if (!status.ok()) raise_transfer_failure(status);
+  return got;
+}
+
+// Fills the buffer with the next part of a UTF-16 file, as UTF-8; returns
+// the bytes put there, 0 at the end.
+std::size_t fill_from_utf16(Channel& c) {
+  Utf16Reading& utf16 = *c.utf16;
+  while (utf16.decoded.empty()) {
+    char part[channel_buffer_size];
+    const std::size_t got = read_from_file(c, part, sizeof part);
+    utf16.undecoded.append(part, got);
+    const bool last = got == 0;
+    utf16.undecoded.erase(0, platform::append_utf16_as_utf8(utf16.undecoded, utf16.big_endian, last, utf16.decoded));
+    if (last) break;
+  }
+  const std::size_t size = std::min<std::size_t>(utf16.decoded.size(), channel_buffer_size);
+  std::memcpy(c.buffer, utf16.decoded.data(), size);
+  utf16.decoded.erase(0, size);
+  return size;
+}
+
+// The next part of the file in the buffer; returns its size, 0 at the end.
+// An input that opens with a UTF-16 byte order mark is read as UTF-16 from
+// then on, the mark left out.
+std::size_t fill(Channel& c) {
+  if (c.utf16) return fill_from_utf16(c);
+  std::size_t got = read_from_file(c, c.buffer, channel_buffer_size);
+  const bool first = c.buffer_offset == 0 && c.fill == 0;
+  if (!c.input || !first) return got;
+  // A FIFO may give the first byte of the mark alone.
+  if (got == 1 && (c.buffer[0] == '\xFF' || c.buffer[0] == '\xFE')) {
+    got += read_from_file(c, c.buffer + 1, channel_buffer_size - 1);
+  }
+  if (got < 2) return got;
+  const auto mark = std::string_view(c.buffer, 2);
+  if (mark != "\xFF\xFE" && mark != "\xFE\xFF") return got;
+  c.utf16 = std::make_unique<Utf16Reading>();
+  c.utf16->big_endian = mark[0] == '\xFE';
+  c.utf16->undecoded.assign(c.buffer + 2, got - 2);
+  c.facts.utf16 = true;
+  c.facts.big_endian = c.utf16->big_endian;
+  return fill_from_utf16(c);
+}
+
 int fetch_byte(Channel& c) {
   if (!c.data_available) return end_of_data;
   if (c.position == c.fill) {
     // Looked at per fill too: a line that never ends (a device giving
     // only bytes 0) must not outlast a break.
     check_break();
-    std::size_t got = 0;
-    FileStatus status = run_files().read(c.handle, c.buffer, channel_buffer_size, got);
-    if (!status.ok()) raise_transfer_failure(status);
+    const std::size_t got = fill(c);
     if (got == 0) {
       c.data_available = false;
       return end_of_data;
@@ -350,6 +418,10 @@ void take_channel(int channel, Mode mode, int handle, const Text& full_path) {
   c.full_path = full_path;
   c.buffer_offset = 0;
   c.facts = ReadingFacts{};
+  c.input = false;
+  c.charset = InputCharset::cp437;
+  c.utf16.reset();
+  c.lacking.clear();
 }
 
 }  // namespace
@@ -371,6 +443,13 @@ void open_for_reading(const Text& name, int channel) {
     files_of_run[files_of_run.add(host_file_of(stamp))].read = true;
   }
   take_channel(channel, Mode::reading, handle, resolved.full_path);
+}
+
+void open_input_for_reading(const Text& name, int channel, InputCharset charset) {
+  open_for_reading(name, channel);
+  Channel& c = table[channel];
+  c.input = true;
+  c.charset = charset;
 }
 
 void open_for_writing(const Text& name, int channel) {
@@ -521,11 +600,24 @@ bool take_plain_line(Channel& c, std::string_view& line) {
 
 void gather_line(Channel& c, Text& line);
 
+// The next line of a channel whose lines are decoded, into line.
+void read_decoded_line(Channel& c, Text& line) {
+  std::string_view bytes;
+  if (!take_plain_line(c, bytes)) {
+    gather_line(c, c.undecoded_line);
+    bytes = c.undecoded_line;
+  }
+  // UTF-16 comes into the buffer as UTF-8.
+  const InputCharset charset = c.utf16 ? InputCharset::utf8 : c.charset;
+  decode_line(bytes, charset, c.facts.lines == 1, line, c.lacking);
+}
+
 }  // namespace
 
 void read_text_line(int channel, Text& line) {
   check_break();
   Channel& c = open_channel(channel, ErrorNumber::input_past_end_of_file, Mode::reading);
+  if (c.decodes()) return read_decoded_line(c, line);
   std::string_view plain;
   if (take_plain_line(c, plain)) {
     line.assign(plain);
@@ -537,10 +629,19 @@ void read_text_line(int channel, Text& line) {
 std::string_view read_text_line_view(int channel, Text& room) {
   check_break();
   Channel& c = open_channel(channel, ErrorNumber::input_past_end_of_file, Mode::reading);
+  if (c.decodes()) {
+    read_decoded_line(c, room);
+    return room;
+  }
   std::string_view plain;
   if (take_plain_line(c, plain)) return plain;
   gather_line(c, room);
   return room;
+}
+
+const std::u32string* lacking_characters(int channel) {
+  if (channel < 1 || channel > 255 || table[channel].mode != Mode::reading || !table[channel].decodes()) return nullptr;
+  return &table[channel].lacking;
 }
 
 namespace {
@@ -697,7 +798,10 @@ void close_all_channels() {
 
 ReadingFacts reading_facts(int channel) {
   if (channel < 1 || channel > 255 || table[channel].mode != Mode::reading) return {};
-  return table[channel].facts;
+  ReadingFacts facts = table[channel].facts;
+  facts.decoded = table[channel].decodes();
+  facts.charset = table[channel].charset;
+  return facts;
 }
 
 Text channel_full_path(int channel) {

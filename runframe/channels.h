@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/file_service.h"
+#include "runframe/charset.h"
 #include "runframe/text.h"
 
 namespace rf {
@@ -14,6 +15,12 @@ constexpr int channel_buffer_size = 512;
 // Opens an existing file for reading. A file this run has written is never
 // read as an input (75), whatever name reaches it.
 void open_for_reading(const Text& name, int channel);
+
+// Opens an input file of the programs for reading, as open_for_reading
+// does, its lines read in the charset given (see read_text_line). A file
+// that opens with a UTF-16 byte order mark (either byte order) is read as
+// UTF-16, whatever the charset.
+void open_input_for_reading(const Text& name, int channel, InputCharset charset);
 
 // Opens a file for writing, creating it when missing; its old content is
 // cut off at the first write-out or the close. A file this run has read is
@@ -47,7 +54,10 @@ std::optional<std::string> read_before_rewriting(const Text& name);
 // 70), so a check can tell what a run would meet.
 bool file_exists(const Text& name, platform::Access access = platform::Access::read);
 
-// The next line without its line end; fails with 62 at the end.
+// The next line without its line end; fails with 62 at the end. A line of
+// an input in another charset than code page 437, or in UTF-16, comes as
+// decode_line gives it: code page 437 bytes, byte 0 for each character the
+// code page lacks (see lacking_characters).
 Text read_text_line(int channel);
 // The same into a text kept by the caller, whose room is used again.
 void read_text_line(int channel, Text& line);
@@ -55,6 +65,10 @@ void read_text_line(int channel, Text& line);
 // buffer: the view is good until the next call on the channel; a line that
 // had to be gathered is put in room.
 std::string_view read_text_line_view(int channel, Text& room);
+// The characters code page 437 lacks of the line read last on the channel,
+// in their order in it; nullptr for a channel whose lines are not decoded
+// (code page 437 bytes as they are in the file).
+const std::u32string* lacking_characters(int channel);
 // True when no line is left to read (reads one byte ahead).
 bool text_at_end(int channel);
 // Appends the text and CR LF.
@@ -84,6 +98,10 @@ struct ReadingFacts {
   bool stopped_at_marker = false;   // a byte 26 ended the data
   std::int64_t marker_line = 0;     // the line the byte 26 stands in
   std::uint64_t marker_offset = 0;  // its place in the file, from 0
+  bool decoded = false;  // its lines are decoded (another charset than code page 437, or UTF-16)
+  InputCharset charset = InputCharset::cp437;  // the charset an input was opened with
+  bool utf16 = false;    // it opens with a UTF-16 byte order mark and is read as UTF-16
+  bool big_endian = false;  // that mark is FE FF
 };
 // The facts of the channel's data so far; empty for a channel not reading.
 ReadingFacts reading_facts(int channel);

@@ -71,6 +71,73 @@ TEST_F(ChannelsTest, LineRulesSplitBytesIntoLines) {
   }
 }
 
+// An input opened with its charset: a UTF-16 file, by its mark, is read
+// as its text, in both byte orders, its lines ending in CR LF units, across
+// buffer fills and with a pair split over them; another file in the charset
+// given. A file opened as no input keeps its bytes.
+TEST_F(ChannelsTest, InputsInUtf16AndOtherCharsetsComeAsOneByteACharacter) {
+  const auto utf16 = [](const std::u16string& text, bool big_endian) {
+    std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t unit : text) {
+      const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+      bytes += big_endian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+  };
+  struct Line {
+    std::string bytes;
+    std::u32string lacking;
+    bool operator==(const Line&) const = default;
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    InputCharset charset;
+    std::vector<Line> lines;
+    bool utf16;
+    std::int64_t crlf_ends;
+  };
+  const std::u16string long_text(300, u'x');
+  const std::u16string pair_at_the_edge = std::u16string(254, u'y') + u"\U0001F600";
+  const std::vector<Case> cases = {
+      {"UTF-16 little-endian", utf16(u"1 Caf\u00E9\r\n3 \u201Cok\u201D\r\n", false), InputCharset::cp437,
+       {{"1 Caf\x82", U""}, {std::string("3 \0ok\0", 6), U"“”"}}, true, 2},
+      {"UTF-16 big-endian, whatever the charset", utf16(u"A\r\nB", true), InputCharset::cp1252,
+       {{"A", U""}, {"B", U""}}, true, 1},
+      {"UTF-16 longer than the buffer", utf16(long_text + u"\r\n" + long_text + u"\r\n", false), InputCharset::cp437,
+       {{std::string(300, 'x'), U""}, {std::string(300, 'x'), U""}}, true, 2},
+      {"a pair over the edge of a read", utf16(pair_at_the_edge + u"\r\n", false), InputCharset::cp437,
+       {{std::string(254, 'y') + std::string(1, '\0'), U"😀"}}, true, 1},
+      {"code page 1252", "\x93" "a\x94\r\nb\xE9\r\n", InputCharset::cp1252,
+       {{std::string("\0a\0", 3), U"“”"}, {"b\x82", U""}}, false, 2},
+      {"code page 437 bytes as they are", "\xFF\x93\r\n", InputCharset::cp437, {{"\xFF\x93", U""}}, false, 1},
+  };
+  for (const Case& c : cases) {
+    for (const Reader reader : {Reader::copy, Reader::view}) {
+      dir.write("IN.TXT", c.file);
+      open_input_for_reading("in.txt", 1, c.charset);
+      std::vector<Line> lines;
+      Text room;
+      while (!text_at_end(1)) {
+        std::string line = reader == Reader::copy ? read_text_line(1) : std::string(read_text_line_view(1, room));
+        const std::u32string* lacking = lacking_characters(1);
+        lines.push_back({line, lacking ? *lacking : U"(not decoded)"});
+      }
+      const ReadingFacts facts = reading_facts(1);
+      close_channel(1);
+      std::vector<Line> expected = c.lines;
+      if (!c.utf16 && c.charset == InputCharset::cp437) {
+        for (Line& line : expected) line.lacking = U"(not decoded)";
+      }
+      EXPECT_EQ(lines, expected) << c.name;
+      EXPECT_EQ(facts.utf16, c.utf16) << c.name;
+      EXPECT_EQ(facts.crlf_ends, c.crlf_ends) << c.name;
+    }
+  }
+  // As no input, the mark is two bytes of code page 437.
+  EXPECT_EQ(read_all(utf16(u"A\r\n", false)).front(), "\xFF\xFE" "A");
+}
+
 // Runs of plain bytes are taken in pieces of sixteen and of eight: a byte
 // that ends the run, at any place in such a piece, acts as it would alone.
 TEST_F(ChannelsTest, EndingBytesActWhereverTheyStandInALongRun) {

@@ -7,6 +7,7 @@
 #include "platform/code_page.h"
 #include "runframe/channels.h"
 #include "runframe/error_names.h"
+#include "runframe/failure_cause.h"
 #include "runframe/run_error.h"
 
 namespace rf {
@@ -69,6 +70,41 @@ std::optional<std::string> as_utf8_text(std::string_view line) {
   return text;
 }
 
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// True when bytes 0x80 to 0x9F of a line look like the punctuation code
+// page 1252 puts there rather than the letters of code page 437: quotes
+// around words, an apostrophe between letters, a dash between blanks, the
+// euro sign before a digit.
+bool looks_like_windows_punctuation(std::string_view line) {
+  const auto byte_at = [&](std::size_t at) { return at < line.size() ? static_cast<unsigned char>(line[at]) : 0; };
+  const auto blank_or_edge = [&](std::size_t at) { return at >= line.size() || line[at] == ' '; };
+  bool double_opened = false, single_opened = false;
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    const unsigned char byte = byte_at(at);
+    const bool between_letters = at > 0 && is_ascii_letter(line[at - 1]) && is_ascii_letter(line[at + 1 < line.size() ? at + 1 : at]);
+    if (byte == 0x93) double_opened = true;
+    else if (byte == 0x94 && double_opened) return true;
+    else if (byte == 0x91) single_opened = true;
+    else if (byte == 0x92 && (single_opened || (between_letters && at + 1 < line.size()))) return true;
+    else if ((byte == 0x96 || byte == 0x97) && (at == 0 || line[at - 1] == ' ') && blank_or_edge(at + 1)) return true;
+    else if (byte == 0x80 && byte_at(at + 1) >= '0' && byte_at(at + 1) <= '9') return true;
+  }
+  return false;
+}
+
+// The line as code page 1252 reads it, in UTF-8.
+std::string as_windows_text(std::string_view line) {
+  std::string text;
+  for (const char byte : line) {
+    const auto code = static_cast<unsigned char>(byte);
+    if (code >= 32 && code < 127) text += byte;
+    else if (code >= 128) platform::append_utf8(text, platform::code_page_1252_char(code));
+    else text += platform::code_page_437_utf8(code);
+  }
+  return text;
+}
+
 }  // namespace
 
 void EncodingScan::look_at(std::string_view line, std::int64_t number) {
@@ -77,9 +113,25 @@ void EncodingScan::look_at(std::string_view line, std::int64_t number) {
     line.remove_prefix(byte_order_mark.size());
   }
   if (const std::optional<std::string> text = as_utf8_text(line)) utf8_lines_.add("  " + at_line(number) + "\"" + *text + "\"");
+  else look_for_windows_punctuation(line, number);
 }
 
-void EncodingScan::describe(CheckReport& report, const std::string& name) const {
+void EncodingScan::look_for_windows_punctuation(std::string_view line, std::int64_t number) {
+  if (!platform::is_valid_utf8(line) && looks_like_windows_punctuation(line)) {
+    windows_lines_.add("  " + at_line(number) + "\"" + as_windows_text(line) + "\"");
+  }
+}
+
+void EncodingScan::describe(CheckReport& report, const std::string& name, int channel) const {
+  if (reading_facts(channel).decoded) return;
+  if (!windows_lines_.empty()) {
+    report.list("  lines whose bytes 0x80-0x9F look like the punctuation of a Windows editor (\u201C \u201D \u2019 "
+                "\u2013 \u20AC), which a run reads as the code page 437 letters \u00F4 \u00F6 \u00C6 \u00FB \u00C7; "
+                "if the file was saved on Windows, run with " + input_charset_option(InputCharset::cp1252) +
+                    " (shown here as code page 1252)",
+                windows_lines_);
+    report.note(Outcome::loses_something);
+  }
   if (mark_) {
     report.line("  it starts with a UTF-8 byte order mark, which a run reads as the characters " +
                 quoted(byte_order_mark) + " in front of line 1; remove it: sed -i '1s/^\\xEF\\xBB\\xBF//' " + name);
@@ -153,6 +205,16 @@ std::string shown(std::string_view text) {
   return utf8;
 }
 
+std::string shown(std::string_view text, const std::u32string& lacking) {
+  std::string utf8;
+  std::size_t next = 0;
+  for (const char byte : text) {
+    if (byte == '\0' && next < lacking.size()) platform::append_utf8(utf8, lacking[next++]);
+    else utf8 += shown(std::string_view(&byte, 1));
+  }
+  return utf8;
+}
+
 std::string quoted(std::string_view text) { return "\"" + shown(text) + "\""; }
 
 std::string counted(std::int64_t count, const std::string& singular, const std::string& plural) {
@@ -163,7 +225,7 @@ std::string at_line(std::int64_t line) { return "line " + number(line) + ": "; }
 
 bool open_input(CheckReport& report, const Text& name, int channel) {
   try {
-    open_for_reading(name, channel);
+    open_input_for_reading(name, channel, input_charset());
     return true;
   } catch (const RunError& failure) {
     describe_unopened(report, name, failure);
@@ -177,14 +239,23 @@ std::string error_text(ErrorNumber number) {
 
 void describe_unopened(CheckReport& report, const Text& name, const RunError& failure) {
   if (failure.number == ErrorNumber::file_not_found) report.line(name + ": not found (error 53)");
-  else report.line(name + ": cannot be opened: " + error_text(failure.number));
+  else report.line(name + ": cannot be opened: " + error_text(failure.number) + "\n  " + failure_cause(failure.number));
 }
 
 void describe_input(CheckReport& report, const Text& name, int channel) {
   const ReadingFacts facts = reading_facts(channel);
   report.line(name + ": found, " + counted(facts.lines, "line", "lines") + ", " + line_ends_of(facts));
+  if (facts.utf16) {
+    report.line(std::string("  UTF-16 (") + (facts.big_endian ? "big-endian, byte order mark FE FF" : "little-endian, byte order mark FF FE") +
+                "): a run reads it as its text, characters beyond ASCII as for any input");
+  } else if (facts.decoded) {
+    report.line("  read as " + input_charset_option(facts.charset) + " says");
+  }
   if (facts.lone_lfs > 0) {
-    report.line("  an LF alone is no line end for a run: the file reads as " + counted(facts.lines, "line", "lines"));
+    // Lines that already end in CR LF keep one CR when some do.
+    const std::string add_cr = facts.crlf_ends > 0 ? "sed -i 's/\\r*$/\\r/' " : "sed -i 's/$/\\r/' ";
+    report.line("  an LF alone is no line end for a run: the file reads as " + counted(facts.lines, "line", "lines") +
+                "; end its lines with CR LF: " + add_cr + name + " (or unix2dos " + name + ")");
     report.note(Outcome::loses_something);
   }
   if (facts.zero_bytes > 0) {
@@ -196,7 +267,10 @@ void describe_input(CheckReport& report, const Text& name, int channel) {
     // Only a regular file's size, which holds the mark, tells what follows
     // it; a FIFO or device gives none.
     platform::FileStamp identity;
-    const bool sized = channel_file_identity(channel, identity) && identity.size > facts.marker_offset;
+    // Nor does the size of a UTF-16 file, whose offsets here are those of
+    // its text.
+    const bool sized =
+        !facts.utf16 && channel_file_identity(channel, identity) && identity.size > facts.marker_offset;
     const std::uint64_t after = sized ? identity.size - facts.marker_offset - 1 : 0;
     if (!sized) {
       report.line("  byte 26 (end of file mark) in line " + number(facts.marker_line) +

@@ -48,6 +48,9 @@ class CheckReport {
 
 // Bytes of code page 437 from a file, as UTF-8 for the report.
 std::string shown(std::string_view text);
+// A decoded line as UTF-8 for the report: its code page 437 bytes, and each
+// byte 0 the next of the characters the code page lacks.
+std::string shown(std::string_view text, const std::u32string& lacking);
 // The same between double quotes, so leading and trailing blanks show.
 std::string quoted(std::string_view text);
 // "1 group", "3 groups".
@@ -55,26 +58,33 @@ std::string counted(std::int64_t count, const std::string& singular, const std::
 // "line 12: ", the start of a finding about one line of a file.
 std::string at_line(std::int64_t line);
 
-// Looks at the lines of an input for a UTF-8 byte order mark and for UTF-8
-// text, both of which a run reads as code page 437 characters.
+// Looks at the lines of an input for a UTF-8 byte order mark, for UTF-8
+// text and for the punctuation of Windows editors (code page 1252), all of
+// which a run reads as code page 437 characters.
 class EncodingScan {
  public:
   void look_at(std::string_view line, std::int64_t number);
-  // The lines on the file's marks and UTF-8 lines, with the commands that
-  // fix them; notes a loss where there are any.
-  void describe(CheckReport& report, const std::string& name) const;
+  // The same for Windows punctuation alone, in a line a run reads as UTF-8
+  // where it is valid UTF-8.
+  void look_for_windows_punctuation(std::string_view line, std::int64_t number);
+  // The lines on the file's marks, UTF-8 lines and Windows punctuation,
+  // with the commands or options that fix them; notes a loss where there
+  // are any. Nothing for an input the channel decodes from another charset.
+  void describe(CheckReport& report, const std::string& name, int channel) const;
 
  private:
   bool mark_ = false;
   Findings utf8_lines_;
+  Findings windows_lines_;
 };
 
-// Opens an input file for reading as a run does; when that fails, reports
+// Opens an input file for reading as a run does, in the input charset; when that fails, reports
 // the file as not found (or the error a run would meet) and returns false.
 bool open_input(CheckReport& report, const Text& name, int channel);
 // "error 76, Path not found".
 std::string error_text(ErrorNumber number);
-// The line on an input file a run cannot open.
+// The lines on an input file a run cannot open: the error, and its cause
+// (host path, drive setting) in the words of the run's cause line.
 void describe_unopened(CheckReport& report, const Text& name, const RunError& failure);
 // After the file has been read to its end: the line on it (its lines and
 // line ends) and what the reader dropped or never read.

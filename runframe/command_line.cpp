@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
+
+#include <unistd.h>
 
 #include "platform/host_files.h"
+#include "runframe/failure_cause.h"
 #include "runframe/file_session.h"
 
 namespace rf {
@@ -17,7 +21,9 @@ struct Reading {
   Request request = Request::run;
   std::string_view refused;     // the first word that is no option we know
   bool refused_option = false;  // it looks like one ("-x", "--x")
+  bool folder_missing = false;  // the word is a -C with no folder after it
   const ValueOption* refused_value = nullptr;  // a known option given a value it does not take
+  std::vector<std::string_view> folders;  // of -C, in order: each taken from where the one before led
 };
 
 bool is_help(std::string_view word) { return word == "--help" || word == "-h" || word == "/?"; }
@@ -61,6 +67,13 @@ Reading read_command_line(int argc, char** argv, const std::vector<ValueOption>&
     else if (!options_ended && word == "--version") version = true;
     else if (!options_ended && word == "--check") check = true;
     else if (!options_ended && take_flag_option(word, flag_options)) {}
+    else if (!options_ended && word == "-C" && i + 1 < argc) reading.folders.push_back(argv[++i]);
+    else if (!options_ended && word == "-C") {
+      reading.request = Request::refused;
+      reading.refused = word;
+      reading.folder_missing = true;
+    }
+    else if (!options_ended && word.size() > 2 && word.substr(0, 2) == "-C") reading.folders.push_back(word.substr(2));
     else if (!options_ended && take_value_option(word, value_options, reading)) {
       if (reading.refused_value) {
         reading.request = Request::refused;
@@ -86,6 +99,7 @@ std::string refusal(const std::string& name, const Reading& reading) {
     return name + ": option '" + word + "': " + reading.refused_value->name + "=VALUE takes " +
            reading.refused_value->values + hint;
   }
+  if (reading.folder_missing) return name + ": option '-C' takes a folder: -C DIR" + hint;
   if (reading.refused_option) return name + ": unknown option '" + word + "'" + hint;
   return name + ": unexpected word '" + word + "' (" + name +
          " takes options only and works on fixed files in the current folder)" + hint;
@@ -109,12 +123,27 @@ int print(const std::string& name, std::string_view text, int status) {
   return answered(name, status, true);
 }
 
+// Changes into each folder of -C in turn, as make, tar and git do; false,
+// with the cause on standard error, for one that cannot be entered.
+bool enter_folders(const std::string& name, const std::vector<std::string_view>& folders) {
+  for (const std::string_view folder : folders) {
+    const std::string path(folder);
+    if (::chdir(path.c_str()) != 0) {
+      std::fprintf(stderr, "%s: -C %s: cannot enter the folder: %s\n", name.c_str(), path.c_str(), std::strerror(errno));
+      return false;
+    }
+  }
+  return true;
+}
+
 // A check is a run that writes nothing: its files are the host's, for as
-// long as the check lasts.
+// long as the check lasts, watched as a run's are, so that a file it cannot
+// open is explained in the run's words.
 int check(const ProgramOptions& options) {
   platform::raise_descriptor_limit();
-  platform::HostFileService files;
-  FileSession session(files);
+  platform::HostFileService host;
+  FailureWatch watch(host);
+  FileSession session(watch.files());
   return options.check();
 }
 
@@ -127,9 +156,11 @@ int run_with_options(int argc, char** argv, const ProgramOptions& options, const
     case Request::help: return print(name, options.help_text, 0);
     case Request::version: return print(name, name + " (" PACKAGE_NAME ") " PACKAGE_VERSION "\n", 0);
     case Request::refused: std::fputs(refusal(name, reading).c_str(), stderr); return 2;
-    case Request::check: return answered(name, check(options), false);
+    case Request::check:
     case Request::run: break;
   }
+  if (!enter_folders(name, reading.folders)) return 2;
+  if (reading.request == Request::check) return answered(name, check(options), false);
   ProgramDescription named = program;
   named.name = options.name;
   return run_program(named);

@@ -1,7 +1,8 @@
 #pragma once
-// The options both programs know: --check, --help (also -h and /?) and
-// --version. Any other word is refused before anything is read or written,
-// so a word typed by mistake never starts a run.
+// The options both programs know: --check, --help (also -h and /?),
+// --version and -C DIR (run as if started in DIR). Any other word is
+// refused before anything is read or written, so a word typed by mistake
+// never starts a run.
 #include <string_view>
 #include <vector>
 
@@ -31,7 +32,8 @@ struct ProgramOptions {
 };
 
 // Answers --help, --version, --check and a refused word; a command line
-// without words runs the program as ever. Returns the exit status.
+// without words runs the program as ever. A folder of -C that cannot be
+// entered ends it with exit status 2, before anything is read or written. Returns the exit status.
 int run_with_options(int argc, char** argv, const ProgramOptions& options, const ProgramDescription& program);
 
 }  // namespace rf

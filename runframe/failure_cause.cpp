@@ -153,7 +153,11 @@ FailureWatch::~FailureWatch() = default;
 platform::FileService& FailureWatch::files() { return *recorder_; }
 
 std::string cause_line(const std::string& program, ErrorNumber number) {
-  std::string line = program + ": ";
+  return program + ": " + failure_cause(number);
+}
+
+std::string failure_cause(ErrorNumber number) {
+  std::string line;
   if (!about_a_file(number) || (name_in_hand.empty() && !failed_call.happened)) {
     line += words_for(number);
     forget();

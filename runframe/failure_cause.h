@@ -35,5 +35,8 @@ class FailureWatch {
 // DOS_DRIVE_C=/srv/cd)", without a line end, for the failure in hand; it
 // forgets what it was told, so the next failure starts afresh.
 std::string cause_line(const std::string& program, ErrorNumber number);
+// The same without the program's name in front, as --check shows it below
+// a file a run cannot open.
+std::string failure_cause(ErrorNumber number);
 
 }  // namespace rf

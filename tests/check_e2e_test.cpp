@@ -23,6 +23,7 @@
 #include "tests/support/end_to_end/program_texts.h"
 #include "tests/support/end_to_end/programs.h"
 #include "tests/support/end_to_end/small_disk.h"
+#include "tests/support/end_to_end/waiting.h"
 #include "tests/support/unit/input_lines.h"
 #include "tests/support/unit/scratch_dir.h"
 
@@ -160,10 +161,10 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"CharsetReadsUtf8AsUtf8", true, described_as("f\xC3\xBCr K\xC3\xA4the \xE2\x80\x93 ok"), {},
                   "Characters beyond ASCII a run keeps in descriptions, with --charset=utf-8 in UTF-8: 3", 0, "",
                   nullptr, "  lines in UTF-8", {"--charset=utf-8"}},
-        CheckCase{"CharsetDropsWhatCodePageLacks", true, described_as("f\xC3\xBCr K\xC3\xA4the \xE2\x80\x93 ok"), {},
+        CheckCase{"CharsetDropsWhatCodePageLacks", true, described_as("f\xC3\xBCr K\xC3\xA4the \xE2\x82\xAC ok"), {},
                   "Characters beyond ASCII a run drops from descriptions (code page 437 lacks them: keep them with "
                   "--charset=utf-8): 1",
-                  1, "  line 3: \"f\xC3\xBCr K\xC3\xA4the \xE2\x80\x93 ok\" becomes \"f\xC3\xBCr K\xC3\xA4the ok\"", nullptr,
+                  1, "  line 3: \"f\xC3\xBCr K\xC3\xA4the \xE2\x82\xAC ok\" becomes \"f\xC3\xBCr K\xC3\xA4the ok\"", nullptr,
                   "", {"--charset=cp437"}},
         CheckCase{"CleanCollection", true, {{"IONFILES.TXT", good_catalogue}, {"FILEDIR.1ST", good_folder_list}}, {},
                   "Result: a run would end without an error report and drop nothing (exit status 0).", 0},
@@ -173,12 +174,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {}, "IONFILES.TXT: found, 1 line, line ends LF alone from line 1", 1},
         CheckCase{"FolderListWithLinuxLineEnds", true,
                   {{"IONFILES.TXT", good_catalogue}, {"FILEDIR.1ST", lf_lines({utilities_line, games_line})}}, {},
-                  "FILEDIR.1ST: found, 1 line, line ends LF alone from line 1", 1},
+                  "FILEDIR.1ST: found, 1 line, line ends LF alone from line 1", 1,
+                  "  an LF alone is no line end for a run: the file reads as 1 line; end its lines with CR LF: "
+                  "sed -i 's/$/\\r/' FILEDIR.1ST (or unix2dos FILEDIR.1ST)"},
         CheckCase{"MixedLineEnds", true,
                   {{"IONFILES.TXT", utilities_group + "1 Games\n2 CHESS.EXE\r\n\r\n"}, {"FILEDIR.1ST", good_folder_list}},
                   // The LF joins the folder and the file record: the line after
                   // it is then no file record.
-                  {}, "IONFILES.TXT: found, 6 lines, line ends mixed (CR LF, LF alone), the first not CR LF in line 5", 2},
+                  {}, "IONFILES.TXT: found, 6 lines, line ends mixed (CR LF, LF alone), the first not CR LF in line 5", 2,
+                  // Lines that end in CR LF already keep one CR.
+                  "  an LF alone is no line end for a run: the file reads as 6 lines; end its lines with CR LF: "
+                  "sed -i 's/\\r*$/\\r/' IONFILES.TXT (or unix2dos IONFILES.TXT)"},
         CheckCase{"CrAloneReadsAsLineEnds", true,
                   {{"IONFILES.TXT", "1 Utilities\r2 SORT.EXE\r\r"}, {"FILEDIR.1ST", good_folder_list}}, {},
                   "IONFILES.TXT: found, 3 lines, line ends CR alone from line 1", 0},
@@ -433,7 +439,9 @@ INSTANTIATE_TEST_SUITE_P(
                   1},
         CheckCase{"ListingWithLinuxLineEnds", false,
                   {{"MAKEDATA.001", lf_lines({entry("1", "Editors", "C:\\TOOLS\\EDIT\\"), entry("2", "Games", "C:\\G\\")})}},
-                  {}, "MAKEDATA.001: found, 1 line, line ends LF alone from line 1", 1},
+                  {}, "MAKEDATA.001: found, 1 line, line ends LF alone from line 1", 1,
+                  "  an LF alone is no line end for a run: the file reads as 1 line; end its lines with CR LF: "
+                  "sed -i 's/$/\\r/' MAKEDATA.001 (or unix2dos MAKEDATA.001)"},
         CheckCase{"ListingMissing", false, {}, {}, "MAKEDATA.001: not found (error 53)", 2},
         // 9 characters of /mnt/DOS_C and 31 of the path: the field's 41 exactly.
         CheckCase{"ListingPathFillsItsFieldExactly", false,
@@ -460,6 +468,41 @@ INSTANTIATE_TEST_SUITE_P(
                   "\"\xE2\x88\xA9\xE2\x95\x97\xE2\x94\x90\" in front of line 1; remove it: sed -i "
                   "'1s/^\\xEF\\xBB\\xBF//' MAKEDATA.001",
                   1},
+        // Saved as Windows editors save "Unicode": read as its text.
+        CheckCase{"CatalogueInUtf16", true, {{"IONFILES.TXT", utf16_file(good_catalogue)}, {"FILEDIR.1ST", good_folder_list}},
+                  {}, "  UTF-16 (little-endian, byte order mark FF FE): a run reads it as its text, characters beyond "
+                  "ASCII as for any input", 0, "Groups a run would write: 2"},
+        CheckCase{"FolderListInUtf16BigEndian", true,
+                  {{"IONFILES.TXT", good_catalogue}, {"FILEDIR.1ST", utf16_file(good_folder_list, true)}}, {},
+                  "  UTF-16 (big-endian, byte order mark FE FF): a run reads it as its text, characters beyond ASCII "
+                  "as for any input", 0, "Groups a run would write: 2"},
+        CheckCase{"ListingInUtf16", false,
+                  {{"MAKEDATA.001", utf16_file(crlf_lines({entry("1", "Editors", "C:\\TOOLS\\EDIT\\")}))}}, {},
+                  "MAKEDATA.001: found, 1 line, line ends CR LF", 0,
+                  "  UTF-16 (little-endian, byte order mark FF FE): a run reads it as its text, characters beyond "
+                  "ASCII as for any input"},
+        // Bytes 0x80-0x9F where a Windows editor puts its punctuation.
+        CheckCase{"CatalogueWithWindowsPunctuation", true, described_as("\x93" "Fast\x94 sort \x96 it\x92s quick"), {},
+                  "  lines whose bytes 0x80-0x9F look like the punctuation of a Windows editor (\xE2\x80\x9C "
+                  "\xE2\x80\x9D \xE2\x80\x99 \xE2\x80\x93 \xE2\x82\xAC), which a run reads as the code page 437 "
+                  "letters \xC3\xB4 \xC3\xB6 \xC3\x86 \xC3\xBB \xC3\x87; if the file was saved on Windows, run with "
+                  "--input-charset=cp1252 (shown here as code page 1252): 1",
+                  1, "    line 3: \"3 \xE2\x80\x9C" "Fast\xE2\x80\x9D sort \xE2\x80\x93 it\xE2\x80\x99s quick\""},
+        // Also where --charset reads valid UTF-8 records as UTF-8.
+        CheckCase{"CatalogueWithWindowsPunctuationForUtf8", true, described_as("\x93" "Fast\x94 sort"), {},
+                  "    line 3: \"3 \xE2\x80\x9C" "Fast\xE2\x80\x9D sort\"", 1, "", nullptr, "", {"--charset=utf-8"}},
+        CheckCase{"CatalogueReadAsWindowsText", true, described_as("\x93" "Fast\x94 sort \x96 it\x92s quick"), {},
+                  "  read as --input-charset=cp1252 says", 0, "", nullptr, "  lines whose bytes 0x80-0x9F",
+                  {"--input-charset=cp1252"}},
+        // Code page 437 letters where they stand in words are no punctuation.
+        CheckCase{"CatalogueWithCodePageLetters", true, described_as("K\x94ln, \x93l \x96" "ber \x80" "a"), {},
+                  "Characters 128-255 a run drops from descriptions (accented letters, line drawing, signs such as "
+                  "\xC2\xA3 or \xC2\xBD: write them in plain ASCII, or keep them with --charset=cp437 or "
+                  "--charset=utf-8): 4",
+                  1, "", nullptr, "  lines whose bytes 0x80-0x9F"},
+        CheckCase{"ListingWithWindowsPunctuation", false,
+                  {{"MAKEDATA.001", crlf_lines({entry("1", "\x80" "5 editor", "C:\\TOOLS\\EDIT\\")})}}, {},
+                  "    line 1: \"  1  \xE2\x82\xAC" "5 editor" + blanks(31) + "C:\\TOOLS\\EDIT\\\"", 1},
         CheckCase{"ListingScrapInSmallLetters", false,
                   {{"MAKEDATA.001", crlf_lines({entry("1", "Old", "d:\\scrap\\old\\")})}}, {},
                   "  line 1: d:\\scrap\\old\\ is kept: a run leaves out only paths that start with D:\\SCRAP\\, in "
@@ -660,6 +703,61 @@ INSTANTIATE_TEST_SUITE_P(
                                                      entry("4", "Deep", "C:\\" + std::string(40, 'A') + "\\"), ""})}}}),
     [](const ::testing::TestParamInfo<BothWaysCase>& info) { return std::string(info.param.name); });
 
+// An input a check cannot open for the drive setting: the check names the
+// host path and the setting in the words of the run's own cause line.
+struct UnopenedInputCase {
+  const char* name;
+  bool descbuild;
+  bool outside;  // drive C: is another folder, the working folder on no drive; else DOS_DRIVE_C='~/coll'
+  std::string error_line;
+};
+
+void PrintTo(const UnopenedInputCase& c, std::ostream* out) { *out << c.name; }
+
+class UnopenedInput : public ::testing::TestWithParam<UnopenedInputCase> {};
+
+TEST_P(UnopenedInput, TheCheckGivesTheRunsCause) {
+  const UnopenedInputCase& c = GetParam();
+  ScratchDir dir, other;
+  dir.make_dir("utils");
+  dir.write("IONFILES.TXT", utilities_group);
+  dir.write("FILEDIR.1ST", crlf_lines({utilities_line}));
+  dir.write("MAKEDATA.001", crlf_lines({entry("1", "Editors", "C:\\TOOLS\\EDIT\\")}));
+  const std::string setting = c.outside ? other.path() : "~/coll";
+  const Environment drives = {{"DOS_DRIVE_C", setting}};
+  const std::string program = c.descbuild ? descbuild_binary() : listconv_binary();
+  const std::string name = c.descbuild ? "descbuild" : "listconv";
+
+  const ProcessResult run = run_in(dir.path(), program, drives);
+  const std::string here = fs::canonical(dir.path()).string();
+  const std::string input = c.descbuild ? "IONFILES.TXT" : "MAKEDATA.001";
+  const std::string expected_cause =
+      name + ": " + input + ": " +
+      (c.outside ? "the working folder " + here + " is on no drive" : here + "/~/coll does not exist") +
+      " (C: is DOS_DRIVE_C=" + setting + ")\n";
+  ASSERT_EQ(run.errors, expected_cause);
+
+  const auto before = folder_snapshot(dir.path());
+  const ProcessResult check = run_in(dir.path(), program, drives, {"--check"});
+  EXPECT_TRUE(has_line(check.output, c.error_line)) << check.output;
+  const std::string cause_words = expected_cause.substr(name.size() + 2, expected_cause.size() - name.size() - 3);
+  EXPECT_TRUE(has_line(check.output, "  " + cause_words)) << "no \"  " << cause_words << "\" in\n" << check.output;
+  EXPECT_EQ(check.exit_status, 2);
+  EXPECT_EQ(folder_snapshot(dir.path()), before) << "--check touched a file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothPrograms, UnopenedInput,
+    ::testing::Values(
+        UnopenedInputCase{"DriveFolderMissing", true, false, "IONFILES.TXT: cannot be opened: error 71, Disk not ready"},
+        UnopenedInputCase{"ListingDriveFolderMissing", false, false,
+                          "MAKEDATA.001: cannot be opened: error 71, Disk not ready"},
+        UnopenedInputCase{"WorkingFolderOnNoDrive", true, true,
+                          "IONFILES.TXT: cannot be opened: error 68, Device unavailable"},
+        UnopenedInputCase{"ListingWorkingFolderOnNoDrive", false, true,
+                          "MAKEDATA.001: cannot be opened: error 68, Device unavailable"}),
+    [](const ::testing::TestParamInfo<UnopenedInputCase>& info) { return std::string(info.param.name); });
+
 // Outputs the host refuses to open for writing although their mode looks
 // writable: the check's look says what the run's open then meets.
 struct RefusedOutputCase {
@@ -812,6 +910,35 @@ TEST(CheckOnAFifo, EndOfFileMarkLeavesWhatFollowsItUntold) {
                        "  byte 26 (end of file mark) in line 2 ends the data: whatever follows it is never read"))
       << result.output;
   EXPECT_TRUE(has_line(result.output, "Entries in all: 1")) << result.output;
+}
+
+// A UTF-16 listing through a FIFO, given in pieces: the mark's first byte
+// alone, a pair and a CR LF split between writes. It is read as its text.
+TEST(CheckOnAFifo, Utf16ListingInPiecesIsReadAsItsText) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "MAKEDATA.001").c_str(), 0644), 0);
+  auto check =
+      std::async(std::launch::async, [&dir] { return run_in(dir.path(), listconv_binary(), {}, {"--check"}); });
+  const std::string bytes = utf16_file(crlf_lines({entry("1", "Editors \xF0\x9F\x98\x80", "C:\\TOOLS\\EDIT\\"),
+                                                   entry("2", "Games", "C:\\GAMES\\")}));
+  const std::size_t pair = bytes.find("\x3D\xD8");
+  const std::size_t line_end = bytes.find('\r');
+  ASSERT_NE(pair, std::string::npos);
+  FifoWriter listing(dir / "MAKEDATA.001");
+  std::size_t sent = 0;
+  for (const std::size_t cut : {std::size_t{1}, pair + 2, line_end + 1, bytes.size()}) {
+    listing.send(bytes.substr(sent, cut - sent));
+    sent = cut;
+    pause_for(0.1);
+  }
+  listing.close_fifo();
+  const ProcessResult result = check.get();
+  EXPECT_TRUE(has_line(result.output, "MAKEDATA.001: found, 2 lines, line ends CR LF")) << result.output;
+  EXPECT_TRUE(has_line(result.output,
+                       "  UTF-16 (little-endian, byte order mark FF FE): a run reads it as its text, characters beyond "
+                       "ASCII as for any input"))
+      << result.output;
+  EXPECT_TRUE(has_line(result.output, "Entries a run would write: 2")) << result.output;
 }
 
 struct OptionCase {

@@ -88,7 +88,64 @@ INSTANTIATE_TEST_SUITE_P(
                       WordsCase{"KeepWithAValue", true, {"--keep=yes"}, 2, "",
                                 "descbuild: unknown option '--keep=yes'; try 'descbuild --help'\n"},
                       WordsCase{"ListconvHasNoKeep", false, {"--keep"}, 2, "",
-                                "listconv: unknown option '--keep'; try 'listconv --help'\n"}),
+                                "listconv: unknown option '--keep'; try 'listconv --help'\n"},
+                      WordsCase{"UnknownInputCharset", false, {"--input-charset=utf-16"}, 2, "",
+                                "listconv: option '--input-charset=utf-16': --input-charset=VALUE takes cp437, cp1252, "
+                                "latin1 or utf-8; try 'listconv --help'\n"},
+                      // A folder of -C that cannot be entered stops all, as a
+                      // refused word does; -C alone wants its folder.
+                      WordsCase{"FolderMissing", true, {"-C", "/nonexistent/collection"}, 2, "",
+                                "descbuild: -C /nonexistent/collection: cannot enter the folder: No such file or "
+                                "directory\n"},
+                      WordsCase{"FolderIsAFile", false, {"--check", "-C", "games/descript.ion"}, 2, "",
+                                "listconv: -C games/descript.ion: cannot enter the folder: Not a directory\n"},
+                      WordsCase{"FolderMissingAfterOneFound", true, {"-C", "games", "-Cnone"}, 2, "",
+                                "descbuild: -C none: cannot enter the folder: No such file or directory\n"},
+                      WordsCase{"FolderOptionWithoutFolder", false, {"-C"}, 2, "",
+                                "listconv: option '-C' takes a folder: -C DIR; try 'listconv --help'\n"},
+                      WordsCase{"FolderBesideHelp", true, {"-C", "/nonexistent", "--help"}, 0,
+                                "Usage: descbuild [OPTION]...\n", ""}),
     [](const ::testing::TestParamInfo<WordsCase>& info) { return std::string(info.param.name); });
+
+// -C DIR: a run or a check as if started in DIR, whatever the folder it
+// is started in; several -C each from where the one before led, as make,
+// tar and git take them.
+TEST(FolderOption, RunsAsIfStartedThere) {
+  struct Case {
+    const char* name;
+    bool descbuild;
+    std::vector<std::string> (*arguments)(const std::string& parent);  // the collection is parent/coll
+  };
+  const Case cases[] = {
+      {"descbuild -C DIR", true, [](const std::string& parent) { return std::vector<std::string>{"-C", parent + "/coll"}; }},
+      {"descbuild -CDIR", true, [](const std::string& parent) { return std::vector<std::string>{"-C" + parent + "/coll"}; }},
+      {"two -C, the second relative", true,
+       [](const std::string& parent) { return std::vector<std::string>{"-C", parent, "-C", "coll"}; }},
+      {"listconv -C DIR", false, [](const std::string& parent) { return std::vector<std::string>{"-C", parent + "/coll"}; }},
+  };
+  for (const Case& c : cases) {
+    ScratchDir parent, elsewhere;
+    parent.make_dir("coll");
+    parent.make_dir("coll/games");
+    parent.write("coll/IONFILES.TXT", group("Games", "CHESS.EXE", "From the catalogue"));
+    parent.write("coll/FILEDIR.1ST", crlf_lines({folder_line("C", "\\GAMES", "Games")}));
+    parent.write("coll/MAKEDATA.001", "  1  Text editors                            C:\\TOOLS\\EDIT\\\r\n");
+    const std::string program = c.descbuild ? descbuild_binary() : listconv_binary();
+
+    std::vector<std::string> check_arguments = c.arguments(parent.path());
+    check_arguments.push_back("--check");
+    const ProcessResult check = run_in(elsewhere.path(), program, {}, check_arguments);
+    EXPECT_EQ(check.exit_status, 0) << c.name << "\n" << check.output << check.errors;
+    EXPECT_NE(check.output.find(c.descbuild ? "\nIONFILES.TXT: found, 4 lines" : "\nMAKEDATA.001: found, 1 line"),
+              std::string::npos)
+        << c.name << "\n" << check.output;
+
+    const ProcessResult run = run_in(elsewhere.path(), program, {}, c.arguments(parent.path()));
+    EXPECT_EQ(run.exit_status, 0) << c.name << "\n" << run.errors;
+    if (c.descbuild) EXPECT_EQ(parent.read("coll/games/descript.ion"), "chess.exe  From the catalogue\r\n") << c.name;
+    else EXPECT_EQ(parent.read("coll/filedirg.001"), "/1      /mnt/DOS_C/tools/edit" + blanks(20) + "Text editors\r\n") << c.name;
+    EXPECT_TRUE(folder_snapshot(elsewhere.path()).empty()) << c.name << ": the folder it was started in was written";
+  }
+}
 
 }  // namespace

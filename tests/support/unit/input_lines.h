@@ -23,4 +23,8 @@ std::string group(const std::string& folder, const std::string& file, const std:
 std::string blanks(std::size_t count);
 std::string described(const std::string& text);
 
+// UTF-8 text as a file in UTF-16 of the byte order given, opening with
+// its byte order mark, as Windows editors save "Unicode".
+std::string utf16_file(const std::string& utf8, bool big_endian = false);
+
 }  // namespace testing_support
