@@ -61,11 +61,11 @@ class HostFileService : public FileService {
   // The descriptor kept under `key` for the entry below the root (its host
   // path `relative` to it) while it is still that file, unchanged: by the
   // change watch's word and a stat of the descriptor where the watch holds
-  // for its path, else by a stat of its path; -1 when there is none. `kept`
-  // holds the file's stamp as it is. `watched_only`: only while the watch
-  // holds for it, else it stays kept.
+  // for its path, else by a look at its path below the `located` root; -1
+  // when there is none. `kept` holds the file's stamp as it is. Without a
+  // located root, only while the watch holds for it, else it stays kept.
   int reuse_kept(const std::string& key, const std::string& root_path, const std::string& relative, Access access,
-                 KeptFiles::File& kept, bool watched_only = false);
+                 KeptFiles::File& kept, const Location* located = nullptr);
   // Opens the full path by the descriptor kept for its entry `relative` to
   // the located root, noting the path's target while the watch holds for
   // it; false when none is kept, and `status` is then untouched.
