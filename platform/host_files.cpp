@@ -69,17 +69,22 @@ void raise_descriptor_limit() {
   }
 }
 
-HostFileService::HostFileService(FolderListings::Clock clock, std::size_t kept_files, ChangeWatch::Reading reading)
+HostFileService::HostFileService(FolderListings::Clock clock, std::size_t kept_files, ChangeWatch::Reading reading,
+                                 bool check_fast_paths)
     : clock_(clock),
       watch_(reading),
-      listings_(std::move(clock), FolderListings::default_limit, &watch_),
+      listings_(clock, FolderListings::default_limit, &watch_),
       resolver_(listings_, &watch_),
-      kept_(kept_files) {}
+      kept_(kept_files) {
+  if (check_fast_paths) long_way_.emplace(std::move(clock));
+}
 
 // Kept descriptors never cost the run a file.
 FileStatus HostFileService::open_existing(const std::string& full_path, Access access, int& handle) {
   watch_.catch_up();
-  return giving_way_to_kept([&] { return open_once(full_path, access, handle); });
+  const FileStatus status = giving_way_to_kept([&] { return open_once(full_path, access, handle); });
+  if (long_way_ && status.ok()) long_way_->opened(full_path, access, handle);
+  return status;
 }
 
 FileStatus HostFileService::create(const std::string& full_path, const std::string& spelling) {
@@ -354,6 +359,10 @@ FileStatus HostFileService::look_up_once(const std::string& full_path, Access ac
     if (!status.ok()) return status;
   }
   const bool found = location.component.empty() || entry.has_value();
+  if (long_way_) {
+    long_way_->looked_up(full_path, access,
+                         !found ? std::nullopt : std::optional(entry ? location.relative_of(*entry) : location.relative));
+  }
   if (access == Access::write) {
     // The rules of a write open and of a create, on the folder reached as
     // they reach it: no link out of the drives, nothing but a file that may

@@ -20,6 +20,7 @@
 #include "platform/file_service.h"
 #include "platform/folder_listings.h"
 #include "platform/kept_files.h"
+#include "platform/long_way_check.h"
 #include "platform/open_file.h"
 #include "platform/path_resolution.h"
 #include "platform/trusted_file_systems.h"
@@ -28,9 +29,12 @@ namespace platform {
 
 class HostFileService : public FileService {
  public:
+  // `check_fast_paths`: every open and look-up checked against the long
+  // way (long_way_check.h), as tests ask for it.
   explicit HostFileService(FolderListings::Clock clock = FolderListings::wall_clock_ns,
                            std::size_t kept_files = KeptFiles::limit_for_this_process(),
-                           ChangeWatch::Reading reading = ChangeWatch::Reading::signalled);
+                           ChangeWatch::Reading reading = ChangeWatch::Reading::signalled,
+                           bool check_fast_paths = fast_path_checks_requested());
 
   FileStatus query_drive(char drive) override;
   char current_drive() override;
@@ -95,6 +99,7 @@ class HostFileService : public FileService {
   PathResolver resolver_;
   KeptFiles kept_;
   TrustedFileSystems file_systems_;
+  std::optional<LongWayCheck> long_way_;
   std::map<int, OpenFile> open_files_;
   std::unordered_map<std::string, Target> targets_[2];  // by access: read, write
   std::unordered_map<std::string, Target>& targets_for(Access access) {

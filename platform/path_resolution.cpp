@@ -263,7 +263,7 @@ FileStatus PathResolver::find_folders(Location& location, Access access) {
   // would find, so one stat of their whole path finds them and checks the
   // last one's kept listing. It is not tried when the root's kept listing
   // has no such first folder.
-  if (!location.folders.empty()) {
+  if (exact_spelling_ && !location.folders.empty()) {
     const HostNameIndex* in_root = listings_.kept_entries(location.key_of_folder());
     bool plain = !in_root || in_root->has(location.folders.front());
     std::string exact;

@@ -111,8 +111,10 @@ std::vector<std::string> dos_components(const std::string& full_path);
 
 class PathResolver {
  public:
-  explicit PathResolver(FolderListings& listings, ChangeWatch* watch = nullptr)
-      : listings_(listings), watch_(watch), roots_(watch) {}
+  // `exact_spelling`: folders spelled exactly like their components may be
+  // found by one look at their path instead of one listing each.
+  explicit PathResolver(FolderListings& listings, ChangeWatch* watch = nullptr, bool exact_spelling = true)
+      : listings_(listings), watch_(watch), exact_spelling_(exact_spelling), roots_(watch) {}
 
   // Finds the drive's root and the folder of a full DOS path below it,
   // each folder matched among the entries of the one before and reached by
@@ -159,6 +161,7 @@ class PathResolver {
 
   FolderListings& listings_;
   ChangeWatch* watch_;
+  bool exact_spelling_;
   DriveRoots roots_;
 };
 
