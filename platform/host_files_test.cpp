@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -574,6 +575,42 @@ TEST_F(HostFilesTest, OnlyARegularFileIsOpenedForWriting) {
       EXPECT_EQ(read_through(service, "C:\\OUT.TXT"), "precious\n");
     }
   }
+}
+
+// A create refused as a link in the way (ELOOP, as some file systems answer
+// where others say EEXIST) finds the name taken, as a link listed in the
+// folder shows it is: the open that follows refuses the link.
+int create_meets_link(int error, int folder, const char* path, int flags) {
+  struct stat info;
+  if (error == EEXIST && (flags & O_CREAT) != 0 &&
+      platform::kernel_calls().fstatat(folder, path, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+    return ELOOP;
+  }
+  return error;
+}
+
+TEST_F(HostFilesTest, ACreateRefusedByALinkFindsTheNameTaken) {
+  scratch_.make_dir("c");
+  scratch_.write("outside/victim", "precious\n");
+  ASSERT_EQ(symlink((scratch_ / "outside/victim").c_str(), (scratch_ / "c/out.txt").c_str()), 0);
+  WorkingDirectory here(scratch_ / "c");
+  platform::HostCalls calls = platform::kernel_calls();
+  calls.openat2 = [](int folder, const char* path, const struct open_how* how, std::size_t size) {
+    const int fd = platform::kernel_calls().openat2(folder, path, how, size);
+    if (fd < 0) errno = create_meets_link(errno, folder, path, static_cast<int>(how->flags));
+    return fd;
+  };
+  calls.openat = [](int folder, const char* path, int flags, mode_t mode) {
+    const int fd = platform::kernel_calls().openat(folder, path, flags, mode);
+    if (fd < 0) errno = create_meets_link(errno, folder, path, flags);
+    return fd;
+  };
+  platform::HostCallsOverride eloop(calls);
+  HostFileService service;
+  EXPECT_TRUE(service.create("C:\\OUT.TXT", "out.txt").ok());
+  int handle = -1;
+  EXPECT_EQ(service.open_existing("C:\\OUT.TXT", Access::write, handle).failure, FileFailure::access_denied);
+  EXPECT_EQ(scratch_.read("outside/victim"), "precious\n");
 }
 
 // A folder reached through a link is written to only while its real path
