@@ -483,6 +483,17 @@ const BetweenVisitsCase between_visits_cases[] = {
     BetweenVisitsCase{"RewrittenToTheSameLength", false,
                       [](const ScratchDir& d) { d.write("x/descript.ion", std::string(d.read("x/descript.ion").size() - 2, 'b') + "\r\n"); },
                       70, [](const std::string& x, const std::string& w) { return x == std::string(w.size() - 2, 'b') + "\r\n"; }},
+    // The same length and its modification time set back (as cp -p or
+    // rsync -t leave it): only its change time tells.
+    BetweenVisitsCase{"RewrittenWithItsTimeSetBack", false,
+                      [](const ScratchDir& d) {
+                        struct stat before;
+                        ASSERT_EQ(stat((d / "x/descript.ion").c_str(), &before), 0);
+                        d.write("x/descript.ion", std::string(d.read("x/descript.ion").size() - 2, 'b') + "\r\n");
+                        const timespec times[2] = {before.st_atim, before.st_mtim};
+                        ASSERT_EQ(utimensat(AT_FDCWD, (d / "x/descript.ion").c_str(), times, 0), 0);
+                      },
+                      70, [](const std::string& x, const std::string& w) { return x == std::string(w.size() - 2, 'b') + "\r\n"; }},
     // Not made again: the file stays gone, as the other program left it.
     BetweenVisitsCase{"Removed", false, [](const ScratchDir& d) { unlink((d / "x/descript.ion").c_str()); }, 70,
                       [](const std::string& x, const std::string&) { return x == "<gone>"; }},
@@ -498,6 +509,15 @@ const BetweenVisitsCase between_visits_cases[] = {
                         d.make_dir("x");
                       },
                       70, [](const std::string& x, const std::string&) { return x == "<gone>"; }},
+    // The file itself unchanged, a link to it in its place: never written
+    // through.
+    BetweenVisitsCase{"FolderMovedAndALinkToItsFileLeft", false,
+                      [](const ScratchDir& d) {
+                        ASSERT_EQ(rename((d / "x").c_str(), (d / "x.old").c_str()), 0);
+                        d.make_dir("x");
+                        link_or_fail("../x.old/descript.ion", d / "x/descript.ion");
+                      },
+                      75, [](const std::string& x, const std::string& w) { return x == w; }},
     BetweenVisitsCase{"WriteBitsTakenAway", false,
                       [](const ScratchDir& d) { chmod((d / "x/descript.ion").c_str(), 0444); }, 75,
                       [](const std::string& x, const std::string& w) { return x == w; }},
