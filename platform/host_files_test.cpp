@@ -190,6 +190,58 @@ TEST_F(HostFilesTest, DriveCheckSeesTheRootChangeAfterAKeptAnswer) {
   EXPECT_EQ(read_through(service, "D:\\FILE.TXT"), not_found) << "the open after the check looks into the new folder";
 }
 
+// Folder times frozen at one instant, as on a file system whose clock is
+// too coarse to tell a change within its tick, and a root whose
+// readability the test decides.
+constexpr std::int64_t frozen_ns = 1'700'000'000'000'000'000;
+bool root_readable = true;
+
+int frozen_times(int result, struct stat* info) {
+  if (result == 0 && S_ISDIR(info->st_mode)) {
+    info->st_mtim = info->st_ctim = {frozen_ns / 1'000'000'000, frozen_ns % 1'000'000'000};
+  }
+  return result;
+}
+
+// A root found readable just after its last change, within the tick of
+// its times, is asked again at the next check: read access taken away in
+// that tick is seen. One found so well after its last change keeps the
+// answer while its times stay.
+TEST_F(HostFilesTest, ARootChangedJustNowIsAskedAgain) {
+  struct Case {
+    const char* name;
+    std::int64_t (*now)();
+    bool still_ready;
+  };
+  const Case cases[] = {
+      {"checked just after the change", [] { return frozen_ns + 1; }, false},
+      {"checked long after the change", [] { return frozen_ns + 3'000'000'000; }, true},
+  };
+  WorkingDirectory here(scratch_.path());
+  platform::HostCalls calls = platform::kernel_calls();
+  calls.stat = [](const char* path, struct stat* info) { return frozen_times(platform::kernel_calls().stat(path, info), info); };
+  calls.fstat = [](int fd, struct stat* info) { return frozen_times(platform::kernel_calls().fstat(fd, info), info); };
+  calls.faccessat = [](int folder, const char* path, int mode, int flags) {
+    if (std::string(path) != "." || root_readable) return platform::kernel_calls().faccessat(folder, path, mode, flags);
+    errno = EACCES;
+    return -1;
+  };
+  // No change watch, which could vouch for the root instead.
+  calls.inotify_init1 = [](int) {
+    errno = EMFILE;
+    return -1;
+  };
+  platform::HostCallsOverride frozen(calls);
+  for (const Case& c : cases) {
+    root_readable = true;
+    HostFileService service(c.now);
+    ASSERT_TRUE(service.query_drive('C').ok()) << c.name;
+    root_readable = false;
+    EXPECT_EQ(service.query_drive('C').ok(), c.still_ready) << c.name;
+  }
+  root_readable = true;
+}
+
 TEST_F(HostFilesTest, MissingDriveDirectoryIsNotReady) {
   set_drive('D', scratch_ / "gone");
   set_drive('E', scratch_ / "plain-file");
