@@ -32,17 +32,18 @@ FileStamp FolderListings::listing_stamp_of(const struct stat& info) {
   return stamp;
 }
 
-int FolderListings::find(const std::string& folder, const struct stat& known, const Opener& open_folder,
+int FolderListings::find(const std::string& folder, const struct stat* known, const Opener& open_folder,
                          const std::string& component, std::optional<std::string>& entry, bool own_name,
                          const Claimer* claim_folder) {
-  if (!S_ISDIR(known.st_mode)) return ENOTDIR;
+  if (known && !S_ISDIR(known->st_mode)) return ENOTDIR;
 
   const auto known_folder = by_folder_.find(folder);
   Position kept = known_folder == by_folder_.end() ? by_use_.end() : known_folder->second;
-  if (kept == by_use_.end() || !usable(kept->listing) || !(kept->listing.stamp == listing_stamp_of(known))) {
+  // Without a stat a kept listing cannot be checked: it is read again.
+  if (kept == by_use_.end() || !known || !usable(kept->listing) || !(kept->listing.stamp == listing_stamp_of(*known))) {
     // Only a folder read again while its times cannot tell a change yet is
     // worth a watch; most folders changed just now are read once.
-    const Claimer* claim = kept != by_use_.end() ? claim_folder : nullptr;
+    const Claimer* claim = kept != by_use_.end() && known ? claim_folder : nullptr;
     Listing fresh;
     if (const int error = read_listing(known, open_folder, claim, fresh)) {
       if (kept != by_use_.end()) drop(kept);
@@ -83,14 +84,14 @@ void FolderListings::forget(const std::string& folder) {
   if (kept != by_folder_.end()) drop(kept->second);
 }
 
-int FolderListings::read_listing(const struct stat& info, const Opener& open_folder, const Claimer* claim_folder,
+int FolderListings::read_listing(const struct stat* info, const Opener& open_folder, const Claimer* claim_folder,
                                  Listing& listing) {
   ++folders_read_;
   const HostCalls& calls = host_calls();
   // The stamp was taken before the reading: a change during it shows as a
   // different stamp at the next use.
   const std::int64_t read_at = now_();
-  listing.stamp = listing_stamp_of(info);
+  if (info) listing.stamp = listing_stamp_of(*info);
   const auto settled = [&] {
     return read_at - std::max(listing.stamp.modified_ns, listing.stamp.changed_ns) >= racy_window_ns;
   };
@@ -100,9 +101,16 @@ int FolderListings::read_listing(const struct stat& info, const Opener& open_fol
   const int fd = open_folder();
   if (fd < 0) return errno;
   // A folder reached otherwise than the look at it showed (a link swapped
-  // meanwhile) is listed under its own stamp.
+  // meanwhile) is listed under its own stamp; one not looked at must have
+  // one.
   struct stat listed;
-  if (calls.fstat(fd, &listed) == 0) listing.stamp = listing_stamp_of(listed);
+  if (calls.fstat(fd, &listed) == 0) {
+    listing.stamp = listing_stamp_of(listed);
+  } else if (!info) {
+    const int error = errno;
+    calls.close(fd);
+    return error;
+  }
   const bool trusted_file_system = file_systems_.trusted(fd, listing.stamp.device);
   listing.trusted = settled() && trusted_file_system;
   if (!trusted_file_system) listing.claim = ChangeWatch::no_claim;

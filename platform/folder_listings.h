@@ -48,9 +48,11 @@ class FolderListings {
   // component: one spelled exactly like it, else the first case-free or
   // 8.3 match in byte order; nullopt when none does. The folder is kept
   // under `folder`; `known` is a stat of it made just now, which serves as
-  // the check, and `open_folder` opens it for reading its entries (-1 with
-  // errno when it cannot), so that what is listed is reached as the
-  // caller's rules reach it; the listing's stamp is then that folder's.
+  // the check (nullptr for a folder of which no listing is kept: it is
+  // read, and what its open shows stands for the stat), and `open_folder`
+  // opens it for reading its entries (-1 with errno when it cannot), so
+  // that what is listed is reached as the caller's rules reach it; the
+  // listing's stamp is then that folder's.
   // Returns 0, or the errno of a folder that cannot be read (ENOTDIR for no
   // folder). With `own_name`, only an entry with the component as its own
   // name counts (HostNameIndex::find_own_name), as for a file to be
@@ -59,8 +61,11 @@ class FolderListings {
   // recently for its times to tell.
   using Opener = std::function<int()>;
   using Claimer = std::function<ChangeWatch::Claim()>;
-  int find(const std::string& folder, const struct stat& known, const Opener& open_folder, const std::string& component,
+  int find(const std::string& folder, const struct stat* known, const Opener& open_folder, const std::string& component,
            std::optional<std::string>& entry, bool own_name = false, const Claimer* claim_folder = nullptr);
+
+  // Whether a listing of the folder is kept, usable or not.
+  bool has_listing(const std::string& folder) const { return by_folder_.count(folder) != 0; }
 
   // The entries of the folder as last read and trusted, unchecked: a hint
   // of what a lookup will find, never an answer; nullptr when none is kept.
@@ -92,7 +97,7 @@ class FolderListings {
   // told by its times.
   static FileStamp listing_stamp_of(const struct stat& info);
   // Reads the folder's entries into a listing stamped with its stat.
-  int read_listing(const struct stat& info, const Opener& open_folder, const Claimer* claim_folder, Listing& listing);
+  int read_listing(const struct stat* info, const Opener& open_folder, const Claimer* claim_folder, Listing& listing);
 
   struct Kept {
     std::string folder;

@@ -36,7 +36,7 @@ int find_at(FolderListings& listings, const std::string& folder, const std::stri
   struct stat known;
   if (stat(folder.c_str(), &known) != 0) return errno;
   const FolderListings::Opener open_folder = [&] { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); };
-  return listings.find(folder, known, open_folder, component, entry, false, claim);
+  return listings.find(folder, &known, open_folder, component, entry, false, claim);
 }
 
 // Changes a folder from another process, as a user's shell would.

@@ -260,9 +260,9 @@ FileStatus PathResolver::look_at_root(Location& location) {
 
 FileStatus PathResolver::find_folders(Location& location, Access access) {
   // Folders all spelled exactly like their components are those the walk
-  // would find, so one stat of their whole path finds them and checks the
-  // last one's kept listing. It is not tried when the root's kept listing
-  // has no such first folder.
+  // would find, so one look at their whole path, by the access's rules,
+  // finds them and checks the last one's kept listing. It is not tried
+  // when the root's kept listing has no such first folder.
   if (exact_spelling_ && !location.folders.empty()) {
     const HostNameIndex* in_root = listings_.kept_entries(location.key_of_folder());
     bool plain = !in_root || in_root->has(location.folders.front());
@@ -282,12 +282,16 @@ FileStatus PathResolver::find_folders(Location& location, Access access) {
   }
   for (std::size_t i = 0; i < location.folders.size(); ++i) {
     std::optional<std::string> entry;
-    if (const int error = listing_find(location, location.folders[i], entry, &*location.folder_info, false, access)) {
+    const struct stat* known = location.folder_info ? &*location.folder_info : nullptr;
+    if (const int error = listing_find(location, location.folders[i], entry, known, false, access)) {
       return i == 0 ? root_failure(error, location.drive) : host_failure(error, location.drive, Stage::path_directory);
     }
     if (!entry) return failed(FileFailure::path_not_found);
     location.relative = location.relative_of(*entry);
-    // A look at the folder for its kept listing.
+    // A look at the folder for its kept listing; a folder of which none is
+    // kept is read, and its open is the look.
+    location.folder_info.reset();
+    if (!listings_.has_listing(location.key_of_folder())) continue;
     struct stat info;
     if (look_relative(location, location.relative, access, O_DIRECTORY, info) != 0) {
       return host_failure(errno, location.drive, Stage::path_directory);
@@ -325,14 +329,7 @@ int PathResolver::listing_find(Location& location, const std::string& component,
     if (!watch || !r->resolver->roots_.watched_root(where.root_path)) return ChangeWatch::no_claim;
     return watch->claim(where.root_path, where.relative, ChangeWatch::End::folder);
   };
-  if (!known) {
-    if (look_relative(location, location.relative, access, O_DIRECTORY, location.folder_info.emplace()) != 0) {
-      location.folder_info.reset();
-      return errno;
-    }
-    known = &*location.folder_info;
-  }
-  return listings_.find(location.key_of_folder(), *known, open_folder, component, entry, own_name, &claim_folder);
+  return listings_.find(location.key_of_folder(), known, open_folder, component, entry, own_name, &claim_folder);
 }
 
 int PathResolver::open_relative(const Location& location, const std::string& relative, Access access, int flags,
