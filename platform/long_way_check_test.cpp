@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include <poll.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/host_calls.h"
@@ -44,6 +46,8 @@ TEST(LongWayCheckDeathTest, AFastPathThatDriftsEndsTheProcess) {
   ScopedEnv drive("DOS_DRIVE_C", (dir / "c").c_str());
   platform::HostCalls calls = platform::kernel_calls();
   calls.read = testing_support::deaf_read;
+  // Nor of mounts made elsewhere meanwhile, which would end it.
+  calls.poll = [](struct pollfd*, nfds_t, int) { return 0; };
   platform::HostCallsOverride deaf(calls);
   HostFileService service(platform::FolderListings::wall_clock_ns, 16, ChangeWatch::Reading::polled, true);
   // Visited, met again (watched from then on) and met once more: each the
