@@ -32,32 +32,20 @@ FileStamp FolderListings::listing_stamp_of(const struct stat& info) {
   return stamp;
 }
 
-int FolderListings::find(const std::string& folder, const std::string& component, std::optional<std::string>& entry,
-                         const struct stat* known) {
-  return find(folder, AT_FDCWD, folder, component, entry, known);
-}
-
-int FolderListings::find(const std::string& folder, int base, const std::string& relative,
-                         const std::string& component, std::optional<std::string>& entry, const struct stat* known,
-                         bool own_name, const Opener* open_folder, const Claimer* claim_folder) {
-  struct stat info;
-  if (!known) {
-    int result;
-    do result = host_calls().fstatat(base, relative.empty() ? "." : relative.c_str(), &info, 0);
-    while (result != 0 && retry_after(errno));
-    if (result != 0) return errno;
-    known = &info;
-  }
-  if (!S_ISDIR(known->st_mode)) return ENOTDIR;
+int FolderListings::find(const std::string& folder, const struct stat* known, const Opener& open_folder,
+                         const std::string& component, std::optional<std::string>& entry, bool own_name,
+                         const Claimer* claim_folder) {
+  if (known && !S_ISDIR(known->st_mode)) return ENOTDIR;
 
   const auto known_folder = by_folder_.find(folder);
   Position kept = known_folder == by_folder_.end() ? by_use_.end() : known_folder->second;
-  if (kept == by_use_.end() || !usable(kept->listing) || !(kept->listing.stamp == listing_stamp_of(*known))) {
+  // Without a stat a kept listing cannot be checked: it is read again.
+  if (kept == by_use_.end() || !known || !usable(kept->listing) || !(kept->listing.stamp == listing_stamp_of(*known))) {
     // Only a folder read again while its times cannot tell a change yet is
     // worth a watch; most folders changed just now are read once.
-    const Claimer* claim = kept != by_use_.end() ? claim_folder : nullptr;
+    const Claimer* claim = kept != by_use_.end() && known ? claim_folder : nullptr;
     Listing fresh;
-    if (const int error = read_listing(base, relative, *known, open_folder, claim, fresh)) {
+    if (const int error = read_listing(known, open_folder, claim, fresh)) {
       if (kept != by_use_.end()) drop(kept);
       return error;
     }
@@ -96,32 +84,33 @@ void FolderListings::forget(const std::string& folder) {
   if (kept != by_folder_.end()) drop(kept->second);
 }
 
-int FolderListings::read_listing(int base, const std::string& relative, const struct stat& info,
-                                 const Opener* open_folder, const Claimer* claim_folder, Listing& listing) {
+int FolderListings::read_listing(const struct stat* info, const Opener& open_folder, const Claimer* claim_folder,
+                                 Listing& listing) {
   ++folders_read_;
   const HostCalls& calls = host_calls();
   // The stamp was taken before the reading: a change during it shows as a
   // different stamp at the next use.
   const std::int64_t read_at = now_();
-  listing.stamp = listing_stamp_of(info);
+  if (info) listing.stamp = listing_stamp_of(*info);
   const auto settled = [&] {
     return read_at - std::max(listing.stamp.modified_ns, listing.stamp.changed_ns) >= racy_window_ns;
   };
   // Times within their tick of a change could hide the next one; a watch
   // placed before the reading tells of every change after it.
   if (claim_folder && watch_ && !settled()) listing.claim = (*claim_folder)();
-  int fd;
-  if (open_folder) {
-    fd = (*open_folder)();
-  } else {
-    do fd = calls.openat(base, relative.empty() ? "." : relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    while (fd < 0 && retry_after(errno));
-  }
+  const int fd = open_folder();
   if (fd < 0) return errno;
   // A folder reached otherwise than the look at it showed (a link swapped
-  // meanwhile) is listed under its own stamp.
+  // meanwhile) is listed under its own stamp; one not looked at must have
+  // one.
   struct stat listed;
-  if (open_folder && calls.fstat(fd, &listed) == 0) listing.stamp = listing_stamp_of(listed);
+  if (calls.fstat(fd, &listed) == 0) {
+    listing.stamp = listing_stamp_of(listed);
+  } else if (!info) {
+    const int error = errno;
+    calls.close(fd);
+    return error;
+  }
   const bool trusted_file_system = file_systems_.trusted(fd, listing.stamp.device);
   listing.trusted = settled() && trusted_file_system;
   if (!trusted_file_system) listing.claim = ChangeWatch::no_claim;

@@ -46,26 +46,26 @@ class FolderListings {
 
   // Finds the entry of the host folder that stands for the DOS name
   // component: one spelled exactly like it, else the first case-free or
-  // 8.3 match in byte order; nullopt when none does. The folder is
-  // `relative` to the open folder `base`, kept under `folder`; `known` is a
-  // stat of it made just now, which then serves as the check. Returns 0, or
-  // the errno of a folder that cannot be read (ENOTDIR for no folder).
-  // With `own_name`, only an entry with the component as its own name
-  // counts (HostNameIndex::find_own_name), as for a file to be written.
-  // `open_folder`, when given, opens the folder for reading its entries
-  // (-1 with errno when it cannot), so that what is listed is reached as
-  // the caller's rules reach it; the listing's stamp is then that folder's.
-  // `claim_folder`, when given, has the watch claim the folder; it is
-  // called only for a folder read again while it was changed too recently
-  // for its times to tell.
+  // 8.3 match in byte order; nullopt when none does. The folder is kept
+  // under `folder`; `known` is a stat of it made just now, which serves as
+  // the check (nullptr for a folder of which no listing is kept: it is
+  // read, and what its open shows stands for the stat), and `open_folder`
+  // opens it for reading its entries (-1 with errno when it cannot), so
+  // that what is listed is reached as the caller's rules reach it; the
+  // listing's stamp is then that folder's.
+  // Returns 0, or the errno of a folder that cannot be read (ENOTDIR for no
+  // folder). With `own_name`, only an entry with the component as its own
+  // name counts (HostNameIndex::find_own_name), as for a file to be
+  // written. `claim_folder`, when given, has the watch claim the folder; it
+  // is called only for a folder read again while it was changed too
+  // recently for its times to tell.
   using Opener = std::function<int()>;
   using Claimer = std::function<ChangeWatch::Claim()>;
-  int find(const std::string& folder, int base, const std::string& relative, const std::string& component,
-           std::optional<std::string>& entry, const struct stat* known = nullptr, bool own_name = false,
-           const Opener* open_folder = nullptr, const Claimer* claim_folder = nullptr);
-  // The same for a folder named by its host path.
-  int find(const std::string& folder, const std::string& component, std::optional<std::string>& entry,
-           const struct stat* known = nullptr);
+  int find(const std::string& folder, const struct stat* known, const Opener& open_folder, const std::string& component,
+           std::optional<std::string>& entry, bool own_name = false, const Claimer* claim_folder = nullptr);
+
+  // Whether a listing of the folder is kept, usable or not.
+  bool has_listing(const std::string& folder) const { return by_folder_.count(folder) != 0; }
 
   // The entries of the folder as last read and trusted, unchecked: a hint
   // of what a lookup will find, never an answer; nullptr when none is kept.
@@ -97,8 +97,7 @@ class FolderListings {
   // told by its times.
   static FileStamp listing_stamp_of(const struct stat& info);
   // Reads the folder's entries into a listing stamped with its stat.
-  int read_listing(int base, const std::string& relative, const struct stat& info, const Opener* open_folder,
-                   const Claimer* claim_folder, Listing& listing);
+  int read_listing(const struct stat* info, const Opener& open_folder, const Claimer* claim_folder, Listing& listing);
 
   struct Kept {
     std::string folder;

@@ -28,6 +28,17 @@ void backdate(const std::string& folder) {
   ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
 }
 
+// A lookup in the folder at a host path, as the service makes one below a
+// drive's root: a stat of the folder, then the listing's check and, when
+// it is read, an open of it. The stat's errno when it fails.
+int find_at(FolderListings& listings, const std::string& folder, const std::string& component,
+            std::optional<std::string>& entry, const FolderListings::Claimer* claim = nullptr) {
+  struct stat known;
+  if (stat(folder.c_str(), &known) != 0) return errno;
+  const FolderListings::Opener open_folder = [&] { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); };
+  return listings.find(folder, &known, open_folder, component, entry, false, claim);
+}
+
 // Changes a folder from another process, as a user's shell would.
 void in_another_process(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
@@ -41,7 +52,7 @@ class FolderListingsTest : public ::testing::Test {
 
   std::string find(const std::string& folder, const std::string& component) {
     std::optional<std::string> entry;
-    const int error = listings.find(scratch / folder, component, entry);
+    const int error = find_at(listings, scratch / folder, component, entry);
     if (error != 0) return "<errno " + std::to_string(error) + ">";
     return entry.value_or("<none>");
   }
@@ -68,12 +79,12 @@ TEST_F(FolderListingsTest, AListingReadRightAfterAChangeIsReadAgain) {
   FolderListings racy([&] { return changed + FolderListings::racy_window_ns - 1; });
   std::optional<std::string> entry;
   for (int use = 1; use <= 3; ++use) {
-    ASSERT_EQ(racy.find(scratch / "area", "README.TXT", entry), 0);
+    ASSERT_EQ(find_at(racy, scratch / "area", "README.TXT", entry), 0);
     EXPECT_EQ(entry, "readme.txt");
     EXPECT_EQ(racy.folders_read(), static_cast<std::size_t>(use)) << "use " << use;
   }
   FolderListings settled([&] { return changed + FolderListings::racy_window_ns; });
-  for (int use = 1; use <= 3; ++use) ASSERT_EQ(settled.find(scratch / "area", "README.TXT", entry), 0);
+  for (int use = 1; use <= 3; ++use) ASSERT_EQ(find_at(settled, scratch / "area", "README.TXT", entry), 0);
   EXPECT_EQ(settled.folders_read(), 1u);
 }
 
@@ -98,10 +109,8 @@ TEST_F(FolderListingsTest, AListingReadRightAfterAChangeStandsWhileAWatchHoldsIt
     };
     const auto find = [&](const std::string& component) {
       watch.catch_up();
-      struct stat now;
-      EXPECT_EQ(stat(area.c_str(), &now), 0);
       std::optional<std::string> entry;
-      EXPECT_EQ(racy.find(area, AT_FDCWD, area, component, entry, &now, false, nullptr, &claim), 0);
+      EXPECT_EQ(find_at(racy, area, component, entry, &claim), 0);
       return entry.value_or("<none>");
     };
     // Read once as any folder is, then again, now under the watch.
@@ -117,7 +126,7 @@ TEST_F(FolderListingsTest, AListingReadRightAfterAChangeStandsWhileAWatchHoldsIt
     const FolderListings::Claimer refused = [] { return platform::ChangeWatch::no_claim; };
     for (int use = 1; use <= 2; ++use) {
       std::optional<std::string> entry;
-      ASSERT_EQ(unwatched.find(area, AT_FDCWD, area, "README.TXT", entry, nullptr, false, nullptr, &refused), 0);
+      ASSERT_EQ(find_at(unwatched, area, "README.TXT", entry, &refused), 0);
     }
     EXPECT_EQ(unwatched.folders_read(), 2u);
   }
@@ -171,7 +180,7 @@ TEST_F(FolderListingsTest, OnlyTheListingsUsedLastAreKept) {
   std::optional<std::string> entry;
   auto find_in = [&](const char* folder) {
     entry.reset();
-    EXPECT_EQ(few.find(scratch / folder, "README.TXT", entry), 0);
+    EXPECT_EQ(find_at(few, scratch / folder, "README.TXT", entry), 0);
     EXPECT_EQ(entry, "Readme.txt") << folder;
   };
   find_in("one");

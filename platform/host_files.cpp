@@ -69,17 +69,22 @@ void raise_descriptor_limit() {
   }
 }
 
-HostFileService::HostFileService(FolderListings::Clock clock, std::size_t kept_files, ChangeWatch::Reading reading)
+HostFileService::HostFileService(FolderListings::Clock clock, std::size_t kept_files, ChangeWatch::Reading reading,
+                                 bool check_fast_paths)
     : clock_(clock),
       watch_(reading),
-      listings_(std::move(clock), FolderListings::default_limit, &watch_),
+      listings_(clock, FolderListings::default_limit, &watch_),
       resolver_(listings_, &watch_),
-      kept_(kept_files) {}
+      kept_(kept_files) {
+  if (check_fast_paths) long_way_.emplace(std::move(clock));
+}
 
 // Kept descriptors never cost the run a file.
 FileStatus HostFileService::open_existing(const std::string& full_path, Access access, int& handle) {
   watch_.catch_up();
-  return giving_way_to_kept([&] { return open_once(full_path, access, handle); });
+  const FileStatus status = giving_way_to_kept([&] { return open_once(full_path, access, handle); });
+  if (long_way_ && status.ok()) long_way_->opened(full_path, access, handle);
+  return status;
 }
 
 FileStatus HostFileService::create(const std::string& full_path, const std::string& spelling) {
@@ -138,8 +143,9 @@ bool HostFileService::current_directory(char drive, std::string& directory) {
 }
 
 int HostFileService::reuse_kept(const std::string& key, const std::string& root_path, const std::string& relative,
-                                Access access, KeptFiles::File& kept, bool watched_only) {
+                                Access access, KeptFiles::File& kept, const Location* located) {
   const HostCalls& calls = host_calls();
+  const bool watched_only = located == nullptr;
   const auto check = [&](KeptFiles::File& file) {
     struct stat now;
     if (watch_.holds(file.claim)) {
@@ -163,19 +169,18 @@ int HostFileService::reuse_kept(const std::string& key, const std::string& root_
       file.claim = watch_.claim(root_path, relative,
                                 access == Access::read ? ChangeWatch::End::read_file : ChangeWatch::End::written_file);
     }
-    // What the path names now, without following a link in an output's
-    // place, as the open would not (nor, for a watched input, in its own).
-    // The path as set, not the root's descriptor: a root replaced since
-    // names another file.
+    // What the path names now below the root, reached as an open would
+    // reach it, without following a link in an output's place (nor, for a
+    // watched input, in its own).
     const bool follow = access == Access::read && file.claim == ChangeWatch::no_claim;
-    if (calls.fstatat(AT_FDCWD, key.c_str(), &now, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (resolver_.look_relative(*located, relative, access, follow ? 0 : O_NOFOLLOW, now) != 0) return false;
     if (!follow && access == Access::read && S_ISLNK(now.st_mode)) {
       // An input read through a link: what the link leads to may change
       // unseen, so it is looked at every time.
       watch_.drop(file.claim);
       file.claim = ChangeWatch::no_claim;
       file.watchable = false;
-      if (calls.fstatat(AT_FDCWD, key.c_str(), &now, 0) != 0) return false;
+      if (resolver_.look_relative(*located, relative, access, 0, now) != 0) return false;
     }
     if (!KeptFiles::still_the_file(file, access, now)) {
       watch_.drop(file.claim);
@@ -243,7 +248,7 @@ bool HostFileService::reuse_below_root(const std::string& full_path, const Locat
   if (kept_.size() == 0) return false;
   std::string key = location.root_path + "/" + relative;
   KeptFiles::File kept;
-  if (reuse_kept(key, location.root_path, relative, access, kept) < 0) return false;
+  if (reuse_kept(key, location.root_path, relative, access, kept, &location) < 0) return false;
   // Under the watch's claim its next open goes straight to this descriptor.
   if (watch_.holds(kept.claim)) {
     targets_for(access).insert_or_assign(full_path, Target{location.drive, location.root_path, relative, key});
@@ -264,7 +269,7 @@ bool HostFileService::reopen_watched(const std::string& full_path, Access access
     return false;
   }
   KeptFiles::File kept;
-  if (reuse_kept(target.kept_key, target.root_path, target.relative, access, kept, true) < 0) {
+  if (reuse_kept(target.kept_key, target.root_path, target.relative, access, kept) < 0) {
     targets.erase(known);
     return false;
   }
@@ -278,15 +283,19 @@ FileStatus HostFileService::open_once(const std::string& full_path, Access acces
   if (!status.ok()) return status;
   const bool writing = access == Access::write;
   // A file kept open under its exact spelling, as a file in the root
-  // usually is, needs no look at its folders: one stat of its path. Not
-  // tried when the root's kept listing has no such first entry.
+  // usually is, needs no look at its folders: one look at its path below
+  // the root. Not tried when the root's kept listing has no such first
+  // entry.
   const HostNameIndex* in_root = listings_.kept_entries(location.root_path);
   const std::string& first = location.folders.empty() ? location.component : location.folders.front();
-  if (!location.component.empty() && (!in_root || in_root->has(first)) &&
-      reuse_below_root(full_path, location, joined(location.folders, location.component), access, handle, status)) {
-    return status;
+  if (!location.component.empty() && (!in_root || in_root->has(first)) && kept_.size() != 0) {
+    status = resolver_.look_at_root(location);
+    if (!status.ok()) return status;
+    if (reuse_below_root(full_path, location, joined(location.folders, location.component), access, handle, status)) {
+      return status;
+    }
   }
-  status = resolver_.locate_below_root(location);
+  status = location.root ? resolver_.find_folders(location, access) : resolver_.locate_below_root(location, access);
   if (!status.ok()) return status;
   std::optional<std::string> entry;
   if (location.component.empty()) {
@@ -305,8 +314,8 @@ FileStatus HostFileService::open_once(const std::string& full_path, Access acces
     // with ELOOP or ENXIO; any of them is access denied. For reading, an
     // entry listed but not there is a dangling link, or one removed since.
     struct stat info;
-    if (writing && (error == ELOOP || (error == ENXIO && host_calls().fstatat(location.root->fd, relative.c_str(), &info,
-                                                                                AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (writing && (error == ELOOP || (error == ENXIO &&
+                                       resolver_.look_relative(location, relative, access, O_NOFOLLOW, info) == 0 &&
                                        !S_ISREG(info.st_mode)))) {
       return failed(FileFailure::access_denied);
     }
@@ -317,7 +326,7 @@ FileStatus HostFileService::open_once(const std::string& full_path, Access acces
 
 FileStatus HostFileService::create_once(const std::string& full_path, const std::string& spelling) {
   Location location;
-  FileStatus status = resolver_.locate(full_path, location);
+  FileStatus status = resolver_.locate(full_path, location, Access::write);
   if (!status.ok() || location.component.empty()) return status;
   std::optional<std::string> entry;
   status = resolver_.find_entry(location, Access::write, entry);
@@ -342,7 +351,7 @@ FileStatus HostFileService::create_once(const std::string& full_path, const std:
 
 FileStatus HostFileService::look_up_once(const std::string& full_path, Access access, FileStamp* stamp) {
   Location location;
-  FileStatus status = resolver_.locate(full_path, location);
+  FileStatus status = resolver_.locate(full_path, location, access);
   if (!status.ok()) return status;
   std::optional<std::string> entry;
   if (!location.component.empty()) {
@@ -350,6 +359,10 @@ FileStatus HostFileService::look_up_once(const std::string& full_path, Access ac
     if (!status.ok()) return status;
   }
   const bool found = location.component.empty() || entry.has_value();
+  if (long_way_) {
+    long_way_->looked_up(full_path, access,
+                         !found ? std::nullopt : std::optional(entry ? location.relative_of(*entry) : location.relative));
+  }
   if (access == Access::write) {
     // The rules of a write open and of a create, on the folder reached as
     // they reach it: no link out of the drives, nothing but a file that may
@@ -378,9 +391,7 @@ FileStatus HostFileService::look_up_once(const std::string& full_path, Access ac
     // The entry's, or for a drive's root or a folder's own path, the folder's.
     const std::string relative = entry ? location.relative_of(*entry) : location.at_root() ? "." : location.relative;
     struct stat info;
-    if (host_calls().fstatat(location.root->fd, relative.c_str(), &info, 0) == 0) {
-      *stamp = stamp_of(info);
-    }
+    if (resolver_.look_relative(location, relative, access, 0, info) == 0) *stamp = stamp_of(info);
   }
   return found ? FileStatus{} : failed(FileFailure::file_not_found);
 }

@@ -20,6 +20,7 @@
 #include "platform/file_service.h"
 #include "platform/folder_listings.h"
 #include "platform/kept_files.h"
+#include "platform/long_way_check.h"
 #include "platform/open_file.h"
 #include "platform/path_resolution.h"
 #include "platform/trusted_file_systems.h"
@@ -28,9 +29,12 @@ namespace platform {
 
 class HostFileService : public FileService {
  public:
+  // `check_fast_paths`: every open and look-up checked against the long
+  // way (long_way_check.h), as tests ask for it.
   explicit HostFileService(FolderListings::Clock clock = FolderListings::wall_clock_ns,
                            std::size_t kept_files = KeptFiles::limit_for_this_process(),
-                           ChangeWatch::Reading reading = ChangeWatch::Reading::signalled);
+                           ChangeWatch::Reading reading = ChangeWatch::Reading::signalled,
+                           bool check_fast_paths = fast_path_checks_requested());
 
   FileStatus query_drive(char drive) override;
   char current_drive() override;
@@ -61,11 +65,11 @@ class HostFileService : public FileService {
   // The descriptor kept under `key` for the entry below the root (its host
   // path `relative` to it) while it is still that file, unchanged: by the
   // change watch's word and a stat of the descriptor where the watch holds
-  // for its path, else by a stat of its path; -1 when there is none. `kept`
-  // holds the file's stamp as it is. `watched_only`: only while the watch
-  // holds for it, else it stays kept.
+  // for its path, else by a look at its path below the `located` root; -1
+  // when there is none. `kept` holds the file's stamp as it is. Without a
+  // located root, only while the watch holds for it, else it stays kept.
   int reuse_kept(const std::string& key, const std::string& root_path, const std::string& relative, Access access,
-                 KeptFiles::File& kept, bool watched_only = false);
+                 KeptFiles::File& kept, const Location* located = nullptr);
   // Opens the full path by the descriptor kept for its entry `relative` to
   // the located root, noting the path's target while the watch holds for
   // it; false when none is kept, and `status` is then untouched.
@@ -95,6 +99,7 @@ class HostFileService : public FileService {
   PathResolver resolver_;
   KeptFiles kept_;
   TrustedFileSystems file_systems_;
+  std::optional<LongWayCheck> long_way_;
   std::map<int, OpenFile> open_files_;
   std::unordered_map<std::string, Target> targets_[2];  // by access: read, write
   std::unordered_map<std::string, Target>& targets_for(Access access) {

@@ -41,8 +41,9 @@ void write_line(HostFileService& service, const std::string& folder, const std::
 }
 
 // Kept listings and kept files: coming back to a folder lists nothing again
-// and takes one look at the root, one per folder and one at the file, the
-// write and the stamp.
+// and takes one look at the root, one per folder and one at the file (each
+// below the root an open by the resolution rules, its stat and its close),
+// the write and the stamp.
 TEST(HostFilesInMemory, AFolderMetAgainCostsAFewHostCalls) {
   MemoryFiles memory;
   memory.make_dir("c/Files/Area1");
@@ -57,7 +58,7 @@ TEST(HostFilesInMemory, AFolderMetAgainCostsAFewHostCalls) {
   write_line(service, "AREA1", "a2\r\n");
 
   EXPECT_EQ(memory.listings(), 0u);
-  EXPECT_LE(memory.calls(), 7u);
+  EXPECT_LE(memory.calls(), 13u);
   EXPECT_EQ(memory.read("c/Files/Area1/descript.ion"), "a2\r\n");
   EXPECT_EQ(memory.read("c/Files/Area2/descript.ion"), "b1\r\n");
   platform::reset_resolving_open();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -187,6 +188,58 @@ TEST_F(HostFilesTest, DriveCheckSeesTheRootChangeAfterAKeptAnswer) {
   EXPECT_TRUE(service.query_drive('D').ok()) << "another folder";
   const std::string not_found = "<failure " + std::to_string(static_cast<int>(FileFailure::file_not_found)) + ">";
   EXPECT_EQ(read_through(service, "D:\\FILE.TXT"), not_found) << "the open after the check looks into the new folder";
+}
+
+// Folder times frozen at one instant, as on a file system whose clock is
+// too coarse to tell a change within its tick, and a root whose
+// readability the test decides.
+constexpr std::int64_t frozen_ns = 1'700'000'000'000'000'000;
+bool root_readable = true;
+
+int frozen_times(int result, struct stat* info) {
+  if (result == 0 && S_ISDIR(info->st_mode)) {
+    info->st_mtim = info->st_ctim = {frozen_ns / 1'000'000'000, frozen_ns % 1'000'000'000};
+  }
+  return result;
+}
+
+// A root found readable just after its last change, within the tick of
+// its times, is asked again at the next check: read access taken away in
+// that tick is seen. One found so well after its last change keeps the
+// answer while its times stay.
+TEST_F(HostFilesTest, ARootChangedJustNowIsAskedAgain) {
+  struct Case {
+    const char* name;
+    std::int64_t (*now)();
+    bool still_ready;
+  };
+  const Case cases[] = {
+      {"checked just after the change", [] { return frozen_ns + 1; }, false},
+      {"checked long after the change", [] { return frozen_ns + 3'000'000'000; }, true},
+  };
+  WorkingDirectory here(scratch_.path());
+  platform::HostCalls calls = platform::kernel_calls();
+  calls.stat = [](const char* path, struct stat* info) { return frozen_times(platform::kernel_calls().stat(path, info), info); };
+  calls.fstat = [](int fd, struct stat* info) { return frozen_times(platform::kernel_calls().fstat(fd, info), info); };
+  calls.faccessat = [](int folder, const char* path, int mode, int flags) {
+    if (std::string(path) != "." || root_readable) return platform::kernel_calls().faccessat(folder, path, mode, flags);
+    errno = EACCES;
+    return -1;
+  };
+  // No change watch, which could vouch for the root instead.
+  calls.inotify_init1 = [](int) {
+    errno = EMFILE;
+    return -1;
+  };
+  platform::HostCallsOverride frozen(calls);
+  for (const Case& c : cases) {
+    root_readable = true;
+    HostFileService service(c.now);
+    ASSERT_TRUE(service.query_drive('C').ok()) << c.name;
+    root_readable = false;
+    EXPECT_EQ(service.query_drive('C').ok(), c.still_ready) << c.name;
+  }
+  root_readable = true;
 }
 
 TEST_F(HostFilesTest, MissingDriveDirectoryIsNotReady) {
@@ -574,6 +627,42 @@ TEST_F(HostFilesTest, OnlyARegularFileIsOpenedForWriting) {
       EXPECT_EQ(read_through(service, "C:\\OUT.TXT"), "precious\n");
     }
   }
+}
+
+// A create refused as a link in the way (ELOOP, as some file systems answer
+// where others say EEXIST) finds the name taken, as a link listed in the
+// folder shows it is: the open that follows refuses the link.
+int create_meets_link(int error, int folder, const char* path, int flags) {
+  struct stat info;
+  if (error == EEXIST && (flags & O_CREAT) != 0 &&
+      platform::kernel_calls().fstatat(folder, path, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+    return ELOOP;
+  }
+  return error;
+}
+
+TEST_F(HostFilesTest, ACreateRefusedByALinkFindsTheNameTaken) {
+  scratch_.make_dir("c");
+  scratch_.write("outside/victim", "precious\n");
+  ASSERT_EQ(symlink((scratch_ / "outside/victim").c_str(), (scratch_ / "c/out.txt").c_str()), 0);
+  WorkingDirectory here(scratch_ / "c");
+  platform::HostCalls calls = platform::kernel_calls();
+  calls.openat2 = [](int folder, const char* path, const struct open_how* how, std::size_t size) {
+    const int fd = platform::kernel_calls().openat2(folder, path, how, size);
+    if (fd < 0) errno = create_meets_link(errno, folder, path, static_cast<int>(how->flags));
+    return fd;
+  };
+  calls.openat = [](int folder, const char* path, int flags, mode_t mode) {
+    const int fd = platform::kernel_calls().openat(folder, path, flags, mode);
+    if (fd < 0) errno = create_meets_link(errno, folder, path, flags);
+    return fd;
+  };
+  platform::HostCallsOverride eloop(calls);
+  HostFileService service;
+  EXPECT_TRUE(service.create("C:\\OUT.TXT", "out.txt").ok());
+  int handle = -1;
+  EXPECT_EQ(service.open_existing("C:\\OUT.TXT", Access::write, handle).failure, FileFailure::access_denied);
+  EXPECT_EQ(scratch_.read("outside/victim"), "precious\n");
 }
 
 // A folder reached through a link is written to only while its real path

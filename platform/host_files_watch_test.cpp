@@ -149,7 +149,8 @@ TEST_P(WatchedRevisit, AnsweredAsALookAtTheHostWould) {
       ASSERT_TRUE(service.open_existing(output, Access::write, handle).ok()) << c.name;
       ASSERT_TRUE(service.close(handle).ok()) << c.name;
     }
-    if (std::string(c.name) == "nothing") {
+    // (The check against the long way, when asked for, makes looks of its own.)
+    if (std::string(c.name) == "nothing" && !platform::fast_path_checks_requested()) {
       EXPECT_EQ(path_looks == 0, mode.watching) << "path looks on the third visit";
     }
     c.change(dir);

@@ -139,4 +139,20 @@ TEST_F(KeptFilesTest, AKeptFileChangedSinceIsClosedOnTake) {
   }
 }
 
+// A second name made within the tick of the file's times (a coarse clock)
+// shows in its link count alone: a file to be written is then no longer
+// the one kept, while one to be read still is.
+TEST_F(KeptFilesTest, ASecondNameAloneEndsAKeptOutput) {
+  const std::string f = file("f");
+  struct stat info;
+  ASSERT_EQ(stat(f.c_str(), &info), 0);
+  KeptFiles::File kept;
+  kept.stamp = platform::stamp_of(info);
+  struct stat two_names = info;
+  two_names.st_nlink = 2;
+  EXPECT_TRUE(KeptFiles::still_the_file(kept, Access::write, info));
+  EXPECT_FALSE(KeptFiles::still_the_file(kept, Access::write, two_names));
+  EXPECT_TRUE(KeptFiles::still_the_file(kept, Access::read, two_names));
+}
+
 }  // namespace

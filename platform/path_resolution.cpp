@@ -229,10 +229,10 @@ std::vector<std::string> dos_components(const std::string& full_path) {
   return path_names(std::string_view(full_path).substr(std::min<std::size_t>(2, full_path.size())), "\\/");
 }
 
-FileStatus PathResolver::locate(const std::string& full_path, Location& location) {
+FileStatus PathResolver::locate(const std::string& full_path, Location& location, Access access) {
   FileStatus status = parse(full_path, location);
   if (status.ok()) status = look_at_root(location);
-  return status.ok() ? find_folders(location) : status;
+  return status.ok() ? find_folders(location, access) : status;
 }
 
 FileStatus PathResolver::parse(const std::string& full_path, Location& location) {
@@ -258,12 +258,12 @@ FileStatus PathResolver::look_at_root(Location& location) {
   return {};
 }
 
-FileStatus PathResolver::find_folders(Location& location) {
+FileStatus PathResolver::find_folders(Location& location, Access access) {
   // Folders all spelled exactly like their components are those the walk
-  // would find, so one stat of their whole path finds them and checks the
-  // last one's kept listing. It is not tried when the root's kept listing
-  // has no such first folder.
-  if (!location.folders.empty()) {
+  // would find, so one look at their whole path, by the access's rules,
+  // finds them and checks the last one's kept listing. It is not tried
+  // when the root's kept listing has no such first folder.
+  if (exact_spelling_ && !location.folders.empty()) {
     const HostNameIndex* in_root = listings_.kept_entries(location.key_of_folder());
     bool plain = !in_root || in_root->has(location.folders.front());
     std::string exact;
@@ -273,7 +273,7 @@ FileStatus PathResolver::find_folders(Location& location) {
     }
     if (plain) {
       struct stat info;
-      if (host_calls().fstatat(location.root->fd, exact.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode)) {
+      if (look_relative(location, exact, access, O_DIRECTORY, info) == 0) {
         location.relative = std::move(exact);
         location.folder_info = info;
         return {};
@@ -282,15 +282,18 @@ FileStatus PathResolver::find_folders(Location& location) {
   }
   for (std::size_t i = 0; i < location.folders.size(); ++i) {
     std::optional<std::string> entry;
-    if (const int error = listing_find(location, location.folders[i], entry, &*location.folder_info, false, nullptr)) {
+    const struct stat* known = location.folder_info ? &*location.folder_info : nullptr;
+    if (const int error = listing_find(location, location.folders[i], entry, known, false, access)) {
       return i == 0 ? root_failure(error, location.drive) : host_failure(error, location.drive, Stage::path_directory);
     }
     if (!entry) return failed(FileFailure::path_not_found);
     location.relative = location.relative_of(*entry);
-    // A look at the folder for its kept listing; what is opened below it
-    // is opened by the kernel's resolution, not by this look.
+    // A look at the folder for its kept listing; a folder of which none is
+    // kept is read, and its open is the look.
+    location.folder_info.reset();
+    if (!listings_.has_listing(location.key_of_folder())) continue;
     struct stat info;
-    if (host_calls().fstatat(location.root->fd, location.relative.c_str(), &info, 0) != 0) {
+    if (look_relative(location, location.relative, access, O_DIRECTORY, info) != 0) {
       return host_failure(errno, location.drive, Stage::path_directory);
     }
     location.folder_info = info;
@@ -300,7 +303,18 @@ FileStatus PathResolver::find_folders(Location& location) {
 
 FileStatus PathResolver::find_entry(Location& location, Access access, std::optional<std::string>& entry) {
   const struct stat* known = location.folder_info ? &*location.folder_info : nullptr;
-  // One pointer captured, so that the opener is made without allocating.
+  if (const int error = listing_find(location, location.component, entry, known, access == Access::write, access)) {
+    return location.at_root() ? root_failure(error, location.drive)
+                              : host_failure(error, location.drive, Stage::path_directory);
+  }
+  return {};
+}
+
+int PathResolver::listing_find(Location& location, const std::string& component, std::optional<std::string>& entry,
+                               const struct stat* known, bool own_name, Access access) {
+  // One pointer captured, so that the opener and the claimer are made
+  // without allocating. The folder is listed as reached by the access's
+  // rules.
   struct Request {
     PathResolver* resolver;
     const Location* location;
@@ -309,28 +323,13 @@ FileStatus PathResolver::find_entry(Location& location, Access access, std::opti
   const FolderListings::Opener open_folder = [r = &request] {
     return r->resolver->open_relative(*r->location, r->location->relative, r->access, O_RDONLY | O_DIRECTORY);
   };
-  if (const int error = listing_find(location, location.component, entry, known, access == Access::write, &open_folder)) {
-    return location.at_root() ? root_failure(error, location.drive)
-                              : host_failure(error, location.drive, Stage::path_directory);
-  }
-  return {};
-}
-
-int PathResolver::listing_find(Location& location, const std::string& component, std::optional<std::string>& entry,
-                               const struct stat* known, bool own_name, const FolderListings::Opener* open_folder) {
-  // One pointer captured, so that the claimer is made without allocating.
-  struct Request {
-    PathResolver* resolver;
-    const Location* location;
-  } request{this, &location};
   const FolderListings::Claimer claim_folder = [r = &request]() {
     const Location& where = *r->location;
     ChangeWatch* watch = r->resolver->watch_;
     if (!watch || !r->resolver->roots_.watched_root(where.root_path)) return ChangeWatch::no_claim;
     return watch->claim(where.root_path, where.relative, ChangeWatch::End::folder);
   };
-  return listings_.find(location.key_of_folder(), location.root->fd, location.relative, component, entry, known,
-                        own_name, open_folder, &claim_folder);
+  return listings_.find(location.key_of_folder(), known, open_folder, component, entry, own_name, &claim_folder);
 }
 
 int PathResolver::open_relative(const Location& location, const std::string& relative, Access access, int flags,
@@ -369,6 +368,15 @@ int PathResolver::open_entry(const Location& location, const std::string& entry,
 
 int PathResolver::open_folder(const Location& location, Access access) {
   return open_relative(location, location.relative, access, O_PATH | O_DIRECTORY, 0);
+}
+
+int PathResolver::look_relative(const Location& location, const std::string& relative, Access access, int flags,
+                                struct stat& info) {
+  const int fd = open_relative(location, relative, access, O_PATH | flags);
+  if (fd < 0) return -1;
+  const int result = host_calls().fstat(fd, &info);
+  release(fd, -1);
+  return result;
 }
 
 }  // namespace platform

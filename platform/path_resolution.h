@@ -111,23 +111,26 @@ std::vector<std::string> dos_components(const std::string& full_path);
 
 class PathResolver {
  public:
-  explicit PathResolver(FolderListings& listings, ChangeWatch* watch = nullptr)
-      : listings_(listings), watch_(watch), roots_(watch) {}
+  // `exact_spelling`: folders spelled exactly like their components may be
+  // found by one look at their path instead of one listing each.
+  explicit PathResolver(FolderListings& listings, ChangeWatch* watch = nullptr, bool exact_spelling = true)
+      : listings_(listings), watch_(watch), exact_spelling_(exact_spelling), roots_(watch) {}
 
   // Finds the drive's root and the folder of a full DOS path below it,
-  // each folder matched among the entries of the one before.
-  FileStatus locate(const std::string& full_path, Location& location);
+  // each folder matched among the entries of the one before and reached by
+  // the rules of the access.
+  FileStatus locate(const std::string& full_path, Location& location, Access access = Access::read);
   // The steps of it: the drive and the components of the path, found
   // without a look at the host...
   FileStatus parse(const std::string& full_path, Location& location);
   // ...the drive's root, looked at...
   FileStatus look_at_root(Location& location);
   // ...and the folders below the root.
-  FileStatus find_folders(Location& location);
+  FileStatus find_folders(Location& location, Access access = Access::read);
   // The last two in one.
-  FileStatus locate_below_root(Location& location) {
+  FileStatus locate_below_root(Location& location, Access access = Access::read) {
     const FileStatus status = look_at_root(location);
-    return status.ok() ? find_folders(location) : status;
+    return status.ok() ? find_folders(location, access) : status;
   }
   // The host entry standing for the last component, from the folder's
   // listing; for writing only one with the component as its own name.
@@ -141,6 +144,12 @@ class PathResolver {
                     mode_t mode = 0);
   // Opens the located folder itself (O_PATH), by the same rules.
   int open_folder(const Location& location, Access access);
+  // A stat of what a host path relative to the located root names, reached
+  // by the rules of open_relative: `flags` O_NOFOLLOW looks at a link in
+  // the last place itself, O_DIRECTORY wants a folder there. -1 with errno
+  // when there is none.
+  int look_relative(const Location& location, const std::string& relative, Access access, int flags,
+                    struct stat& info);
 
   DriveRoots& roots() { return roots_; }
 
@@ -148,10 +157,11 @@ class PathResolver {
   // The listing of the located folder, by the kept listings' rules, with
   // the watch's claim on it where the root is watched.
   int listing_find(Location& location, const std::string& component, std::optional<std::string>& entry,
-                   const struct stat* known, bool own_name, const FolderListings::Opener* open_folder);
+                   const struct stat* known, bool own_name, Access access);
 
   FolderListings& listings_;
   ChangeWatch* watch_;
+  bool exact_spelling_;
   DriveRoots roots_;
 };
 

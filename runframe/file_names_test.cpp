@@ -48,6 +48,8 @@ TEST_F(FileNamesTest, NamesBecomeFullUpperCasePaths) {
       {"filedirg.001", "C:\\WORK\\FILEDIRG.001", "filedirg.001"},
       {"MAKEDATA.001", "C:\\WORK\\MAKEDATA.001", "MAKEDATA.001"},
       {"\\util/edit\\descript.ion", "C:\\UTIL\\EDIT\\DESCRIPT.ION", "descript.ion"},
+      // The same path on two drives: two files.
+      {"c:\\cd\\x.txt", "C:\\CD\\X.TXT", "x.txt"},
       {"d:\\cd\\x.txt", "D:\\CD\\X.TXT", "x.txt"},
       {"D:rel.txt", "D:\\REL.TXT", "rel.txt"},
       {"abcdefghij", "C:\\WORK\\ABCDEFGH.IJ", "ABCDEFGH.IJ"},

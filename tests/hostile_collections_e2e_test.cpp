@@ -54,6 +54,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double generous_seconds = 20;
 
 int reported_error(const std::string& screen);
+void link_or_fail(const std::string& target, const std::string& link);
 
 // The one folder of a small collection: C:\UTILS, one group.
 void write_small_collection(const ScratchDir& dir) {
@@ -482,6 +483,17 @@ const BetweenVisitsCase between_visits_cases[] = {
     BetweenVisitsCase{"RewrittenToTheSameLength", false,
                       [](const ScratchDir& d) { d.write("x/descript.ion", std::string(d.read("x/descript.ion").size() - 2, 'b') + "\r\n"); },
                       70, [](const std::string& x, const std::string& w) { return x == std::string(w.size() - 2, 'b') + "\r\n"; }},
+    // The same length and its modification time set back (as cp -p or
+    // rsync -t leave it): only its change time tells.
+    BetweenVisitsCase{"RewrittenWithItsTimeSetBack", false,
+                      [](const ScratchDir& d) {
+                        struct stat before;
+                        ASSERT_EQ(stat((d / "x/descript.ion").c_str(), &before), 0);
+                        d.write("x/descript.ion", std::string(d.read("x/descript.ion").size() - 2, 'b') + "\r\n");
+                        const timespec times[2] = {before.st_atim, before.st_mtim};
+                        ASSERT_EQ(utimensat(AT_FDCWD, (d / "x/descript.ion").c_str(), times, 0), 0);
+                      },
+                      70, [](const std::string& x, const std::string& w) { return x == std::string(w.size() - 2, 'b') + "\r\n"; }},
     // Not made again: the file stays gone, as the other program left it.
     BetweenVisitsCase{"Removed", false, [](const ScratchDir& d) { unlink((d / "x/descript.ion").c_str()); }, 70,
                       [](const std::string& x, const std::string&) { return x == "<gone>"; }},
@@ -497,6 +509,15 @@ const BetweenVisitsCase between_visits_cases[] = {
                         d.make_dir("x");
                       },
                       70, [](const std::string& x, const std::string&) { return x == "<gone>"; }},
+    // The file itself unchanged, a link to it in its place: never written
+    // through.
+    BetweenVisitsCase{"FolderMovedAndALinkToItsFileLeft", false,
+                      [](const ScratchDir& d) {
+                        ASSERT_EQ(rename((d / "x").c_str(), (d / "x.old").c_str()), 0);
+                        d.make_dir("x");
+                        link_or_fail("../x.old/descript.ion", d / "x/descript.ion");
+                      },
+                      75, [](const std::string& x, const std::string& w) { return x == w; }},
     BetweenVisitsCase{"WriteBitsTakenAway", false,
                       [](const ScratchDir& d) { chmod((d / "x/descript.ion").c_str(), 0444); }, 75,
                       [](const std::string& x, const std::string& w) { return x == w; }},
@@ -526,6 +547,71 @@ INSTANTIATE_TEST_SUITE_P(
     Changes, BetweenTwoVisits,
     ::testing::Combine(::testing::ValuesIn(between_visits_cases), ::testing::Values(Return::first, Return::watched)),
     [](const ::testing::TestParamInfo<std::tuple<BetweenVisitsCase, Return>>& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) == Return::first ? "AtTheFirstReturn" : "WhileWatched");
+    });
+
+// A folder moved out of the drive between two visits, a link to where it
+// went put in its place: the return is refused as a path out of the drive
+// whether the folder and its DESCRIPT.ION are spelled as their DOS names
+// (as on a copied CD) or not, by the kernel's resolving open or the walk.
+struct MovedOutCase {
+  const char* name;
+  const char* spelling;     // the host folder's name for C:\X
+  bool without_resolving_open;
+};
+
+void PrintTo(const MovedOutCase& c, std::ostream* out) { *out << c.name; }
+
+class FolderMovedOutOfTheDrive : public ::testing::TestWithParam<std::tuple<MovedOutCase, Return>> {};
+
+TEST_P(FolderMovedOutOfTheDrive, IsAPathOutsideTheDriveAtTheReturn) {
+  const auto& [c, comes_back] = GetParam();
+  ScratchDir dir;
+  const std::string x = std::string("c/") + c.spelling;
+  dir.make_dir(x);
+  dir.write(x + "/DESCRIPT.ION", "");
+  dir.make_dir("c/y");
+  dir.make_dir("out");
+  dir.write("c/FILEDIR.1ST", crlf_lines({folder_line("C", "\\X", "X"), folder_line("C", "\\Y", "Y")}));
+  make_fifo(dir, "c/IONFILES.TXT");
+  std::string program = descbuild_binary();
+  if (c.without_resolving_open) {
+    program = dir / "walking";
+    dir.write("walking", "#!/bin/sh\nexec '" + without_resolving_open_binary() + "' '" + descbuild_binary() + "'\n");
+    chmod(program.c_str(), 0755);
+  }
+
+  LiveRun run(program, dir / "c", Input::empty_file);
+  FifoWriter catalogue(dir / "c/IONFILES.TXT");
+  catalogue.send(group("X", "A1", "from A") + group("Y", "A2", "from A"));
+  ASSERT_TRUE(wait_for_file(dir / "c/y/descript.ion"));
+  std::string written = "a1  from A\r\n";
+  if (comes_back == Return::watched) {
+    catalogue.send(group("X", "A3", "from A") + group("Y", "A4", "from A"));
+    written += "a3  from A\r\n";
+    ASSERT_TRUE(wait_for_content(dir, x + "/DESCRIPT.ION", written));
+  }
+  pause_for(0.05);
+  const std::string moved = dir / (std::string("out/") + c.spelling);
+  ASSERT_EQ(rename((dir / x).c_str(), moved.c_str()), 0);
+  link_or_fail(moved, dir / x);
+  catalogue.send(group("X", "A5", "from A"));
+  catalogue.close_fifo();
+
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(reported_error(run.output()), 64) << run.output();
+  EXPECT_EQ(dir.read(std::string("out/") + c.spelling + "/DESCRIPT.ION"), written) << "a line was written outside the drive";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, FolderMovedOutOfTheDrive,
+    ::testing::Combine(::testing::Values(MovedOutCase{"SpelledAsItsDosName", "X", false},
+                                         MovedOutCase{"SpelledInLowerCase", "x", false},
+                                         MovedOutCase{"SpelledAsItsDosNameByTheWalk", "X", true},
+                                         MovedOutCase{"SpelledInLowerCaseByTheWalk", "x", true}),
+                       ::testing::Values(Return::first, Return::watched)),
+    [](const ::testing::TestParamInfo<std::tuple<MovedOutCase, Return>>& info) {
       return std::string(std::get<0>(info.param).name) +
              (std::get<1>(info.param) == Return::first ? "AtTheFirstReturn" : "WhileWatched");
     });

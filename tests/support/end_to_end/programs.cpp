@@ -9,6 +9,7 @@ namespace testing_support {
 
 std::string descbuild_binary() { return DESCBUILD_BINARY; }
 std::string listconv_binary() { return LISTCONV_BINARY; }
+std::string without_resolving_open_binary() { return WITHOUT_RESOLVING_OPEN_BINARY; }
 
 std::string find_program(const std::string& name) {
   const char* path = std::getenv("PATH");

@@ -1,5 +1,6 @@
 #include "tests/support/unit/lost_events.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -28,6 +29,12 @@ ssize_t overflowing_read(int fd, void* buffer, std::size_t size) {
   overflow.mask = IN_Q_OVERFLOW;
   std::memcpy(buffer, &overflow, sizeof overflow);
   return static_cast<ssize_t>(sizeof overflow);
+}
+
+ssize_t deaf_read(int fd, void* buffer, std::size_t size) {
+  if (!is_change_queue(fd)) return platform::kernel_calls().read(fd, buffer, size);
+  errno = EAGAIN;
+  return -1;
 }
 
 }  // namespace testing_support
