@@ -4,6 +4,7 @@
 
 #include "descbuild/entry_options.h"
 #include "descbuild/program_files.h"
+#include "platform/code_page.h"
 #include "platform/file_service.h"
 #include "runframe/file_names.h"
 #include "runframe/file_session.h"
@@ -84,19 +85,26 @@ void write_entry(FolderOutput& output, EntryFiles& files, const rf::Text& folder
     files.open_output(output.output_path);
   }
   if (entry_options().names == NameSpelling::host) {
-    if (const std::optional<rf::Text> name = host_entry_name(output.output_path, file_name_field)) {
+    std::string unfit;
+    if (const std::optional<rf::Text> name = host_entry_name(output.output_path, file_name_field, &unfit)) {
       files.write(entry_line_of(*name, description));
       ++output.host_spelled;
       output.records_written = rf::add_one(output.records_written);
       return;
     }
-    ++output.not_on_host;
+    if (unfit.empty()) {
+      ++output.not_on_host;
+    } else {
+      ++output.unfit_on_host;
+      output.unfit_host_name = std::move(unfit);
+    }
   }
   files.write(entry_line_of(file_name_field, description));
   output.records_written = rf::add_one(output.records_written);
 }
 
-std::optional<rf::Text> host_entry_name(const rf::Text& output_path, const rf::Text& file_name_field) {
+std::optional<rf::Text> host_entry_name(const rf::Text& output_path, const rf::Text& file_name_field,
+                                        std::string* unfit) {
   const std::string_view field = rf::without_trailing_blanks(file_name_field);
   if (field.empty() || field == " ") return std::nullopt;
   // The file's DOS path beside the descript.ion; a name the DOS rules
@@ -110,8 +118,20 @@ std::optional<rf::Text> host_entry_name(const rf::Text& output_path, const rf::T
   }
   std::string name;
   if (!rf::run_files().host_name(resolved.full_path, name)) return std::nullopt;
+  if (!fits_in_entry(name, entry_options().charset)) {
+    if (unfit) *unfit = std::move(name);
+    return std::nullopt;
+  }
   if (name.find(' ') != std::string::npos) return "\"" + name + "\"";
   return name;
+}
+
+bool fits_in_entry(std::string_view host_name, rf::Charset charset) {
+  for (char c : host_name) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 32 || code == 127 || c == '"') return false;
+  }
+  return charset != rf::Charset::utf8 || platform::is_valid_utf8(host_name);
 }
 
 }  // namespace descbuild

@@ -4,9 +4,11 @@
 // and writes one entry line per group.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "descbuild/folder_index.h"
+#include "runframe/charset.h"
 #include "runframe/text.h"
 
 namespace descbuild {
@@ -42,9 +44,12 @@ struct FolderOutput {
   rf::Single records_written = 0;
   ChannelFiles channel_files;
   // With --names=host: entries that took the host's spelling of their file,
-  // and the files not found in their folder, which keep the DOS form.
+  // the files not found in their folder, and those whose host name cannot
+  // stand in an entry; the last two keep the DOS form.
   std::int64_t host_spelled = 0;
   std::int64_t not_on_host = 0;
+  std::int64_t unfit_on_host = 0;
+  std::string unfit_host_name;  // of the last of those
 };
 
 // Writes the entry line "name  description" into the folder's descript.ion
@@ -69,8 +74,16 @@ rf::Text folder_path_of(const rf::Text& folder_line);
 rf::Text output_path_of(const rf::Text& folder_line);
 // The entry name of a file with --names=host: the host's own spelling of
 // the file the field names in the folder of the descript.ion, in double
-// quotes when it holds a blank; nothing when the folder has no such file.
-std::optional<rf::Text> host_entry_name(const rf::Text& output_path, const rf::Text& file_name_field);
+// quotes when it holds a blank; nothing when the folder has no such file,
+// or when its host name cannot stand in an entry (fits_in_entry), which
+// `unfit` then gets.
+std::optional<rf::Text> host_entry_name(const rf::Text& output_path, const rf::Text& file_name_field,
+                                        std::string* unfit = nullptr);
+// Whether a host name can stand in an entry line as it is: no control
+// character (codes 0-31 and 127), which would end the line or bend it, no
+// double quote, which would end a quoted name, and with --charset=utf-8
+// nothing but well-formed UTF-8.
+bool fits_in_entry(std::string_view host_name, rf::Charset charset);
 // "name  description"; fails with 5 past the text limit.
 rf::Text entry_line_of(const rf::Text& file_name_field, const rf::Text& description);
 
