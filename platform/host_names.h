@@ -67,16 +67,18 @@ std::string numbered_short_name(const ShortNameStem& stem, unsigned number);
 // name that is its own 8.3 form keeps it before longer names shortened to it.
 // After all of these, every long name is also found by its Windows short
 // name (PROGRA~1 for "Program Files"), numbered from 1 in byte order among
-// the names of the same stem, a number whose name another entry already has
-// skipped; a long name without a dot also by that name with its 8.3 form's
+// the names of the same stem (basis and extension: Windows numbers until the
+// whole name is free, so "My Notes.txt" and "My Notes.doc" are both ~1), a
+// number whose name another entry already has skipped; a long name without a dot also by that name with its 8.3 form's
 // extension (ARCHIV~1.202 for archive_2023, whose 8.3 form is ARCHIVE_.202).
 //
 // The names of a folder's first reading in a run stay theirs: a later
 // reading of the same folder (keep_names_of) finds its entries by the names
 // they had then, an entry gone since by none, and an entry that came since
 // only by its exact spelling (which wins, as ever) and by its 8.3 form where
-// no earlier entry has that name. So what the run itself creates never takes a name a look
-// before it gave another file.
+// no earlier entry has that name. So a file the run itself creates never
+// takes a name that a look before it gave another file, and gets no tail or
+// short name that a check, which sees the folder without it, cannot know.
 class HostNameIndex {
  public:
   void add(const std::string& host_name);
