@@ -2,6 +2,7 @@
 // them: folders and files named by the short names Windows gave them, host
 // names no entry line can hold, and DOS names that stay what they were
 // while the run makes its own files beside them.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,60 @@ TEST(ShortNamedFiles, AreTheFilesOfTheirFolder) {
           << check.output;
     }
   }
+}
+
+// mtools writes long names onto a FAT disk with the short names Windows
+// gives them: files copied there in byte order get the numbers by which a
+// run finds their Linux copies, so a catalogue made from the disk names
+// every one of them.
+TEST(ShortNamesAsAFatDiskHasThem, FindTheLinuxCopies) {
+  for (const char* tool : {"mkfs.vfat", "mcopy", "mdir"}) {
+    if (find_program(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+  }
+  ProcessOptions quiet;
+  quiet.environment = {{"MTOOLS_SKIP_CHECK", "1"}, {"LC_ALL", "C"}};
+  ScratchDir dir;
+  const std::string image = dir / "disk.img";
+  ASSERT_EQ(run_process(find_program("mkfs.vfat"), quiet, {"-C", image, "1440"}).exit_status, 0);
+  std::vector<std::string> names = numbered("Area 00", 12);
+  for (const char* name : {"My Notes (old).txt", "My Notes.txt", ".profile", "a.b.c.txt", "a+b;c.txt",
+                           "archive.tar.gz", "archive_2023", "archive_2024", "index.html", "my doc.txt",
+                           "version 1.2.3", "Long Folder Name"}) {
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    dir.write("files/" + name, "x");
+    ASSERT_EQ(run_process(find_program("mcopy"), quiet, {"-i", image, dir / "files/" + name, "::" + name}).exit_status,
+              0)
+        << name;
+  }
+  // "MYNOTE~1 TXT         2 2026-12-31   1:58  My Notes (old).txt"
+  const std::string listing = run_process(find_program("mdir"), quiet, {"-i", image, "::"}).output;
+  const auto trimmed = [](std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  };
+  std::string catalogue, expected;
+  std::size_t start = 0;
+  for (const std::string& name : names) {
+    const std::size_t end = listing.find("  " + name + "\n", start);
+    ASSERT_NE(end, std::string::npos) << name << " is not in mdir's listing:\n" << listing;
+    const std::size_t line = listing.rfind('\n', end) + 1;
+    const std::string extension = trimmed(listing.substr(line + 9, 3));
+    const std::string short_name = trimmed(listing.substr(line, 8)) + (extension.empty() ? "" : "." + extension);
+    catalogue += group("Files", short_name, "was " + short_name);
+    expected += (name.find(' ') != std::string::npos ? "\"" + name + "\"" : name) + "  was " + short_name + "\r\n";
+    start = end;
+  }
+  dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\FILES", "Files")}));
+  dir.write("IONFILES.TXT", catalogue);
+  const ProcessResult check = run_in(dir.path(), descbuild_binary(), {}, {"--check"});
+  EXPECT_TRUE(contains(check.output, "Files not in their folder (names compared without regard to case): 0"))
+      << check.output;
+  const ProcessResult run = run_in(dir.path(), descbuild_binary(), {}, {"--names=host"});
+  EXPECT_EQ(run.exit_status, 0) << run.output << run.errors;
+  EXPECT_EQ(dir.read("files/descript.ion"), expected);
 }
 
 // Host names no entry line may hold as they are. Each file is named in the
