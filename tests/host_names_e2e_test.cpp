@@ -183,7 +183,7 @@ struct HostileName {
   const char* name;
   std::string host;       // the file's name on the host
   std::string dos;        // the catalogue's name for it
-  bool fits_ascii;        // the host name fits an entry with the default charset
+  bool fits_ascii;        // the host name fits an entry with the default charset or cp437
   bool fits_utf8;         // with --charset=utf-8
   std::string shown;      // how the check shows it, when it does not fit
 };
@@ -222,10 +222,11 @@ TEST(HostileHostNames, NeverGoIntoAnEntry) {
   }
   dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\FILES", "Files")}));
   dir.write("IONFILES.TXT", catalogue);
-  for (const bool utf8 : {false, true}) {
-    SCOPED_TRACE(utf8 ? "--charset=utf-8" : "the default charset");
+  for (const char* charset : {"", "--charset=cp437", "--charset=utf-8"}) {
+    SCOPED_TRACE(*charset ? charset : "the default charset");
+    const bool utf8 = std::string(charset) == "--charset=utf-8";
     std::vector<std::string> options = {"--names=host"};
-    if (utf8) options.push_back("--charset=utf-8");
+    if (*charset) options.push_back(charset);
     std::string expected;
     int unfit = 0;
     for (const HostileName& c : hostile_names) {
