@@ -12,6 +12,7 @@
 #include "descbuild/folder_index.h"
 #include "descbuild/kept_entries.h"
 #include "descbuild/program_files.h"
+#include "platform/code_page.h"
 #include "platform/drive_table.h"
 #include "platform/file_service.h"
 #include "platform/path_explanation.h"
@@ -270,6 +271,7 @@ class CheckingSink : public CatalogueSink, public DropObserver {
       return;
     }
     const bool looks_up = group.folder_text != run_.output.current_folder;
+    const std::int64_t unfit_before = run_.output.unfit_on_host;
     files.group_name = rf::quoted(group.folder_text);
     files.group_line = group.file_line;
     files.counting = !stop;
@@ -307,7 +309,13 @@ class CheckingSink : public CatalogueSink, public DropObserver {
     OutputFile& file = files.file_at(files.current().full_path);
     const std::string name = trimmed_name(group.file_name_field);
     file.described.add(name);
-    look_for_file(name, group.file_line);
+    if (std::optional<std::string> host = look_for_file(name, group.file_line)) {
+      file.described.add_host_name(std::move(*host));
+    }
+    if (run_.output.unfit_on_host != unfit_before) {
+      unfit_host_names.push_back(rf::shown(file_named(name)) + " (catalogue line " + number(group.file_line) +
+                                 "): its host name is " + visible(run_.output.unfit_host_name));
+    }
   }
 
   bool sequence_error() override {
@@ -405,6 +413,7 @@ class CheckingSink : public CatalogueSink, public DropObserver {
   std::optional<Stop> stop;
   LookingFiles files;
   std::vector<std::string> files_not_found;
+  std::vector<std::string> unfit_host_names;  // with --names=host
   // Per kind, then the glued words, then what --charset keeps: only of the
   // groups a run writes.
   rf::Findings dropped_characters[kept_beyond_ascii_kind + 1];
@@ -419,6 +428,29 @@ class CheckingSink : public CatalogueSink, public DropObserver {
   static std::string described(const CatalogueGroup& group) {
     return rf::at_line(static_cast<std::int64_t>(group.file_line)) + rf::shown(group.file_name_field) + " in " +
            rf::quoted(group.folder_text);
+  }
+
+  // A host name in double quotes, its control characters, double quotes
+  // and bytes that are no UTF-8 written out ("\r", "\x22", "\xE9").
+  static std::string visible(std::string_view name) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string shown = "\"";
+    for (std::size_t at = 0; at < name.size();) {
+      const auto code = static_cast<unsigned char>(name[at]);
+      const std::size_t length = code >= 128 ? platform::utf8_char_length(name.substr(at)) : 1;
+      if (code == '\r') shown += "\\r";
+      else if (code == '\n') shown += "\\n";
+      else if (code == '\t') shown += "\\t";
+      else if (code < 32 || code == 127 || code == '"' || code == '\\' || length == 0) {
+        shown += std::string("\\x") + digits[code >> 4] + digits[code & 15];
+      } else {
+        shown += name.substr(at, length);
+        at += length;
+        continue;
+      }
+      ++at;
+    }
+    return shown + "\"";
   }
 
   static std::string trimmed_name(std::string name) {
@@ -443,18 +475,28 @@ class CheckingSink : public CatalogueSink, public DropObserver {
     return rf::quoted(std::string_view(line).substr(from, to - from)) + " becomes " + rf::quoted(joined);
   }
 
-  // The file a group describes, looked for in its folder as a run finds
-  // names: without regard to case, a long name also by its 8.3 form.
-  void look_for_file(const std::string& name, double line) {
-    if (name.empty()) return;
+  // The DOS path of a file beside the descript.ion written now.
+  rf::Text file_named(const std::string& name) const {
     const rf::Text& path = run_.output.output_path;
-    const rf::Text file = rf::join(path.substr(0, path.size() - output_file_name.size() + 1), name);
+    return rf::join(path.substr(0, path.size() - output_file_name.size() + 1), name);
+  }
+
+  // The file a group describes, looked for in its folder as a run finds
+  // names: without regard to case, a long name also by its 8.3 form and its
+  // short name. Its host name, when it is there.
+  std::optional<std::string> look_for_file(const std::string& name, double line) {
+    if (name.empty()) return std::nullopt;
+    const rf::Text file = file_named(name);
     bool found = false;
+    std::string host;
     try {
       found = rf::file_exists(file);
+      if (found && !rf::run_files().host_name(rf::resolve_file_name(file).full_path, host)) host.clear();
     } catch (const rf::RunError&) {
     }
     if (!found) files_not_found.push_back(rf::shown(file) + " (catalogue line " + number(line) + ")");
+    if (host.empty()) return std::nullopt;
+    return host;
   }
 
   // The drops of the group in hand, told before the group is: they count
@@ -709,6 +751,12 @@ int check_catalogue() {
                 sink.files.look_alikes);
   }
   if (entry_options().names == NameSpelling::host) {
+    if (!sink.unfit_host_names.empty()) {
+      report.list("Files whose host names a run does not write into an entry (a control character, a double quote, "
+                  "or with --charset=utf-8 bytes that are no UTF-8): their entries take the DOS form; rename the "
+                  "files to keep their names",
+                  sink.unfit_host_names);
+    }
     const FolderOutput& output = sink.output();
     report.line("Entries a run names as the host spells the file (--names=host): " + number(static_cast<double>(output.host_spelled)) +
                 ", in the lower-case DOS form as their file is not in its folder: " +

@@ -4,6 +4,7 @@
 
 #include "descbuild/entry_options.h"
 #include "descbuild/program_files.h"
+#include "platform/code_page.h"
 #include "platform/file_service.h"
 #include "runframe/file_names.h"
 #include "runframe/file_session.h"
@@ -89,6 +90,13 @@ void ChannelFiles::open_output(const rf::Text& output_path) {
 
 void ChannelFiles::write(std::string_view entry_line) { rf::write_text_line(output_channel, entry_line); }
 
+void ChannelFiles::describe(const rf::Text& output_path, const rf::Text& file_name_field) {
+  if (!entry_options().keep) return;
+  // An old entry may name the file as the host spells it (an earlier run
+  // with --names=host), also where the catalogue gives its short name.
+  kept.describe(file_name_field, host_name_beside(output_path, file_name_field));
+}
+
 void write_entry(FolderOutput& output, const rf::Text& folder_text, const rf::Text& file_name_field,
                  const rf::Text& description) {
   write_entry(output, output.channel_files, folder_text, file_name_field, description);
@@ -106,21 +114,27 @@ void write_entry(FolderOutput& output, EntryFiles& files, const rf::Text& folder
     files.open_output(output.output_path);
   }
   if (entry_options().names == NameSpelling::host) {
-    if (const std::optional<rf::Text> name = host_entry_name(output.output_path, file_name_field)) {
-      files.describe(file_name_field);
+    std::string unfit;
+    if (const std::optional<rf::Text> name = host_entry_name(output.output_path, file_name_field, &unfit)) {
+      files.describe(output.output_path, file_name_field);
       files.write(entry_line_of(*name, description));
       ++output.host_spelled;
       output.records_written = rf::add_one(output.records_written);
       return;
     }
-    ++output.not_on_host;
+    if (unfit.empty()) {
+      ++output.not_on_host;
+    } else {
+      ++output.unfit_on_host;
+      output.unfit_host_name = std::move(unfit);
+    }
   }
-  files.describe(file_name_field);
+  files.describe(output.output_path, file_name_field);
   files.write(entry_line_of(dos_entry_name(file_name_field), description));
   output.records_written = rf::add_one(output.records_written);
 }
 
-std::optional<rf::Text> host_entry_name(const rf::Text& output_path, const rf::Text& file_name_field) {
+std::optional<std::string> host_name_beside(const rf::Text& output_path, const rf::Text& file_name_field) {
   const std::string_view field = rf::without_trailing_blanks(file_name_field);
   if (field.empty() || field == " ") return std::nullopt;
   // The file's DOS path beside the descript.ion; a name the DOS rules
@@ -134,7 +148,18 @@ std::optional<rf::Text> host_entry_name(const rf::Text& output_path, const rf::T
   }
   std::string name;
   if (!rf::run_files().host_name(resolved.full_path, name)) return std::nullopt;
-  return quoted_if_blank(name);
+  return name;
+}
+
+std::optional<rf::Text> host_entry_name(const rf::Text& output_path, const rf::Text& file_name_field,
+                                        std::string* unfit) {
+  std::optional<std::string> name = host_name_beside(output_path, file_name_field);
+  if (!name) return std::nullopt;
+  if (!fits_in_entry(*name, entry_options().charset)) {
+    if (unfit) *unfit = std::move(*name);
+    return std::nullopt;
+  }
+  return quoted_if_blank(*name);
 }
 
 rf::Text dos_entry_name(const rf::Text& file_name_field) {
@@ -164,6 +189,14 @@ void write_kept_entries(FolderOutput& output) {
     write_lines(file);
     rf::close_channel(output_channel);
   }
+}
+
+bool fits_in_entry(std::string_view host_name, rf::Charset charset) {
+  for (char c : host_name) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 32 || code == 127 || c == '"') return false;
+  }
+  return charset != rf::Charset::utf8 || platform::is_valid_utf8(host_name);
 }
 
 }  // namespace descbuild

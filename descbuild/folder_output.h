@@ -4,10 +4,12 @@
 // and writes one entry line per group.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "descbuild/folder_index.h"
 #include "descbuild/kept_entries.h"
+#include "runframe/charset.h"
 #include "runframe/text.h"
 
 namespace descbuild {
@@ -23,8 +25,9 @@ class EntryFiles {
   virtual void open_output(const rf::Text& output_path) = 0;
   // Writes one entry line into it.
   virtual void write(std::string_view entry_line) = 0;
-  // The catalogue's file name field of the entry line written next.
-  virtual void describe(const rf::Text& /*file_name_field*/) {}
+  // The catalogue's file name field of the entry line written next into
+  // the descript.ion at the path.
+  virtual void describe(const rf::Text& /*output_path*/, const rf::Text& /*file_name_field*/) {}
 };
 
 // The run's: each descript.ion path shown, then opened for writing on
@@ -36,7 +39,7 @@ class ChannelFiles : public EntryFiles {
   void close_output() override;
   void open_output(const rf::Text& output_path) override;
   void write(std::string_view entry_line) override;
-  void describe(const rf::Text& file_name_field) override { kept.describe(file_name_field); }
+  void describe(const rf::Text& output_path, const rf::Text& file_name_field) override;
 
   KeptEntries kept;  // with --keep
 };
@@ -49,9 +52,12 @@ struct FolderOutput {
   rf::Single records_written = 0;
   ChannelFiles channel_files;
   // With --names=host: entries that took the host's spelling of their file,
-  // and the files not found in their folder, which keep the DOS form.
+  // the files not found in their folder, and those whose host name cannot
+  // stand in an entry; the last two keep the DOS form.
   std::int64_t host_spelled = 0;
   std::int64_t not_on_host = 0;
+  std::int64_t unfit_on_host = 0;
+  std::string unfit_host_name;  // of the last of those
 };
 
 // Writes the entry line "name  description" into the folder's descript.ion
@@ -80,8 +86,20 @@ rf::Text folder_path_of(const rf::Text& folder_line);
 rf::Text output_path_of(const rf::Text& folder_line);
 // The entry name of a file with --names=host: the host's own spelling of
 // the file the field names in the folder of the descript.ion, in double
-// quotes when it holds a blank; nothing when the folder has no such file.
-std::optional<rf::Text> host_entry_name(const rf::Text& output_path, const rf::Text& file_name_field);
+// quotes when it holds a blank; nothing when the folder has no such file,
+// or when its host name cannot stand in an entry (fits_in_entry), which
+// `unfit` then gets.
+std::optional<rf::Text> host_entry_name(const rf::Text& output_path, const rf::Text& file_name_field,
+                                        std::string* unfit = nullptr);
+// The host name of the file a catalogue's file name field names beside the
+// descript.ion at the path, as resolve_file_name finds it; nothing when the
+// folder has no such file.
+std::optional<std::string> host_name_beside(const rf::Text& output_path, const rf::Text& file_name_field);
+// Whether a host name can stand in an entry line as it is: no control
+// character (codes 0-31 and 127), which would end the line or bend it, no
+// double quote, which would end a quoted name, and with --charset=utf-8
+// nothing but well-formed UTF-8.
+bool fits_in_entry(std::string_view host_name, rf::Charset charset);
 // The entry name of a catalogue's file name field: the field as it is, its
 // name in double quotes when it holds a blank ("my notes.txt"), as readers
 // otherwise take the name to end there; blanks after the name stay.

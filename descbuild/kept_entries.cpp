@@ -31,8 +31,10 @@ void DescribedNames::add(std::string_view file_name_field) {
   names_.insert(platform::dos_upper_case(std::string(file_name_field.substr(0, end + 1))));
 }
 
+void DescribedNames::add_host_name(std::string host_name) { host_names_.insert(std::move(host_name)); }
+
 bool DescribedNames::describes(const std::string& entry_name) const {
-  if (names_.count(platform::dos_upper_case(entry_name)) != 0) return true;
+  if (names_.count(platform::dos_upper_case(entry_name)) != 0 || host_names_.count(entry_name) != 0) return true;
   const std::optional<std::string> form = platform::host_form_of(platform::dos_spelling_of(entry_name));
   return form && names_.count(*form) != 0;
 }
@@ -62,8 +64,10 @@ void KeptEntries::opened(const rf::Text& path, const std::string& identity,
   current_ = known->second;
 }
 
-void KeptEntries::describe(std::string_view file_name_field) {
-  if (current_) files_[*current_].described.add(file_name_field);
+void KeptEntries::describe(std::string_view file_name_field, std::optional<std::string> host_name) {
+  if (!current_) return;
+  files_[*current_].described.add(file_name_field);
+  if (host_name) files_[*current_].described.add_host_name(std::move(*host_name));
 }
 
 std::vector<KeptEntries::FileToKeep> KeptEntries::files_to_keep() const {

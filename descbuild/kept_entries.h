@@ -32,11 +32,15 @@ class DescribedNames {
  public:
   // A catalogue's file name field; blanks after the name do not count.
   void add(std::string_view file_name_field);
+  // The host name of a described file, as --names=host writes it (a short
+  // name such as MYNOTE~1.TXT stands for "My Notes.txt").
+  void add_host_name(std::string host_name);
   // True when the entry of that name is for a described file.
   bool describes(const std::string& entry_name) const;
 
  private:
-  std::unordered_set<std::string> names_;  // in DOS upper case
+  std::unordered_set<std::string> names_;       // in DOS upper case
+  std::unordered_set<std::string> host_names_;  // as the host spells them
 };
 
 // The entry lines not for a described file, in their order.
@@ -55,8 +59,9 @@ class KeptEntries {
   // now on; `old_bytes` is what it held before the run, given at the file's
   // first opening.
   void opened(const rf::Text& path, const std::string& identity, const std::optional<std::string>& old_bytes);
-  // The catalogue describes a file in the one written now.
-  void describe(std::string_view file_name_field);
+  // The catalogue describes a file in the one written now; `host_name` is
+  // the file's own name in its folder, when it is there.
+  void describe(std::string_view file_name_field, std::optional<std::string> host_name = std::nullopt);
 
   // A file with entries to keep: the path it was first opened by, and
   // whether it is the one written now.

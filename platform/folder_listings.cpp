@@ -42,13 +42,15 @@ int FolderListings::find(const std::string& folder, const struct stat* known, co
   // Without a stat a kept listing cannot be checked: it is read again.
   if (kept == by_use_.end() || !known || !usable(kept->listing) || !(kept->listing.stamp == listing_stamp_of(*known))) {
     // Only a folder read again while its times cannot tell a change yet is
-    // worth a watch; most folders changed just now are read once.
-    const Claimer* claim = kept != by_use_.end() && known ? claim_folder : nullptr;
+    // worth a watch; most folders changed just now are read once, the ones
+    // this program changed among them.
+    const Claimer* claim = kept != by_use_.end() && known && !kept->listing.forgotten ? claim_folder : nullptr;
     Listing fresh;
     if (const int error = read_listing(known, open_folder, claim, fresh)) {
       if (kept != by_use_.end()) drop(kept);
       return error;
     }
+    keep_earlier_names(folder, kept != by_use_.end() ? &kept->listing : nullptr, fresh);
     if (kept != by_use_.end()) {
       kept->listing = std::move(fresh);
     } else {
@@ -69,7 +71,25 @@ FolderListings::Position FolderListings::keep(const std::string& folder, Listing
   return by_use_.begin();
 }
 
+void FolderListings::keep_earlier_names(const std::string& folder, Listing* kept, Listing& fresh) {
+  if (kept) {
+    if (kept->stamp.same_file(fresh.stamp)) fresh.entries.keep_names_of(std::move(kept->entries));
+    return;
+  }
+  const auto first = first_readings_.find(folder);
+  if (first == first_readings_.end()) return;
+  if (first->second.folder.same_file(fresh.stamp)) {
+    // Read again from its names, it gives the names it gave then.
+    HostNameIndex reading;
+    for (const std::string& name : first->second.names) reading.add(name);
+    fresh.entries.keep_names_of(std::move(reading));
+  }
+  first_readings_.erase(first);
+}
+
 void FolderListings::drop(Position kept) {
+  first_readings_.insert_or_assign(kept->folder,
+                                   FirstReading{kept->listing.stamp, kept->listing.entries.first_reading_names()});
   by_folder_.erase(kept->folder);
   by_use_.erase(kept);
 }
@@ -81,7 +101,7 @@ const HostNameIndex* FolderListings::kept_entries(const std::string& folder) con
 
 void FolderListings::forget(const std::string& folder) {
   const auto kept = by_folder_.find(folder);
-  if (kept != by_folder_.end()) drop(kept->second);
+  if (kept != by_folder_.end()) kept->second->listing.forgotten = true;
 }
 
 int FolderListings::read_listing(const struct stat* info, const Opener& open_folder, const Claimer* claim_folder,

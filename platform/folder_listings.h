@@ -8,7 +8,10 @@
 // can be trusted. A folder changed just now is trusted instead while a
 // kernel watch placed on it before its reading tells of no change since.
 // Only the listings of the folders used last are kept, so
-// that a run over many folders holds a bounded number of them.
+// that a run over many folders holds a bounded number of them. The DOS
+// names a folder's first reading gave stay for the run: a later reading
+// keeps them (HostNameIndex::keep_names_of), and of a listing let go only
+// the first reading's names are kept, to give the same names again.
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -18,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/change_watch.h"
 #include "platform/host_names.h"
@@ -72,6 +76,7 @@ class FolderListings {
   const HostNameIndex* kept_entries(const std::string& folder) const;
 
   // Forgets a folder's listing: this program has just changed the folder.
+  // The names it gave stay.
   void forget(const std::string& folder);
   // How many times a folder has been read, over all folders.
   std::size_t folders_read() const { return folders_read_; }
@@ -87,11 +92,17 @@ class FolderListings {
     // Made before the reading of a folder changed just now: while it holds,
     // nothing has changed the folder since.
     ChangeWatch::Claim claim = ChangeWatch::no_claim;
+    bool forgotten = false;  // this program changed the folder since: read again, its names kept
     HostNameIndex entries;
   };
   bool usable(const Listing& listing) const {
-    return listing.trusted || (watch_ && watch_->holds(listing.claim));
+    return !listing.forgotten && (listing.trusted || (watch_ && watch_->holds(listing.claim)));
   }
+  // Has a new reading of the folder keep the names of the one before: the
+  // kept listing's (moved from it), else the first reading's of a listing
+  // let go. Nothing for a folder not read before, or one another folder has
+  // replaced since (a folder of its own, whose names start afresh).
+  void keep_earlier_names(const std::string& folder, Listing* kept, Listing& fresh);
 
   // The folder's stamp as far as a listing goes: what its size does is
   // told by its times.
@@ -115,6 +126,13 @@ class FolderListings {
   TrustedFileSystems file_systems_;
   std::list<Kept> by_use_;  // the one used last first
   std::unordered_map<std::string_view, Position> by_folder_;  // keys are the folder of their own entry
+  // The first readings of folders whose listings were let go: the folder
+  // (its stamp) and the names of its entries.
+  struct FirstReading {
+    FileStamp folder;
+    std::vector<std::string> names;
+  };
+  std::unordered_map<std::string, FirstReading> first_readings_;
   std::size_t folders_read_ = 0;
 };
 

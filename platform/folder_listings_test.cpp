@@ -153,7 +153,7 @@ TEST_P(ChangeByAnotherProcess, IsSeenAtTheNextLookup) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, ChangeByAnotherProcess,
-    ::testing::Values(Change{"CaseVariantEarlierInByteOrder", "touch area/ReadMe.txt", "ReadMe.txt"},
+    ::testing::Values(Change{"CaseVariantEarlierInByteOrderTakesNoGivenName", "touch area/ReadMe.txt", "readme.txt"},
                       Change{"ExactSpellingAdded", "touch area/README.TXT", "README.TXT"},
                       Change{"EntryRemoved", "rm area/readme.txt", "<none>"},
                       Change{"EntryRenamed", "mv area/readme.txt area/readme.old", "<none>"},
@@ -167,6 +167,37 @@ TEST_F(FolderListingsTest, AForgottenListingIsReadAgain) {
   listings.forget(scratch / "area");
   EXPECT_EQ(find("area", "README.TXT"), "readme.txt");
   EXPECT_EQ(listings.folders_read(), 2u);
+}
+
+// The names a folder's first reading gave stay for the run, whether its
+// listing is read again after this program changed the folder, or after it
+// was let go for the limit and another program changed the folder.
+TEST_F(FolderListingsTest, NamesGivenStayThroughChangesAndDrops) {
+  for (const bool dropped : {false, true}) {
+    ScratchDir dir;
+    for (const char* folder : {"one", "two"}) {
+      dir.write(std::string(folder) + "/descript.ion_a", "");
+      dir.write(std::string(folder) + "/descript.ion_b", "");
+    }
+    FolderListings few([] { return FolderListings::wall_clock_ns() + 3 * second; }, 1);
+    const auto find_in = [&](const char* folder, const std::string& component) {
+      std::optional<std::string> entry;
+      EXPECT_EQ(find_at(few, dir / folder, component, entry), 0);
+      return entry.value_or("<none>");
+    };
+    EXPECT_EQ(find_in("one", "DESCRI~2.ION"), "descript.ion_b");
+    dir.write("one/descript.ion", "");
+    if (dropped) {
+      EXPECT_EQ(find_in("two", "DESCRIPT.ION"), "descript.ion_a");
+      EXPECT_EQ(few.kept_entries(dir / "one"), nullptr);
+    } else {
+      few.forget(dir / "one");
+    }
+    EXPECT_EQ(find_in("one", "DESCRIPT.ION"), "descript.ion_a") << (dropped ? "dropped" : "forgotten");
+    EXPECT_EQ(find_in("one", "DESCRI~2.ION"), "descript.ion_b") << (dropped ? "dropped" : "forgotten");
+    EXPECT_EQ(find_in("one", "DESCRI~3.ION"), "<none>") << (dropped ? "dropped" : "forgotten");
+    EXPECT_EQ(find_in("one", "descript.ion"), "descript.ion") << (dropped ? "dropped" : "forgotten");
+  }
 }
 
 // Past the limit the listing used longest ago goes; one used since stays,

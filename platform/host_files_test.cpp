@@ -541,7 +541,8 @@ TEST_F(HostFilesTest, LargeFilesReadWholeAndGrowingFilesReadOn) {
 
 // The service keeps folder listings for the run, and what they last showed
 // decides which name it tries first; a change made by another process
-// between two opens is seen all the same, whether the folder is spelled
+// between two opens is seen all the same (a name given before staying its
+// file's), whether the folder is spelled
 // as DOS spells it (found by one stat of its path) or not (found through
 // its parent's listing).
 TEST_F(HostFilesTest, ChangesByAnotherProcessAreSeenBetweenOpens) {
@@ -561,7 +562,8 @@ TEST_F(HostFilesTest, ChangesByAnotherProcessAreSeenBetweenOpens) {
     EXPECT_EQ(read_through(service, "C:\\AREA\\README.TXT"), "lower") << folder;
     EXPECT_EQ(read_through(service, "C:\\AREA\\README.TXT"), "lower") << folder << ", listings kept";
     another_process("echo -n mixed > " + folder + "/ReadMe.txt");
-    EXPECT_EQ(read_through(service, "C:\\AREA\\README.TXT"), "mixed") << folder << ": a case variant first in byte order";
+    EXPECT_EQ(read_through(service, "C:\\AREA\\README.TXT"), "lower")
+        << folder << ": a case variant first in byte order takes no name given before";
     another_process("echo -n exact > " + folder + "/README.TXT");
     EXPECT_EQ(read_through(service, "C:\\AREA\\README.TXT"), "exact") << folder << ": the exact spelling";
     another_process("rm " + folder + "/README.TXT " + folder + "/ReadMe.txt " + folder + "/readme.txt");

@@ -158,6 +158,120 @@ TEST(HostNamesTest, TailsFollowLaterEntries) {
   EXPECT_EQ(index.dos_name_of("archive_2024"), std::optional<std::string>("ARCHIV~3.202"));
 }
 
+// Windows gives every long name a short one: the basis without blanks and
+// dots, six characters of it, "~N", three of the extension after the last
+// dot; N from 1 in byte order among the names of one stem.
+TEST(HostNamesTest, LongNamesByTheirWindowsShortNames) {
+  std::vector<std::string> areas;
+  for (int i = 0; i < 12; ++i) areas.push_back("Area 00" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+  std::vector<std::string> two_stems;
+  for (const char* stem : {"area0a ", "area0b "}) {
+    for (int i = 0; i < 10; ++i) two_stems.push_back(stem + std::to_string(i));
+  }
+  const LookUpCase cases[] = {
+      {"blanks removed", {"Program Files"}, "PROGRA~1", "Program Files"},
+      {"with its extension", {"My Notes.txt"}, "MYNOTE~1.TXT", "My Notes.txt"},
+      {"no extension without a dot", {"Long Folder Name"}, "LONGFO~1", "Long Folder Name"},
+      {"a basis of six or fewer is whole", {"my doc.txt"}, "MYDOC~1.TXT", "my doc.txt"},
+      {"a two-character basis", {"a b"}, "AB~1", "a b"},
+      {"an extension of four or more: its first three", {"index.html"}, "INDEX~1.HTM", "index.html"},
+      {"and its 8.3 form still finds it", {"index.html"}, "INDEX.HTM", "index.html"},
+      {"several dots: the last starts the extension", {"archive.tar.gz"}, "ARCHIV~1.GZ", "archive.tar.gz"},
+      {"the other dots dropped", {"a.b.c.txt"}, "ABC~1.TXT", "a.b.c.txt"},
+      {"dots and blanks between digits", {"version 1.2.3"}, "VERSIO~1.3", "version 1.2.3"},
+      {"a leading dot starts no extension", {".profile"}, "PROFIL~1", ".profile"},
+      {"a leading dot before another", {".bashrc.bak"}, "BASHRC~1.BAK", ".bashrc.bak"},
+      {"characters outside the DOS set as _", {"a+b;c.txt"}, "A_B_C~1.TXT", "a+b;c.txt"},
+      {"a character the code page lacks as _", {"a\xE2\x80\x93" "b.txt"}, "A_B~1.TXT", "a\xE2\x80\x93" "b.txt"},
+      {"a UTF-8 name by its code page bytes", {"R\xC3\xA9sum\xC3\xA9s 2024"}, "R\x82SUM\x82~1", "R\xC3\xA9sum\xC3\xA9s 2024"},
+      {"a valid 8.3 name in lower case has none", {"readme.txt"}, "README~1.TXT", nullptr},
+      {"nor one in mixed case", {"ReadMe.Txt"}, "README~1.TXT", nullptr},
+      {"nor a code page name", {"Caf\xC3\xA9.doc"}, "CAF\x82~1.DOC", nullptr},
+      {"a name of dots only has none", {"..."}, "~1", nullptr},
+      {"numbered in byte order", {"My Notes 2.txt", "My Notes 1.txt"}, "MYNOTE~2.TXT", "My Notes 2.txt"},
+      {"each extension numbered apart", {"My Notes.txt", "My Notes.doc"}, "MYNOTE~1.TXT", "My Notes.txt"},
+      {"a name an entry has is skipped", {"mynote~1.txt", "My Notes.txt"}, "MYNOTE~2.TXT", "My Notes.txt"},
+      {"and the entry keeps it", {"mynote~1.txt", "My Notes.txt"}, "MYNOTE~1.TXT", "mynote~1.txt"},
+      {"the ninth of one basis", areas, "AREA00~9", "Area 0008"},
+      {"the tenth leaves five of the basis", areas, "AREA0~10", "Area 0009"},
+      {"and so on", areas, "AREA0~12", "Area 0011"},
+      {"no tenth with six", areas, "AREA00~10", nullptr},
+      {"a tenth name two stems give: the first stem's", two_stems, "AREA0~10", "area0a 9"},
+      {"the other stem's tenth takes the next number", two_stems, "AREA0~11", "area0b 9"},
+      {"today's form of a dotless name", {"archive_2023"}, "ARCHIVE_.202", "archive_2023"},
+      {"its short name", {"archive_2023"}, "ARCHIV~1", "archive_2023"},
+      {"its short name with the 8.3 form's extension", {"archive_2023"}, "ARCHIV~1.202", "archive_2023"},
+      {"today's tail before a short name", {"archive_2023", "archive_2024", "archivex2024"}, "ARCHIV~2.202",
+       "archive_2024"},
+      {"the short name beside it", {"archive_2023", "archive_2024", "archivex2024"}, "ARCHIV~3.202",
+       "archivex2024"},
+  };
+  for (const LookUpCase& c : cases) expect_chosen(c, &HostNameIndex::find);
+
+  HostNameIndex index;
+  for (const char* name : {"Program Files", "readme.txt", "mynote~1.txt", "My Notes.txt"}) index.add(name);
+  EXPECT_EQ(index.short_name_of("Program Files"), std::optional<std::string>("PROGRA~1"));
+  EXPECT_EQ(index.short_name_of("My Notes.txt"), std::optional<std::string>("MYNOTE~2.TXT"));
+  EXPECT_FALSE(index.short_name_of("readme.txt").has_value());
+  EXPECT_EQ(index.dos_name_of("readme.txt"), std::optional<std::string>("README.TXT"));
+  EXPECT_EQ(index.dos_name_of("Program Files"), std::optional<std::string>("PROGRAM .FIL")) << "today's DOS name stays";
+  EXPECT_TRUE(platform::is_short_name("CAF\x82.DOC"));
+  EXPECT_FALSE(platform::is_short_name("noext."));
+}
+
+// A later reading of a folder keeps the names its first reading gave; what
+// came since takes none of them.
+TEST(HostNamesTest, ALaterReadingKeepsTheNamesGivenFirst) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> first, later;
+    const char* component;
+    const char* chosen;
+  };
+  const Case cases[] = {
+      {"the first of a shared form keeps it", {"descript.ion_a", "descript.ion_b"},
+       {"descript.ion", "descript.ion_a", "descript.ion_b"}, "DESCRIPT.ION", "descript.ion_a"},
+      {"a tail stays", {"descript.ion_a", "descript.ion_b"}, {"descript.ion", "descript.ion_a", "descript.ion_b"},
+       "DESCRI~2.ION", "descript.ion_b"},
+      {"the new entry takes no tail", {"descript.ion_a", "descript.ion_b"},
+       {"descript.ion", "descript.ion_a", "descript.ion_b"}, "DESCRI~3.ION", nullptr},
+      {"but its exact spelling", {"descript.ion_a"}, {"descript.ion", "descript.ion_a"}, "descript.ion",
+       "descript.ion"},
+      {"a case twin takes no name given", {"readme.txt"}, {"ReadMe.txt", "readme.txt"}, "README.TXT", "readme.txt"},
+      {"a form nobody had", {"a.txt"}, {"a.txt", "B.txt"}, "B.TXT", "B.txt"},
+      {"no short name for what came since", {"a.txt"}, {"a.txt", "My Notes.txt"}, "MYNOTE~1.TXT", nullptr},
+      {"a short name stays", {"My Notes.txt"}, {"My Notes 0.txt", "My Notes.txt"}, "MYNOTE~1.TXT", "My Notes.txt"},
+      {"an entry gone keeps its name", {"archive_2023", "archive_2024"}, {"archive_2024"}, "ARCHIVE_.202", nullptr},
+      {"and the others theirs", {"archive_2023", "archive_2024"}, {"archive_2024"}, "ARCHIV~2.202", "archive_2024"},
+  };
+  for (const Case& c : cases) {
+    HostNameIndex first;
+    for (const std::string& entry : c.first) first.add(entry);
+    HostNameIndex later;
+    for (const std::string& entry : c.later) later.add(entry);
+    later.keep_names_of(std::move(first));
+    const std::optional<std::string> chosen = later.find(c.component);
+    if (c.chosen) {
+      EXPECT_EQ(chosen, std::optional<std::string>(c.chosen)) << c.name;
+    } else {
+      EXPECT_FALSE(chosen.has_value()) << c.name << " gave " << chosen.value_or("");
+    }
+  }
+  // Three readings: what came in the second keeps its form in the third.
+  HostNameIndex first;
+  first.add("x");
+  HostNameIndex second;
+  for (const char* entry : {"x", "readme.txt"}) second.add(entry);
+  second.keep_names_of(std::move(first));
+  HostNameIndex third;
+  for (const char* entry : {"x", "readme.txt", "ReadMe.txt"}) third.add(entry);
+  third.keep_names_of(std::move(second));
+  EXPECT_EQ(third.find("README.TXT"), std::optional<std::string>("readme.txt"));
+  EXPECT_EQ(third.dos_name_of("readme.txt"), std::optional<std::string>("README.TXT"));
+  EXPECT_FALSE(third.dos_name_of("ReadMe.txt").has_value());
+  EXPECT_EQ(third.first_reading_names(), std::vector<std::string>{"x"});
+}
+
 TEST(HostNamesTest, PathNamesBetweenSeparators) {
   EXPECT_EQ(platform::path_names("C\\GAMES//x\\", "\\/"), (std::vector<std::string>{"C", "GAMES", "x"}));
   EXPECT_EQ(platform::path_names("a\\b/c", "/"), (std::vector<std::string>{"a\\b", "c"}));

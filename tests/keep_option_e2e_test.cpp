@@ -113,6 +113,27 @@ INSTANTIATE_TEST_SUITE_P(
                  catalogue_entries, all_described}),
     [](const ::testing::TestParamInfo<KeepCase>& info) { return std::string(info.param.name); });
 
+// An entry an earlier run with --names=host wrote for a file the catalogue
+// names by its Windows short name is one for that file: replaced by the run
+// and by the check alike, not kept beside the new one.
+TEST(KeepOption, AnEntryByTheHostNameOfAShortNamedFileIsReplaced) {
+  ScratchDir dir;
+  dir.make_dir("utils");
+  dir.write("utils/Program Notes.txt", "x");
+  dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\UTILS", "Utilities")}));
+  dir.write("IONFILES.TXT", group("Utilities", "PROGRA~1.TXT", "Notes"));
+  dir.write("utils/descript.ion", "\"Program Notes.txt\"  old\r\nhand.txt  by hand\r\n");
+  const ProcessResult report = run_in(dir.path(), descbuild_binary(), {}, {"--check", "--keep"});
+  EXPECT_TRUE(has_line(report.output, "  C:\\UTILS\\descript.ion: 2 entries; a run keeps, after the catalogue's "
+                                      "entries, the 1 entry for files the catalogue does not describe: hand.txt"))
+      << report.output;
+  for (const char* run : {"first run", "second run"}) {
+    const ProcessResult result = run_in(dir.path(), descbuild_binary(), {}, {"--keep"});
+    EXPECT_EQ(result.exit_status, 0) << run << ": " << result.errors;
+    EXPECT_EQ(dir.read("utils/descript.ion"), "progra~1.txt  Notes\r\nhand.txt  by hand\r\n") << run;
+  }
+}
+
 // Folder A comes back after B, under its own name and under another folder
 // text, and a second drive leads to its folder too: its kept entries still
 // follow every one of its catalogue entries, whatever path wrote them.
