@@ -28,7 +28,10 @@ run: build
 	@echo "Output in $(RUN_DIR):"
 	@cd $(RUN_DIR) && find . -name descript.ion -o -name filedirg.001 | sort | sed 's|^\./|  |'
 
+# The layering check first: no include may go up from platform/ to runframe/
+# to the programs.
 test:
+	@tools/check_layers.sh
 	@tools/ensure_packages.sh $(TEST_PACKAGES)
 	@cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DWARNINGS_AS_ERRORS=ON >/dev/null
 	@cmake --build build-test -j$(JOBS)

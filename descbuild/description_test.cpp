@@ -97,6 +97,11 @@ TEST(DescriptionTest, CharactersBeyondAsciiByCharset) {
        "caf\xC3\xA9 caf\xC3\xA9"},
       {"controls and the byte order mark dropped", {"3 \xEF\xBB\xBF" "a\tb\xC2\x85" "c\x7f"}, "abc", "abc", "abc"},
       {"blanks collapse across kept characters", {"3 \x82  \x82"}, "", "\x82 \x82", "\xC3\xA9 \xC3\xA9"},
+      {"the last block element shrinks as a ruling run, the shape after it does not",
+       {"3 a\xE2\x96\x9F\xE2\x96\x9F" "b\xE2\x96\xA0\xE2\x96\xA0" "c"}, "abc", "ab\xFE\xFE" "c",
+       "a\xE2\x96\x9F" "b\xE2\x96\xA0\xE2\x96\xA0" "c"},
+      {"the last C1 control dropped, the character after them kept", {"3 a\xC2\x9F" "b\xC2\xA0" "c"}, "abc",
+       "ab\xFF" "c", "ab\xC2\xA0" "c"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(cleaned(c.records, rf::Charset::ascii), c.ascii) << c.name;

@@ -148,5 +148,26 @@ TEST(ConvertEntry, DecodedLineKeepsItsColumnsAndItsCharacters) {
       << "a scrap entry is left out";
 }
 
+// --charset=utf-8: bytes 128 to 255 become their characters in UTF-8; the
+// others, DEL among them, stay the bytes they are.
+TEST(AppendInUtf8, BytesAboveAsciiBecomeTheirCharacters) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {"ASCII as it is", "A~ \t", "A~ \t"},
+      {"DEL stays a control byte", "a\x7f" "b", "a\x7f" "b"},
+      {"the first byte above ASCII", "\x80", "\xC3\x87"},
+      {"the last byte", "\xFF", "\xC2\xA0"},
+  };
+  for (const Case& c : cases) {
+    rf::Text out = "kept ";
+    append_in_utf8(c.bytes, out);
+    EXPECT_EQ(out, "kept " + c.utf8) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace listconv

@@ -54,5 +54,17 @@ TEST(InputCharset, LinesDecodeToCodePageBytesOneACharacter) {
   }
 }
 
+TEST(Charset, NamesOfTheOption) {
+  struct Case {
+    const char* name;
+    std::optional<Charset> charset;
+  };
+  const Case cases[] = {
+      {"ascii", Charset::ascii}, {"cp437", Charset::cp437}, {"utf-8", Charset::utf8}, {"utf8", Charset::utf8},
+      {"UTF-8", std::nullopt},   {"latin1", std::nullopt},  {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(charset_named(c.name), c.charset) << c.name;
+}
+
 }  // namespace
 }  // namespace rf

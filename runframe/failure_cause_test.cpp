@@ -85,5 +85,29 @@ TEST_F(FailureCauseTest, AFailureOfTheDataNamesNoFile) {
             "length");
 }
 
+// A look-up that finds no file is an answer, as a check asks for files that
+// may not be there yet; only a look-up that fails otherwise is the failure
+// the next cause line tells.
+TEST_F(FailureCauseTest, ALookUpThatFindsNoFileIsNoFailure) {
+  struct Case {
+    const char* name;
+    const char* looked_up;
+    ErrorNumber number;
+    std::string cause;
+  };
+  dir.write("plain", "a file");
+  const Case cases[] = {
+      {"no such file", "C:\\ABSENT.TXT", ErrorNumber::file_not_found, "descbuild: the file does not exist"},
+      {"a file in a folder's place", "C:\\PLAIN\\ABSENT.TXT", ErrorNumber::path_not_found,
+       "descbuild: C:\\PLAIN\\ABSENT.TXT: $/plain is not a folder" + c_note},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(watch.files().look_up(c.looked_up, platform::Access::read).ok()) << c.name;
+    std::string expected = c.cause;
+    if (const std::size_t at = expected.find('$'); at != std::string::npos) expected.replace(at, 1, folder());
+    EXPECT_EQ(cause_line("descbuild", c.number), expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace rf

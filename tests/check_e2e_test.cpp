@@ -457,6 +457,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "  line 1: C:\\TOOLS\\PKZIP becomes /mnt/DOS_C/tools/pkzi: a run leaves out the last character of a "
                   "path, meant for its closing \"\\\"",
                   1},
+        // The shortest path that loses a character: drive, ":" and one more.
+        CheckCase{"ListingShortestPathWithoutItsClosingBackslash", false,
+                  {{"MAKEDATA.001", crlf_lines({entry("1", "Root", "C:X")})}}, {},
+                  "  line 1: C:X becomes /mnt/DOS_C: a run leaves out the last character of a path, meant for its "
+                  "closing \"\\\"",
+                  1},
+        CheckCase{"ListingDriveAloneLosesNothing", false, {{"MAKEDATA.001", crlf_lines({entry("1", "Root", "C:")})}},
+                  {}, "Result: a run would end without an error report and drop nothing (exit status 0).", 0},
         CheckCase{"ListingEntryNumberTooWide", false,
                   {{"MAKEDATA.001", crlf_lines({"1000" + described("Big") + "C:\\BIG\\"})}}, {},
                   "  line 1: \"1000\" is read as entry number 100: a run reads columns 1-3 only, the rest becomes "
