@@ -63,9 +63,13 @@ int main(int argc, char** argv) {
   // Kept here, not in run_builder, as the summary of the shutdown shows it
   // also after run_builder has left through a failure.
   descbuild::RunState run;
+  rf::ProgramDescription program{"DESCBUIL", " \xEC Creating descript.ion files",
+                                 [&run] { descbuild::run_builder(run); }, [&run] { descbuild::show_summary(run); }};
+  program.output_name = "descript.ion";
+  program.input_line = "catalogue line";
+  program.line_reached = [&run] { return static_cast<long>(run.records_read); };
   return rf::run_with_options(argc, argv, {"descbuild", help_text, descbuild::check_catalogue,
                                                 {{"--charset", "ascii, cp437 or utf-8", descbuild::take_charset_option},
                                                  {"--names", "dos or host", descbuild::take_names_option}}},
-                              {"DESCBUIL", " \xEC Creating descript.ion files", [&run] { descbuild::run_builder(run); },
-                               [&run] { descbuild::show_summary(run); }});
+                              program);
 }

@@ -39,8 +39,9 @@ constexpr const char* help_text =
 }  // namespace
 
 int main(int argc, char** argv) {
-  const rf::ProgramDescription program{
-      "LISTCONV", " \xEC Converting MAKEDATA.001 to filedirg.001", listconv::convert_listing, nullptr};
+  rf::ProgramDescription program{"LISTCONV", " \xEC Converting MAKEDATA.001 to filedirg.001", listconv::convert_listing,
+                                 nullptr};
+  program.output_name = "filedirg.001";
   return rf::run_with_options(argc, argv, {"listconv", help_text, listconv::check_listing,
                                                 {{"--charset", "cp437 or utf-8", listconv::take_charset_option}}}, program);
 }

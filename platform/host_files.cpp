@@ -21,8 +21,8 @@ namespace {
 
 // Outputs are opened without following a link in their own place and
 // without waiting for a FIFO's reader; what is opened must then be a
-// regular file.
-constexpr int output_flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+// regular file. Read too: the run journal saves the old bytes first.
+constexpr int output_flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
 
 // A file that may be written through: a regular file with this one name
 // (a hard link's other names would get the new content too), and with a
@@ -215,12 +215,22 @@ FileStatus HostFileService::take_opened(char drive, std::string kept_key, Access
     // A descriptor this run keeps for the same file under another path or
     // mode holds a lock of its own, which must not count as another's.
     bool locked = locked_elsewhere(fd, access);
-    if (locked && known && kept_.close_file(info.st_dev, info.st_ino)) locked = locked_elsewhere(fd, access);
+    if (locked && known) {
+      const bool kept = kept_.close_file(info.st_dev, info.st_ino);
+      if ((journal_ && journal_->let_go(info.st_dev, info.st_ino)) || kept) locked = locked_elsewhere(fd, access);
+    }
     if (locked) {
       calls.close(fd);
       return failed(FileFailure::sharing_violation);
     }
     if (known) stamp = stamp_of(info);
+  }
+  if (writing && journal_) {
+    const FileStatus noted = journal_->opened_for_writing(fd, kept_key);
+    if (!noted.ok()) {
+      calls.close(fd);
+      return noted;
+    }
   }
   // A kept descriptor is of a regular file.
   const bool regular = reused || (known && S_ISREG(info.st_mode));
@@ -336,8 +346,10 @@ FileStatus HostFileService::create_once(const std::string& full_path, const std:
   listings_.forget(location.key_of_folder());
   if (fd < 0 && (error == EEXIST || (entry && error == ELOOP))) return {};
   if (fd < 0) return host_failure(error, location.drive, Stage::creating);
+  if (journal_) status = journal_->created(fd, location.key_of(name));
+  if (!status.ok()) ::unlinkat(location.root->fd, location.relative_of(name).c_str(), 0);
   host_calls().close(fd);
-  return {};
+  return status;
 }
 
 FileStatus HostFileService::look_up_once(const std::string& full_path, Access access, FileStamp* stamp) {
@@ -413,7 +425,9 @@ FileStatus HostFileService::write(int handle, const char* data, std::size_t size
   written = 0;
   OpenFile* file = file_of(handle);
   if (!file) return failed(FileFailure::other);  // not a handle of ours
-  return file->write(data, size, written);
+  const FileStatus status = file->write(data, size, written);
+  if (journal_) journal_->wrote();
+  return status;
 }
 
 FileStatus HostFileService::cut(int handle) {
@@ -426,7 +440,9 @@ FileStatus HostFileService::cut(int handle) {
 FileStatus HostFileService::seek_to_end(int handle) {
   OpenFile* file = file_of(handle);
   if (!file) return failed(FileFailure::other);
-  return file->seek_to_end();
+  const FileStatus status = file->seek_to_end();
+  if (journal_ && file->access() == Access::write) journal_->wrote();
+  return status;
 }
 
 bool HostFileService::identify(int handle, FileStamp& stamp) {
@@ -453,6 +469,9 @@ FileStatus HostFileService::close(int handle) {
   if (known != open_files_.end()) {
     OpenFile& file = known->second;
     status = file.finish();
+    if (journal_ && file.access() == Access::write) {
+      if (const std::optional<FileStamp> left = file.stamp()) journal_->closed(*left);
+    }
     // Every byte is with the file already; the descriptor and its lock stay
     // for the next open of the same file.
     if (status.ok() && !file.kept_as.empty()) {

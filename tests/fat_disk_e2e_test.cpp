@@ -195,7 +195,9 @@ TEST_F(FatDiskEndToEnd, FoldersOnDriveAGetTheirDescriptIonByteForByte) {
   EXPECT_EQ(disk.check(), 0) << "fsck.fat finds the image damaged";
 }
 
-TEST_F(FatDiskEndToEnd, FullDiskStopsWithDiskFullAndKeepsEveryLineWrittenOut) {
+// A full disk is an error report: the descript.ion the run made is
+// removed again, and the disk is left as it was.
+TEST_F(FatDiskEndToEnd, FullDiskStopsWithDiskFullAndPutsBackWhatItBegan) {
   FatDisk disk(dir, 160);
   ASSERT_TRUE(disk.made()) << "mkfs.vfat could not make the image";
   disk.make_dir("/DOCS");
@@ -222,13 +224,16 @@ TEST_F(FatDiskEndToEnd, FullDiskStopsWithDiskFullAndKeepsEveryLineWrittenOut) {
 
   ProcessResult run = run_descbuild(disk);
 
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, 1);
+  // The third write-out found the disk full, at the group of line 108.
   EXPECT_EQ(run.errors, "descbuild: A:\\DOCS\\DESCRIPT.ION: " + disk.mount_point() +
                             "/DOCS/descript.ion: the disk is full, or the file size limit (ulimit -f) is reached (A: is "
-                            "DOS_DRIVE_A=" + disk.mount_point() + ")\n");
+                            "DOS_DRIVE_A=" + disk.mount_point() + ")\n"
+                            "descbuild: stopped at catalogue line 108; the 1 descript.ion file it had begun is as it was "
+                            "before the run\n");
   EXPECT_NE(run.output.find("\r\n\r\n" + report(61, 1000) + "\r\nRecords READ: "), std::string::npos) << run.output;
-  // The third write-out found the disk full; the two before it are on the disk.
-  EXPECT_EQ(disk.read("/DOCS/DESCRIPT.ION"), entries.substr(0, 1024));
+  EXPECT_EQ(disk.listing("/DOCS").find("descript.ion"), std::string::npos) << disk.listing("/DOCS");
+  EXPECT_EQ(free_bytes(disk.listing("/")), 1024) << disk.listing("/");
   EXPECT_EQ(disk.check(), 0) << "fsck.fat finds the image damaged";
 }
 

@@ -1,0 +1,516 @@
+#include "platform/run_journal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/drive_table.h"
+#include "platform/file_stamp.h"
+#include "platform/host_calls.h"
+#include "platform/host_errors.h"
+
+namespace platform {
+namespace {
+
+// The journal's first page: what it is, and the time of the run's last
+// write to an output, kept up to date through a shared mapping (no call
+// per write). Records follow it.
+constexpr std::size_t first_page = 4096;
+constexpr char magic[16] = "RUN JOURNAL 1\n";
+constexpr std::size_t last_write_offset = 16;
+// A working folder holds the journals of this many runs of one program at once.
+constexpr int journal_names = 16;
+
+enum Kind : char { before_image = 'B', made = 'C', left_at_close = 'A' };
+
+struct RecordHead {
+  char kind;
+  char unused[3];
+  std::uint32_t path_length;
+  std::uint64_t device, inode, size;
+  std::int64_t modified_ns, changed_ns, accessed_ns;
+  std::uint32_t mode, owner, group, unused2;
+};
+
+std::string journal_name(const std::string& program, int number) {
+  std::string name = "." + program + ".journal";
+  if (number > 1) name += "." + std::to_string(number);
+  return name;
+}
+
+std::int64_t now_ns() {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+timespec timespec_of(std::int64_t ns) {
+  return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
+
+std::uint64_t inode_key(std::uint64_t device, std::uint64_t inode) { return inode ^ (device << 40); }
+
+// An exclusive lock of both kinds the host layer takes, without waiting.
+bool lock_exclusively(int fd) {
+  const HostCalls& calls = host_calls();
+  if (calls.flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return false;
+  struct flock whole_file {};
+  whole_file.l_type = F_WRLCK;
+  whole_file.l_whence = SEEK_SET;
+  return !(calls.lock_whole_file(fd, &whole_file) != 0 && (errno == EAGAIN || errno == EACCES));
+}
+
+bool write_all(int fd, const char* data, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    const ssize_t n = host_calls().pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+bool read_all(int fd, char* data, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    const ssize_t n = host_calls().pread(fd, data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+std::string record(const RecordHead& head, const std::string& path) {
+  std::string bytes(sizeof head + path.size(), '\0');
+  std::memcpy(bytes.data(), &head, sizeof head);
+  std::memcpy(bytes.data() + sizeof head, path.data(), path.size());
+  return bytes;
+}
+
+}  // namespace
+
+struct RunJournal::Output {
+  std::string host_path;
+  bool created = false;
+  RecordHead old{};                 // the file before the run (device and inode also for one made)
+  std::uint64_t content_offset = 0;  // of the old bytes in the journal
+  bool left_known = false;
+  FileStamp left;     // as the run left it at its last close
+  FileStamp at_open;  // as its last opening found it
+  int fd = -1;     // holding the output's lock
+};
+
+namespace {
+
+enum class Outcome { put_back, changed };
+
+// Reads bytes of the journal at an offset; false when they are not there.
+using OldBytes = std::function<bool(char* data, std::size_t size, std::uint64_t offset)>;
+
+OldBytes from_file(int fd) {
+  return [fd](char* data, std::size_t size, std::uint64_t offset) { return read_all(fd, data, size, offset); };
+}
+
+// One output back as it was, unless it is no longer as the run left it:
+// its stamp at the run's last close when known, else a change time no
+// later than the run's last write. `dry_run` only tells.
+Outcome put_back_output(const RunJournal::Output& output, const OldBytes& old_bytes, std::int64_t last_write_ns,
+                        bool dry_run) {
+  const HostCalls& calls = host_calls();
+  int fd = output.fd;
+  bool own = false;
+  if (fd < 0) {
+    fd = calls.openat(AT_FDCWD, output.host_path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0) return errno == ENOENT && output.created ? Outcome::put_back : Outcome::changed;
+    own = true;
+  }
+  const auto done = [&](Outcome outcome) {
+    if (own) calls.close(fd);
+    return outcome;
+  };
+  struct stat now;
+  if (calls.fstat(fd, &now) != 0 || now.st_dev != output.old.device || now.st_ino != output.old.inode) {
+    return done(Outcome::changed);
+  }
+  // A file another run holds now is that run's.
+  if (own && !dry_run && !lock_exclusively(fd)) return done(Outcome::changed);
+  const FileStamp stamp = stamp_of(now);
+  const bool unchanged = output.left_known ? stamp == output.left
+                                           : last_write_ns != 0 && stamp.changed_ns <= last_write_ns;
+  if (!unchanged) return done(Outcome::changed);
+  if (dry_run) return done(Outcome::put_back);
+  if (output.created) {
+    // Still the file the run made, in the same place.
+    struct stat there;
+    if (calls.fstatat(AT_FDCWD, output.host_path.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+        there.st_ino != now.st_ino || there.st_dev != now.st_dev || unlink(output.host_path.c_str()) != 0) {
+      return done(Outcome::changed);
+    }
+    return done(Outcome::put_back);
+  }
+  std::string block(64 * 1024, '\0');
+  for (std::uint64_t at = 0; at < output.old.size;) {
+    const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), output.old.size - at));
+    if (!old_bytes(block.data(), part, output.content_offset + at) || !write_all(fd, block.data(), part, at)) {
+      return done(Outcome::changed);
+    }
+    at += part;
+  }
+  int result;
+  do result = calls.ftruncate(fd, static_cast<off_t>(output.old.size));
+  while (result != 0 && errno == EINTR);
+  if (result != 0) return done(Outcome::changed);
+  if ((now.st_mode & 07777) != (output.old.mode & 07777)) fchmod(fd, output.old.mode & 07777);
+  if (now.st_uid != output.old.owner || now.st_gid != output.old.group) {
+    if (fchown(fd, output.old.owner, output.old.group) != 0) {
+      // Only the owner's group or root may give a file back; the bytes are back all the same.
+    }
+  }
+  const timespec times[2] = {timespec_of(output.old.accessed_ns), timespec_of(output.old.modified_ns)};
+  futimens(fd, times);
+  return done(Outcome::put_back);
+}
+
+// The outputs a journal file names, with what the run left of each; false
+// when it is no journal of ours.
+bool read_journal(int fd, std::vector<RunJournal::Output>& outputs, std::int64_t& last_write_ns) {
+  char page[first_page];
+  if (!read_all(fd, page, first_page, 0) || std::memcmp(page, magic, sizeof magic) != 0) return false;
+  std::memcpy(&last_write_ns, page + last_write_offset, sizeof last_write_ns);
+  struct stat info;
+  if (host_calls().fstat(fd, &info) != 0) return false;
+  const auto end = static_cast<std::uint64_t>(info.st_size);
+  std::unordered_map<std::uint64_t, std::size_t> by_inode;
+  // A record cut short by the kill is of an output not yet written.
+  for (std::uint64_t at = first_page; at + sizeof(RecordHead) <= end;) {
+    RecordHead head;
+    if (!read_all(fd, reinterpret_cast<char*>(&head), sizeof head, at)) break;
+    const std::uint64_t content = head.kind == before_image ? head.size : 0;
+    const std::uint64_t next = at + sizeof head + head.path_length + content;
+    if (next > end) break;
+    const std::uint64_t key = inode_key(head.device, head.inode);
+    if (head.kind == left_at_close) {
+      const auto known = by_inode.find(key);
+      if (known != by_inode.end()) {
+        RunJournal::Output& output = outputs[known->second];
+        output.left_known = true;
+        output.left = FileStamp{head.device, head.inode, head.size, head.modified_ns, head.changed_ns};
+      }
+    } else if (head.kind == before_image || head.kind == made) {
+      RunJournal::Output output;
+      output.host_path.resize(head.path_length);
+      if (!read_all(fd, output.host_path.data(), head.path_length, at + sizeof head)) break;
+      output.created = head.kind == made;
+      output.old = head;
+      output.content_offset = at + sizeof head + head.path_length;
+      by_inode[key] = outputs.size();
+      outputs.push_back(std::move(output));
+    } else {
+      break;
+    }
+    at = next;
+  }
+  return true;
+}
+
+// Every journal of `program` in the working folder that no run holds, with
+// its outputs; `act` gets each and says whether it is done with it.
+template <typename Act>
+void for_each_killed_run(const std::string& program, Act act) {
+  for (int number = 1; number <= journal_names; ++number) {
+    const std::string name = journal_name(program, number);
+    const int fd = host_calls().openat(AT_FDCWD, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) continue;
+    std::vector<RunJournal::Output> outputs;
+    std::int64_t last_write_ns = 0;
+    if (host_calls().flock(fd, LOCK_EX | LOCK_NB) == 0 && read_journal(fd, outputs, last_write_ns) &&
+        act(fd, outputs, last_write_ns)) {
+      unlink(name.c_str());
+    }
+    host_calls().close(fd);
+  }
+}
+
+}  // namespace
+
+RunJournal::RunJournal(const std::string& program) : program_(program) {}
+
+// A quarter of the descriptors the process may have: the files kept open
+// for their next visit take at most half.
+std::size_t RunJournal::hold_limit() {
+  if (hold_limit_ == 0) {
+    struct rlimit limit;
+    hold_limit_ = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                      ? static_cast<std::size_t>(limit.rlim_cur / 4)
+                      : 1024;
+    if (hold_limit_ == 0) hold_limit_ = 1;
+  }
+  return hold_limit_;
+}
+
+// Made at the first output, so a run that writes nothing leaves its
+// working folder as it was.
+void RunJournal::open() {
+  if (opened_) return;
+  opened_ = true;
+  const HostCalls& calls = host_calls();
+  for (int number = 1; number <= journal_names && fd_ < 0; ++number) {
+    const std::string name = journal_name(program_, number);
+    const int fd = calls.openat(AT_FDCWD, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) break;
+    // Another run looking for killed runs' journals may hold it this moment.
+    if (calls.flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      unlink(name.c_str());
+      calls.close(fd);
+      continue;
+    }
+    fd_ = fd;
+    name_ = name;
+  }
+  end_offset_ = first_page;
+  // A working folder that takes no file: the journal is kept in memory and
+  // serves this run alone.
+  if (fd_ >= 0 && calls.ftruncate(fd_, first_page) == 0) map_first_page();
+  else move_to_memory();
+}
+
+void RunJournal::map_first_page() {
+  void* page = mmap(nullptr, first_page, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (page == MAP_FAILED) return;
+  std::memcpy(page, magic, sizeof magic);
+  last_write_ = reinterpret_cast<std::int64_t*>(static_cast<char*>(page) + last_write_offset);
+}
+
+void RunJournal::unmap_first_page() {
+  if (last_write_ && !in_memory_) munmap(reinterpret_cast<char*>(last_write_) - last_write_offset, first_page);
+  last_write_ = nullptr;
+}
+
+// A working folder whose disk fills up (or a file size limit) takes no
+// more of the journal: what it holds goes into memory, and the run goes on
+// without covering a kill.
+void RunJournal::move_to_memory() {
+  memory_.assign(end_offset_, '\0');
+  if (fd_ >= 0) read_all(fd_, memory_.data() + first_page, end_offset_ - first_page, first_page);
+  std::memcpy(memory_.data(), magic, sizeof magic);
+  const std::int64_t last_write_ns = last_write_ ? *last_write_ : 0;
+  unmap_first_page();
+  last_write_ = reinterpret_cast<std::int64_t*>(memory_.data() + last_write_offset);
+  *last_write_ = last_write_ns;
+  in_memory_ = true;
+  if (!name_.empty()) unlink(name_.c_str());
+  name_.clear();
+  if (fd_ >= 0) host_calls().close(fd_);
+  fd_ = -1;
+}
+
+RunJournal::~RunJournal() {
+  if (opened_ && !ended_) put_back();
+}
+
+FileStatus RunJournal::append(const std::string& bytes) {
+  open();
+  pending_ += bytes;
+  if (!in_memory_ && !write_all(fd_, pending_.data(), pending_.size(), end_offset_)) move_to_memory();
+  if (in_memory_) {
+    // The room a text takes; what is kept is the old bytes of outputs.
+    try {
+      memory_ += pending_;
+    } catch (const std::bad_alloc&) {
+      pending_.erase(pending_.size() - bytes.size());
+      return failed(FileFailure::out_of_memory);
+    }
+    last_write_ = reinterpret_cast<std::int64_t*>(memory_.data() + last_write_offset);
+  }
+  end_offset_ += pending_.size();
+  pending_.clear();
+  return {};
+}
+
+FileStatus RunJournal::created(int fd, const std::string& host_path) {
+  open();
+  struct stat info;
+  if (host_calls().fstat(fd, &info) != 0) return host_failure(errno, drive_table().current_drive, Stage::target);
+  RecordHead head{};
+  head.kind = made;
+  head.path_length = static_cast<std::uint32_t>(host_path.size());
+  head.device = info.st_dev;
+  head.inode = info.st_ino;
+  const FileStatus status = append(record(head, host_path));
+  if (!status.ok()) return status;
+  Output output;
+  output.host_path = host_path;
+  output.created = true;
+  output.old = head;
+  by_inode_[inode_key(head.device, head.inode)].push_back(outputs_.size());
+  outputs_.push_back(std::move(output));
+  return {};
+}
+
+FileStatus RunJournal::opened_for_writing(int fd, const std::string& host_path) {
+  const HostCalls& calls = host_calls();
+  struct stat info;
+  if (calls.fstat(fd, &info) != 0) return host_failure(errno, drive_table().current_drive, Stage::target);
+  open();
+  Output* output = nullptr;
+  for (std::size_t index : by_inode_[inode_key(info.st_dev, info.st_ino)]) {
+    if (outputs_[index].old.device == info.st_dev && outputs_[index].old.inode == info.st_ino) output = &outputs_[index];
+  }
+  if (!output) {
+    RecordHead head{};
+    head.kind = before_image;
+    head.path_length = static_cast<std::uint32_t>(host_path.size());
+    head.device = info.st_dev;
+    head.inode = info.st_ino;
+    head.size = static_cast<std::uint64_t>(info.st_size);
+    head.modified_ns = nanoseconds_of(info.st_mtim);
+    head.changed_ns = nanoseconds_of(info.st_ctim);
+    head.accessed_ns = nanoseconds_of(info.st_atim);
+    head.mode = info.st_mode;
+    head.owner = info.st_uid;
+    head.group = info.st_gid;
+    std::string bytes = record(head, host_path);
+    const std::size_t content_at = bytes.size();
+    bytes.resize(content_at + head.size);
+    // An output the run cannot read back cannot be put back: it is not written.
+    if (head.size > 0 && !read_all(fd, bytes.data() + content_at, head.size, 0)) {
+      return failed(FileFailure::access_denied);
+    }
+    const std::uint64_t offset = end_offset_ + pending_.size() + content_at;
+    const FileStatus status = append(bytes);
+    if (!status.ok()) return status;
+    Output noted;
+    noted.host_path = host_path;
+    noted.old = head;
+    noted.content_offset = offset;
+    by_inode_[inode_key(head.device, head.inode)].push_back(outputs_.size());
+    outputs_.push_back(std::move(noted));
+    output = &outputs_.back();
+  }
+  output->at_open = stamp_of(info);
+  // The lock of this opening, held to the end of the run, while that
+  // costs the run no descriptor it may need.
+  if (output->fd >= 0) {
+    calls.close(output->fd);
+    --held_;
+  }
+  output->fd = held_ < hold_limit() ? fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1;
+  if (output->fd >= 0) ++held_;
+  return {};
+}
+
+void RunJournal::wrote() {
+  if (last_write_) *last_write_ = now_ns();
+}
+
+void RunJournal::closed(const FileStamp& stamp) {
+  wrote();
+  for (std::size_t index : by_inode_[inode_key(stamp.device, stamp.inode)]) {
+    Output& output = outputs_[index];
+    if (output.old.device != stamp.device || output.old.inode != stamp.inode) continue;
+    // An opening that wrote nothing leaves the file as another program may
+    // have left it since the run's last close.
+    if (stamp == output.at_open) continue;
+    output.left_known = true;
+    output.left = stamp;
+    RecordHead head{};
+    head.kind = left_at_close;
+    head.device = stamp.device;
+    head.inode = stamp.inode;
+    head.size = stamp.size;
+    head.modified_ns = stamp.modified_ns;
+    head.changed_ns = stamp.changed_ns;
+    pending_ += record(head, "");
+  }
+}
+
+bool RunJournal::let_go(std::uint64_t device, std::uint64_t inode) {
+  bool held = false;
+  for (std::size_t index : by_inode_[inode_key(device, inode)]) {
+    Output& output = outputs_[index];
+    if (output.old.device != device || output.old.inode != inode || output.fd < 0) continue;
+    host_calls().close(output.fd);
+    output.fd = -1;
+    --held_;
+    held = true;
+  }
+  return held;
+}
+
+void RunJournal::end() {
+  for (Output& output : outputs_) {
+    if (output.fd >= 0) host_calls().close(output.fd);
+    output.fd = -1;
+  }
+  held_ = 0;
+  unmap_first_page();
+  if (!name_.empty()) unlink(name_.c_str());
+  if (fd_ >= 0) host_calls().close(fd_);
+  fd_ = -1;
+  memory_.clear();
+  memory_.shrink_to_fit();
+  ended_ = true;
+}
+
+void RunJournal::complete() {
+  if (!ended_) end();
+}
+
+PutBack RunJournal::put_back() {
+  PutBack report;
+  if (ended_) return report;
+  const std::int64_t last_write_ns = last_write_ ? *last_write_ : 0;
+  const OldBytes old_bytes = fd_ >= 0 ? from_file(fd_) : [this](char* data, std::size_t size, std::uint64_t offset) {
+    if (offset + size > memory_.size()) return false;
+    std::memcpy(data, memory_.data() + offset, size);
+    return true;
+  };
+  for (auto output = outputs_.rbegin(); output != outputs_.rend(); ++output) {
+    if (put_back_output(*output, old_bytes, last_write_ns, false) == Outcome::put_back) ++report.outputs;
+    else report.changed.push_back(output->host_path);
+  }
+  end();
+  return report;
+}
+
+PutBack put_back_killed_runs(const std::string& program) {
+  PutBack report;
+  for_each_killed_run(program, [&](int journal, std::vector<RunJournal::Output>& outputs, std::int64_t last_write_ns) {
+    for (auto output = outputs.rbegin(); output != outputs.rend(); ++output) {
+      if (put_back_output(*output, from_file(journal), last_write_ns, false) == Outcome::put_back) ++report.outputs;
+      else report.changed.push_back(output->host_path);
+    }
+    return true;
+  });
+  return report;
+}
+
+KilledRuns look_at_killed_runs(const std::string& program) {
+  KilledRuns found;
+  for_each_killed_run(program, [&](int journal, std::vector<RunJournal::Output>& outputs, std::int64_t last_write_ns) {
+    for (const RunJournal::Output& output : outputs) {
+      if (put_back_output(output, from_file(journal), last_write_ns, true) == Outcome::put_back) {
+        found.to_put_back.push_back(output.host_path);
+      } else {
+        found.changed.push_back(output.host_path);
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+}  // namespace platform
