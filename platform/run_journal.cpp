@@ -18,6 +18,17 @@
 #include "platform/host_errors.h"
 
 namespace platform {
+
+// Where each output stands, one slot per output in the order they were
+// noted, kept in tables of the journal that are mapped: updated at every
+// opening and close without a call.
+struct RunJournal::Slot {
+  std::uint64_t device, inode, size;
+  std::int64_t modified_ns, changed_ns;
+  std::uint32_t state, unused;
+};
+static_assert(sizeof(RunJournal::Slot) == 48);
+
 namespace {
 
 // The journal's first page: what it is, and the time of the run's last
@@ -29,7 +40,7 @@ constexpr std::size_t last_write_offset = 16;
 // A working folder holds the journals of this many runs of one program at once.
 constexpr int journal_names = 16;
 
-enum Kind : char { before_image = 'B', made = 'C', left_at_close = 'A' };
+enum Kind : char { before_image = 'B', made = 'C', slot_table = 'S' };
 
 struct RecordHead {
   char kind;
@@ -39,6 +50,11 @@ struct RecordHead {
   std::int64_t modified_ns, changed_ns, accessed_ns;
   std::uint32_t mode, owner, group, unused2;
 };
+
+enum SlotState : std::uint32_t { unused = 0, in_hand = 1, closed_as_left = 2 };
+using Slot = RunJournal::Slot;
+constexpr std::size_t slots_per_table = 1024;
+constexpr std::size_t table_bytes = slots_per_table * 48;  // whole pages
 
 std::string journal_name(const std::string& program, int number) {
   std::string name = "." + program + ".journal";
@@ -109,7 +125,7 @@ struct RunJournal::Output {
   bool left_known = false;
   FileStamp left;     // as the run left it at its last close
   FileStamp at_open;  // as its last opening found it
-  int fd = -1;     // holding the output's lock
+  int fd = -1;        // holding the output's lock
 };
 
 namespace {
@@ -192,22 +208,16 @@ bool read_journal(int fd, std::vector<RunJournal::Output>& outputs, std::int64_t
   struct stat info;
   if (host_calls().fstat(fd, &info) != 0) return false;
   const auto end = static_cast<std::uint64_t>(info.st_size);
-  std::unordered_map<std::uint64_t, std::size_t> by_inode;
+  std::vector<std::uint64_t> tables;
   // A record cut short by the kill is of an output not yet written.
   for (std::uint64_t at = first_page; at + sizeof(RecordHead) <= end;) {
     RecordHead head;
     if (!read_all(fd, reinterpret_cast<char*>(&head), sizeof head, at)) break;
-    const std::uint64_t content = head.kind == before_image ? head.size : 0;
+    const std::uint64_t content = head.kind == before_image || head.kind == slot_table ? head.size : 0;
     const std::uint64_t next = at + sizeof head + head.path_length + content;
     if (next > end) break;
-    const std::uint64_t key = inode_key(head.device, head.inode);
-    if (head.kind == left_at_close) {
-      const auto known = by_inode.find(key);
-      if (known != by_inode.end()) {
-        RunJournal::Output& output = outputs[known->second];
-        output.left_known = true;
-        output.left = FileStamp{head.device, head.inode, head.size, head.modified_ns, head.changed_ns};
-      }
+    if (head.kind == slot_table) {
+      tables.push_back(at + sizeof head + head.path_length);
     } else if (head.kind == before_image || head.kind == made) {
       RunJournal::Output output;
       output.host_path.resize(head.path_length);
@@ -215,12 +225,24 @@ bool read_journal(int fd, std::vector<RunJournal::Output>& outputs, std::int64_t
       output.created = head.kind == made;
       output.old = head;
       output.content_offset = at + sizeof head + head.path_length;
-      by_inode[key] = outputs.size();
       outputs.push_back(std::move(output));
     } else {
       break;
     }
     at = next;
+  }
+  for (std::size_t index = 0; index < outputs.size(); ++index) {
+    Slot slot{};
+    if (index / slots_per_table >= tables.size() ||
+        !read_all(fd, reinterpret_cast<char*>(&slot), sizeof slot,
+                  tables[index / slots_per_table] + (index % slots_per_table) * sizeof slot)) {
+      continue;
+    }
+    RunJournal::Output& output = outputs[index];
+    if (slot.state == closed_as_left && slot.device == output.old.device && slot.inode == output.old.inode) {
+      output.left_known = true;
+      output.left = FileStamp{slot.device, slot.inode, slot.size, slot.modified_ns, slot.changed_ns};
+    }
   }
   return true;
 }
@@ -311,6 +333,14 @@ void RunJournal::move_to_memory() {
   last_write_ = reinterpret_cast<std::int64_t*>(memory_.data() + last_write_offset);
   *last_write_ = last_write_ns;
   in_memory_ = true;
+  for (std::size_t table = 0; table < tables_.size(); ++table) {
+    if (!tables_mapped_[table]) continue;
+    Slot* copy = new Slot[slots_per_table];
+    std::memcpy(copy, tables_[table], table_bytes);
+    munmap(tables_[table], table_bytes);
+    tables_[table] = copy;
+    tables_mapped_[table] = false;
+  }
   if (!name_.empty()) unlink(name_.c_str());
   name_.clear();
   if (fd_ >= 0) host_calls().close(fd_);
@@ -323,21 +353,58 @@ RunJournal::~RunJournal() {
 
 FileStatus RunJournal::append(const std::string& bytes) {
   open();
-  pending_ += bytes;
-  if (!in_memory_ && !write_all(fd_, pending_.data(), pending_.size(), end_offset_)) move_to_memory();
+  if (!in_memory_ && !write_all(fd_, bytes.data(), bytes.size(), end_offset_)) move_to_memory();
   if (in_memory_) {
-    // The room a text takes; what is kept is the old bytes of outputs.
     try {
-      memory_ += pending_;
+      memory_ += bytes;
     } catch (const std::bad_alloc&) {
-      pending_.erase(pending_.size() - bytes.size());
       return failed(FileFailure::out_of_memory);
     }
     last_write_ = reinterpret_cast<std::int64_t*>(memory_.data() + last_write_offset);
   }
-  end_offset_ += pending_.size();
-  pending_.clear();
+  end_offset_ += bytes.size();
   return {};
+}
+
+// Noting output number outputs_.size() with its record: a new table of
+// slots goes first when the last one is full, its slots on whole pages of
+// the journal so they can be mapped.
+FileStatus RunJournal::note(std::string record_bytes, Output output) {
+  const std::size_t index = outputs_.size();
+  std::uint64_t table_at = 0;
+  if (index % slots_per_table == 0) {
+    const std::uint64_t start = end_offset_;
+    table_at = (start + sizeof(RecordHead) + first_page - 1) / first_page * first_page;
+    RecordHead head{};
+    head.kind = slot_table;
+    head.path_length = static_cast<std::uint32_t>(table_at - start - sizeof head);
+    head.size = table_bytes;
+    std::string table = record(head, std::string(head.path_length, '\0')) + std::string(table_bytes, '\0');
+    output.content_offset += table.size();
+    record_bytes.insert(0, table);
+  }
+  const FileStatus status = append(record_bytes);
+  if (!status.ok()) return status;
+  if (index % slots_per_table == 0) {
+    void* mapped = in_memory_ ? MAP_FAILED
+                              : mmap(nullptr, table_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
+                                     static_cast<off_t>(table_at));
+    tables_mapped_.push_back(mapped != MAP_FAILED);
+    tables_.push_back(mapped != MAP_FAILED ? static_cast<Slot*>(mapped) : new Slot[slots_per_table]());
+  }
+  by_inode_[inode_key(output.old.device, output.old.inode)].push_back(index);
+  outputs_.push_back(std::move(output));
+  return {};
+}
+
+void RunJournal::set_slot(std::size_t index, const FileStamp& stamp, bool closed) {
+  Slot& slot = tables_[index / slots_per_table][index % slots_per_table];
+  slot.device = stamp.device;
+  slot.inode = stamp.inode;
+  slot.size = stamp.size;
+  slot.modified_ns = stamp.modified_ns;
+  slot.changed_ns = stamp.changed_ns;
+  slot.state = closed ? closed_as_left : in_hand;
 }
 
 FileStatus RunJournal::created(int fd, const std::string& host_path) {
@@ -349,14 +416,13 @@ FileStatus RunJournal::created(int fd, const std::string& host_path) {
   head.path_length = static_cast<std::uint32_t>(host_path.size());
   head.device = info.st_dev;
   head.inode = info.st_ino;
-  const FileStatus status = append(record(head, host_path));
-  if (!status.ok()) return status;
   Output output;
   output.host_path = host_path;
   output.created = true;
   output.old = head;
-  by_inode_[inode_key(head.device, head.inode)].push_back(outputs_.size());
-  outputs_.push_back(std::move(output));
+  const FileStatus status = note(record(head, host_path), std::move(output));
+  if (!status.ok()) return status;
+  set_slot(outputs_.size() - 1, stamp_of(info), false);
   return {};
 }
 
@@ -365,11 +431,11 @@ FileStatus RunJournal::opened_for_writing(int fd, const std::string& host_path) 
   struct stat info;
   if (calls.fstat(fd, &info) != 0) return host_failure(errno, drive_table().current_drive, Stage::target);
   open();
-  Output* output = nullptr;
-  for (std::size_t index : by_inode_[inode_key(info.st_dev, info.st_ino)]) {
-    if (outputs_[index].old.device == info.st_dev && outputs_[index].old.inode == info.st_ino) output = &outputs_[index];
+  std::size_t index = outputs_.size();
+  for (std::size_t known : by_inode_[inode_key(info.st_dev, info.st_ino)]) {
+    if (outputs_[known].old.device == info.st_dev && outputs_[known].old.inode == info.st_ino) index = known;
   }
-  if (!output) {
+  if (index == outputs_.size()) {
     RecordHead head{};
     head.kind = before_image;
     head.path_length = static_cast<std::uint32_t>(host_path.size());
@@ -389,18 +455,16 @@ FileStatus RunJournal::opened_for_writing(int fd, const std::string& host_path) 
     if (head.size > 0 && !read_all(fd, bytes.data() + content_at, head.size, 0)) {
       return failed(FileFailure::access_denied);
     }
-    const std::uint64_t offset = end_offset_ + pending_.size() + content_at;
-    const FileStatus status = append(bytes);
-    if (!status.ok()) return status;
     Output noted;
     noted.host_path = host_path;
     noted.old = head;
-    noted.content_offset = offset;
-    by_inode_[inode_key(head.device, head.inode)].push_back(outputs_.size());
-    outputs_.push_back(std::move(noted));
-    output = &outputs_.back();
+    noted.content_offset = end_offset_ + content_at;
+    const FileStatus status = note(std::move(bytes), std::move(noted));
+    if (!status.ok()) return status;
   }
+  Output* output = &outputs_[index];
   output->at_open = stamp_of(info);
+  set_slot(index, output->at_open, false);
   // The lock of this opening, held to the end of the run, while that
   // costs the run no descriptor it may need.
   if (output->fd >= 0) {
@@ -426,14 +490,7 @@ void RunJournal::closed(const FileStamp& stamp) {
     if (stamp == output.at_open) continue;
     output.left_known = true;
     output.left = stamp;
-    RecordHead head{};
-    head.kind = left_at_close;
-    head.device = stamp.device;
-    head.inode = stamp.inode;
-    head.size = stamp.size;
-    head.modified_ns = stamp.modified_ns;
-    head.changed_ns = stamp.changed_ns;
-    pending_ += record(head, "");
+    set_slot(index, stamp, true);
   }
 }
 
@@ -456,6 +513,12 @@ void RunJournal::end() {
     output.fd = -1;
   }
   held_ = 0;
+  for (std::size_t table = 0; table < tables_.size(); ++table) {
+    if (tables_mapped_[table]) munmap(tables_[table], table_bytes);
+    else delete[] tables_[table];
+  }
+  tables_.clear();
+  tables_mapped_.clear();
   unmap_first_page();
   if (!name_.empty()) unlink(name_.c_str());
   if (fd_ >= 0) host_calls().close(fd_);

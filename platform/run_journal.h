@@ -59,8 +59,9 @@ class RunJournal {
   // another program since; the journal goes.
   PutBack put_back();
 
-  // One output as the journal knows it.
+  // One output as the journal knows it, and where it stands.
   struct Output;
+  struct Slot;
 
  private:
   void open();
@@ -69,6 +70,8 @@ class RunJournal {
   void move_to_memory();
   std::size_t hold_limit();
   FileStatus append(const std::string& record);
+  FileStatus note(std::string record, Output output);
+  void set_slot(std::size_t index, const FileStamp& stamp, bool closed);
   void end();
 
   std::string program_;
@@ -84,7 +87,8 @@ class RunJournal {
   std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_inode_;
   std::size_t held_ = 0;  // outputs whose lock the journal holds
   std::size_t hold_limit_ = 0;
-  std::string pending_;  // stamps at close, written with the next record
+  std::vector<Slot*> tables_;  // of slots, mapped from the journal where it is a file
+  std::vector<bool> tables_mapped_;
 };
 
 // Puts back what runs of `program` that were killed in the working folder
