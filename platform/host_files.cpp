@@ -425,6 +425,7 @@ FileStatus HostFileService::write(int handle, const char* data, std::size_t size
   written = 0;
   OpenFile* file = file_of(handle);
   if (!file) return failed(FileFailure::other);  // not a handle of ours
+  if (journal_) journal_->writing();
   const FileStatus status = file->write(data, size, written);
   if (journal_) journal_->wrote();
   return status;
@@ -440,6 +441,7 @@ FileStatus HostFileService::cut(int handle) {
 FileStatus HostFileService::seek_to_end(int handle) {
   OpenFile* file = file_of(handle);
   if (!file) return failed(FileFailure::other);
+  if (journal_ && file->access() == Access::write) journal_->writing();
   const FileStatus status = file->seek_to_end();
   if (journal_ && file->access() == Access::write) journal_->wrote();
   return status;
@@ -468,6 +470,7 @@ FileStatus HostFileService::close(int handle) {
   const auto known = open_files_.find(handle);
   if (known != open_files_.end()) {
     OpenFile& file = known->second;
+    if (journal_ && file.access() == Access::write) journal_->writing();
     status = file.finish();
     if (journal_ && file.access() == Access::write) {
       if (const std::optional<FileStamp> left = file.stamp()) journal_->closed(*left);

@@ -36,7 +36,10 @@ namespace {
 // per write). Records follow it.
 constexpr std::size_t first_page = 4096;
 constexpr char magic[16] = "RUN JOURNAL 1\n";
-constexpr std::size_t last_write_offset = 16;
+constexpr std::size_t last_write_offset = 16;  // then the start of a write in progress, or 0
+// A kill in the middle of a write leaves the file the run had in hand with
+// a change time after the start of that write, by no more than this.
+constexpr std::int64_t write_ns = 1'000'000'000;
 // A working folder holds the journals of this many runs of one program at once.
 constexpr int journal_names = 16;
 
@@ -132,6 +135,16 @@ namespace {
 
 enum class Outcome { put_back, changed };
 
+// When the run last wrote to an output, and when a write it was in the
+// middle of began (0 for none): a change time they cover is the run's own.
+struct LastWrite {
+  std::int64_t ended_ns = 0;
+  std::int64_t began_ns = 0;
+  bool covers(std::int64_t changed_ns) const {
+    return (ended_ns != 0 && changed_ns <= ended_ns) || (began_ns != 0 && changed_ns <= began_ns + write_ns);
+  }
+};
+
 // Reads bytes of the journal at an offset; false when they are not there.
 using OldBytes = std::function<bool(char* data, std::size_t size, std::uint64_t offset)>;
 
@@ -142,7 +155,7 @@ OldBytes from_file(int fd) {
 // One output back as it was, unless it is no longer as the run left it:
 // its stamp at the run's last close when known, else a change time no
 // later than the run's last write. `dry_run` only tells.
-Outcome put_back_output(const RunJournal::Output& output, const OldBytes& old_bytes, std::int64_t last_write_ns,
+Outcome put_back_output(const RunJournal::Output& output, const OldBytes& old_bytes, const LastWrite& last_write,
                         bool dry_run) {
   const HostCalls& calls = host_calls();
   int fd = output.fd;
@@ -163,8 +176,7 @@ Outcome put_back_output(const RunJournal::Output& output, const OldBytes& old_by
   // A file another run holds now is that run's.
   if (own && !dry_run && !lock_exclusively(fd)) return done(Outcome::changed);
   const FileStamp stamp = stamp_of(now);
-  const bool unchanged = output.left_known ? stamp == output.left
-                                           : last_write_ns != 0 && stamp.changed_ns <= last_write_ns;
+  const bool unchanged = output.left_known ? stamp == output.left : last_write.covers(stamp.changed_ns);
   if (!unchanged) return done(Outcome::changed);
   if (dry_run) return done(Outcome::put_back);
   if (output.created) {
@@ -201,10 +213,11 @@ Outcome put_back_output(const RunJournal::Output& output, const OldBytes& old_by
 
 // The outputs a journal file names, with what the run left of each; false
 // when it is no journal of ours.
-bool read_journal(int fd, std::vector<RunJournal::Output>& outputs, std::int64_t& last_write_ns) {
+bool read_journal(int fd, std::vector<RunJournal::Output>& outputs, LastWrite& last_write) {
   char page[first_page];
   if (!read_all(fd, page, first_page, 0) || std::memcmp(page, magic, sizeof magic) != 0) return false;
-  std::memcpy(&last_write_ns, page + last_write_offset, sizeof last_write_ns);
+  std::memcpy(&last_write.ended_ns, page + last_write_offset, sizeof last_write.ended_ns);
+  std::memcpy(&last_write.began_ns, page + last_write_offset + 8, sizeof last_write.began_ns);
   struct stat info;
   if (host_calls().fstat(fd, &info) != 0) return false;
   const auto end = static_cast<std::uint64_t>(info.st_size);
@@ -256,9 +269,9 @@ void for_each_killed_run(const std::string& program, Act act) {
     const int fd = host_calls().openat(AT_FDCWD, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) continue;
     std::vector<RunJournal::Output> outputs;
-    std::int64_t last_write_ns = 0;
-    if (host_calls().flock(fd, LOCK_EX | LOCK_NB) == 0 && read_journal(fd, outputs, last_write_ns) &&
-        act(fd, outputs, last_write_ns)) {
+    LastWrite last_write;
+    if (host_calls().flock(fd, LOCK_EX | LOCK_NB) == 0 && read_journal(fd, outputs, last_write) &&
+        act(fd, outputs, last_write)) {
       unlink(name.c_str());
     }
     host_calls().close(fd);
@@ -328,10 +341,11 @@ void RunJournal::move_to_memory() {
   memory_.assign(end_offset_, '\0');
   if (fd_ >= 0) read_all(fd_, memory_.data() + first_page, end_offset_ - first_page, first_page);
   std::memcpy(memory_.data(), magic, sizeof magic);
-  const std::int64_t last_write_ns = last_write_ ? *last_write_ : 0;
+  const std::int64_t ended = last_write_ ? last_write_[0] : 0, began = last_write_ ? last_write_[1] : 0;
   unmap_first_page();
   last_write_ = reinterpret_cast<std::int64_t*>(memory_.data() + last_write_offset);
-  *last_write_ = last_write_ns;
+  last_write_[0] = ended;
+  last_write_[1] = began;
   in_memory_ = true;
   for (std::size_t table = 0; table < tables_.size(); ++table) {
     if (!tables_mapped_[table]) continue;
@@ -423,6 +437,8 @@ FileStatus RunJournal::created(int fd, const std::string& host_path) {
   const FileStatus status = note(record(head, host_path), std::move(output));
   if (!status.ok()) return status;
   set_slot(outputs_.size() - 1, stamp_of(info), false);
+  // Making it was a change of the run's own.
+  wrote();
   return {};
 }
 
@@ -476,8 +492,14 @@ FileStatus RunJournal::opened_for_writing(int fd, const std::string& host_path) 
   return {};
 }
 
+void RunJournal::writing() {
+  if (last_write_) last_write_[1] = now_ns();
+}
+
 void RunJournal::wrote() {
-  if (last_write_) *last_write_ = now_ns();
+  if (!last_write_) return;
+  last_write_[0] = now_ns();
+  last_write_[1] = 0;
 }
 
 void RunJournal::closed(const FileStamp& stamp) {
@@ -535,14 +557,14 @@ void RunJournal::complete() {
 PutBack RunJournal::put_back() {
   PutBack report;
   if (ended_) return report;
-  const std::int64_t last_write_ns = last_write_ ? *last_write_ : 0;
+  const LastWrite last_write{last_write_ ? last_write_[0] : 0, last_write_ ? last_write_[1] : 0};
   const OldBytes old_bytes = fd_ >= 0 ? from_file(fd_) : [this](char* data, std::size_t size, std::uint64_t offset) {
     if (offset + size > memory_.size()) return false;
     std::memcpy(data, memory_.data() + offset, size);
     return true;
   };
   for (auto output = outputs_.rbegin(); output != outputs_.rend(); ++output) {
-    if (put_back_output(*output, old_bytes, last_write_ns, false) == Outcome::put_back) ++report.outputs;
+    if (put_back_output(*output, old_bytes, last_write, false) == Outcome::put_back) ++report.outputs;
     else report.changed.push_back(output->host_path);
   }
   end();
@@ -551,9 +573,9 @@ PutBack RunJournal::put_back() {
 
 PutBack put_back_killed_runs(const std::string& program) {
   PutBack report;
-  for_each_killed_run(program, [&](int journal, std::vector<RunJournal::Output>& outputs, std::int64_t last_write_ns) {
+  for_each_killed_run(program, [&](int journal, std::vector<RunJournal::Output>& outputs, const LastWrite& last_write) {
     for (auto output = outputs.rbegin(); output != outputs.rend(); ++output) {
-      if (put_back_output(*output, from_file(journal), last_write_ns, false) == Outcome::put_back) ++report.outputs;
+      if (put_back_output(*output, from_file(journal), last_write, false) == Outcome::put_back) ++report.outputs;
       else report.changed.push_back(output->host_path);
     }
     return true;
@@ -563,9 +585,9 @@ PutBack put_back_killed_runs(const std::string& program) {
 
 KilledRuns look_at_killed_runs(const std::string& program) {
   KilledRuns found;
-  for_each_killed_run(program, [&](int journal, std::vector<RunJournal::Output>& outputs, std::int64_t last_write_ns) {
+  for_each_killed_run(program, [&](int journal, std::vector<RunJournal::Output>& outputs, const LastWrite& last_write) {
     for (const RunJournal::Output& output : outputs) {
-      if (put_back_output(output, from_file(journal), last_write_ns, true) == Outcome::put_back) {
+      if (put_back_output(output, from_file(journal), last_write, true) == Outcome::put_back) {
         found.to_put_back.push_back(output.host_path);
       } else {
         found.changed.push_back(output.host_path);

@@ -44,8 +44,9 @@ class RunJournal {
   // open for reading and writing; nothing for one noted already. The
   // journal keeps the descriptor's lock from now on.
   FileStatus opened_for_writing(int fd, const std::string& host_path);
-  // The run wrote to an output just now (for a run after a kill: whatever
-  // changed an output later was not this run).
+  // The run is about to write to an output, and has written to it (for a
+  // run after a kill: whatever changed an output later was not this run).
+  void writing();
   void wrote();
   // The output as the run leaves it at a close.
   void closed(const FileStamp& stamp);

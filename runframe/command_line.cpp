@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/host_files.h"
+#include "platform/run_journal.h"
 #include "runframe/file_session.h"
 
 namespace rf {
@@ -97,9 +98,22 @@ int print(const std::string& name, std::string_view text, int status) {
   return answered(name, status, true);
 }
 
+// What a run killed here left begun, which the next run puts back first.
+void tell_killed_runs(const std::string& name) {
+  const platform::KilledRuns killed = platform::look_at_killed_runs(name);
+  if (killed.to_put_back.empty() && killed.changed.empty()) return;
+  std::printf("A %s run here was killed before its end. The next run first puts back, as it was before that run:\n",
+              name.c_str());
+  for (const std::string& path : killed.to_put_back) std::printf("  %s\n", path.c_str());
+  if (!killed.changed.empty()) std::printf("and leaves as found, as they were changed since that run wrote them:\n");
+  for (const std::string& path : killed.changed) std::printf("  %s\n", path.c_str());
+  std::printf("\n");
+}
+
 // A check is a run that writes nothing: its files are the host's, for as
 // long as the check lasts.
 int check(const ProgramOptions& options) {
+  tell_killed_runs(options.name);
   platform::raise_descriptor_limit();
   platform::HostFileService files;
   FileSession session(files);
