@@ -51,6 +51,9 @@ constexpr const char* help_text =
     "with no keys to give, run it as: descbuild </dev/null\n"
     "After an error report a line on standard error names the file, its Linux\n"
     "path, the drive setting and the cause.\n"
+    "A run that stops early (an error report, Ctrl-C, SIGTERM, SIGHUP) puts every\n"
+    "descript.ion back as it was before the run. Exit status: 0 all done, 1 an\n"
+    "error report, 130/143/129 Ctrl-C/SIGTERM/SIGHUP, 255 a report not shown.\n"
     "Full documentation: man descbuild\n";
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/host_calls.h"
 #include "platform/host_errors.h"
 #include "platform/host_names.h"
+#include "platform/unwritable_media.h"
 
 namespace platform {
 namespace {
@@ -215,18 +216,16 @@ FileStatus HostFileService::take_opened(char drive, std::string kept_key, Access
     // A descriptor this run keeps for the same file under another path or
     // mode holds a lock of its own, which must not count as another's.
     bool locked = locked_elsewhere(fd, access);
-    if (locked && known) {
-      const bool kept = kept_.close_file(info.st_dev, info.st_ino);
-      if ((journal_ && journal_->let_go(info.st_dev, info.st_ino)) || kept) locked = locked_elsewhere(fd, access);
-    }
+    if (locked && known && kept_.close_file(info.st_dev, info.st_ino)) locked = locked_elsewhere(fd, access);
     if (locked) {
       calls.close(fd);
       return failed(FileFailure::sharing_violation);
     }
     if (known) stamp = stamp_of(info);
   }
-  if (writing && journal_) {
-    const FileStatus noted = journal_->opened_for_writing(fd, kept_key);
+  // A kept descriptor is of an output noted at its first opening.
+  if (writing && journal_ && !(reused && journal_->reopened(reused->stamp))) {
+    const FileStatus noted = journal_->opened_for_writing(fd, kept_key, known && !reused ? &info : nullptr);
     if (!noted.ok()) {
       calls.close(fd);
       return noted;
@@ -339,17 +338,20 @@ FileStatus HostFileService::create_once(const std::string& full_path, const std:
   // removed it since; whatever holds the name is left to the open that
   // follows, which checks what it is.
   const std::string name = entry ? *entry : usable ? spelling : location.component;
+  if (journal_) {
+    status = journal_->creating(location.key_of(name));
+    if (!status.ok()) return status;
+  }
   const int fd = resolver_.open_entry(location, name, Access::write, output_flags | O_CREAT | O_EXCL, 0666);
   const int error = errno;
+  if (journal_) journal_->created(fd);
   // The folder has changed (or changes now), so a listing read now could
   // not be trusted yet: it is read again when next needed.
   listings_.forget(location.key_of_folder());
   if (fd < 0 && (error == EEXIST || (entry && error == ELOOP))) return {};
   if (fd < 0) return host_failure(error, location.drive, Stage::creating);
-  if (journal_) status = journal_->created(fd, location.key_of(name));
-  if (!status.ok()) ::unlinkat(location.root->fd, location.relative_of(name).c_str(), 0);
   host_calls().close(fd);
-  return status;
+  return {};
 }
 
 FileStatus HostFileService::look_up_once(const std::string& full_path, Access access, FileStamp* stamp) {
@@ -384,6 +386,8 @@ FileStatus HostFileService::look_up_once(const std::string& full_path, Access ac
       if (stamp && entry) *stamp = stamp_of(info);
     }
     if (error == 0 && calls.faccessat(folder, target, W_OK, AT_EACCESS) != 0) error = errno;
+    // A medium that takes no files whatever its mount and modes say.
+    if (error == 0 && !unwritable_medium(folder).empty()) error = EACCES;
     calls.close(folder);
     if (error != 0) return host_failure(error, location.drive, found ? Stage::target : Stage::creating);
   } else if (stamp && found) {

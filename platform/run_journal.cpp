@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +56,8 @@ struct RecordHead {
 enum SlotState : std::uint32_t { unused = 0, in_hand = 1, closed_as_left = 2 };
 using Slot = RunJournal::Slot;
 constexpr std::size_t slots_per_table = 1024;
+// Old bytes above this size are copied by the kernel rather than read in.
+constexpr std::uint64_t copied_by_kernel = 256 * 1024;
 constexpr std::size_t table_bytes = slots_per_table * 48;  // whole pages
 
 std::string journal_name(const std::string& program, int number) {
@@ -128,12 +129,17 @@ struct RunJournal::Output {
   bool left_known = false;
   FileStamp left;     // as the run left it at its last close
   FileStamp at_open;  // as its last opening found it
-  int fd = -1;        // holding the output's lock
+  bool dropped = false;  // noted to be made, but another file was there
 };
 
 namespace {
 
 enum class Outcome { put_back, changed };
+
+// How an output is put back: by the run itself, which holds its lock
+// still through the descriptor it keeps for the file; after a kill,
+// taking the lock first; or only telling what would be done.
+enum class Putting { under_the_runs_lock, locking, only_telling };
 
 // When the run last wrote to an output, and when a write it was in the
 // middle of began (0 for none): a change time they cover is the run's own.
@@ -156,25 +162,26 @@ OldBytes from_file(int fd) {
 // its stamp at the run's last close when known, else a change time no
 // later than the run's last write. `dry_run` only tells.
 Outcome put_back_output(const RunJournal::Output& output, const OldBytes& old_bytes, const LastWrite& last_write,
-                        bool dry_run) {
+                        Putting putting) {
   const HostCalls& calls = host_calls();
-  int fd = output.fd;
-  bool own = false;
-  if (fd < 0) {
-    fd = calls.openat(AT_FDCWD, output.host_path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-    if (fd < 0) return errno == ENOENT && output.created ? Outcome::put_back : Outcome::changed;
-    own = true;
-  }
+  const bool dry_run = putting == Putting::only_telling;
+  if (output.dropped) return Outcome::put_back;
+  const int fd =
+      calls.openat(AT_FDCWD, output.host_path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) return errno == ENOENT && output.created ? Outcome::put_back : Outcome::changed;
   const auto done = [&](Outcome outcome) {
-    if (own) calls.close(fd);
+    calls.close(fd);
     return outcome;
   };
   struct stat now;
-  if (calls.fstat(fd, &now) != 0 || now.st_dev != output.old.device || now.st_ino != output.old.inode) {
+  // A file made just before a kill is known by its path alone: still empty.
+  const bool known_by_path = output.created && output.old.inode == 0;
+  if (calls.fstat(fd, &now) != 0 || (known_by_path ? now.st_size != 0
+                                                  : now.st_dev != output.old.device || now.st_ino != output.old.inode)) {
     return done(Outcome::changed);
   }
   // A file another run holds now is that run's.
-  if (own && !dry_run && !lock_exclusively(fd)) return done(Outcome::changed);
+  if (putting == Putting::locking && !lock_exclusively(fd)) return done(Outcome::changed);
   const FileStamp stamp = stamp_of(now);
   const bool unchanged = output.left_known ? stamp == output.left : last_write.covers(stamp.changed_ns);
   if (!unchanged) return done(Outcome::changed);
@@ -252,6 +259,11 @@ bool read_journal(int fd, std::vector<RunJournal::Output>& outputs, LastWrite& l
       continue;
     }
     RunJournal::Output& output = outputs[index];
+    if (slot.state == unused) output.dropped = true;
+    if (output.created && output.old.inode == 0) {
+      output.old.device = slot.device;
+      output.old.inode = slot.inode;
+    }
     if (slot.state == closed_as_left && slot.device == output.old.device && slot.inode == output.old.inode) {
       output.left_known = true;
       output.left = FileStamp{slot.device, slot.inode, slot.size, slot.modified_ns, slot.changed_ns};
@@ -282,18 +294,6 @@ void for_each_killed_run(const std::string& program, Act act) {
 
 RunJournal::RunJournal(const std::string& program) : program_(program) {}
 
-// A quarter of the descriptors the process may have: the files kept open
-// for their next visit take at most half.
-std::size_t RunJournal::hold_limit() {
-  if (hold_limit_ == 0) {
-    struct rlimit limit;
-    hold_limit_ = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-                      ? static_cast<std::size_t>(limit.rlim_cur / 4)
-                      : 1024;
-    if (hold_limit_ == 0) hold_limit_ = 1;
-  }
-  return hold_limit_;
-}
 
 // Made at the first output, so a run that writes nothing leaves its
 // working folder as it was.
@@ -406,9 +406,42 @@ FileStatus RunJournal::note(std::string record_bytes, Output output) {
     tables_mapped_.push_back(mapped != MAP_FAILED);
     tables_.push_back(mapped != MAP_FAILED ? static_cast<Slot*>(mapped) : new Slot[slots_per_table]());
   }
-  by_inode_[inode_key(output.old.device, output.old.inode)].push_back(index);
+  if (output.old.inode != 0) by_inode_[inode_key(output.old.device, output.old.inode)].push_back(index);
   outputs_.push_back(std::move(output));
   return {};
+}
+
+// The kernel copies the old bytes of a large output after its record,
+// without a pass through the run's memory; where it cannot, blocks do, and
+// where the working folder's disk takes no more, memory.
+bool RunJournal::copy_old_bytes(int fd, std::uint64_t size) {
+  loff_t from = 0;
+  auto to = static_cast<loff_t>(end_offset_);
+  while (static_cast<std::uint64_t>(from) < size) {
+    const ssize_t n = copy_file_range(fd, &from, fd_, &to, static_cast<std::size_t>(size - from), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+  }
+  std::string block(64 * 1024, '\0');
+  while (static_cast<std::uint64_t>(from) < size) {
+    const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - from));
+    if (!read_all(fd, block.data(), part, static_cast<std::uint64_t>(from))) return false;
+    if (!write_all(fd_, block.data(), part, static_cast<std::uint64_t>(to))) break;
+    from += static_cast<loff_t>(part);
+    to += static_cast<loff_t>(part);
+  }
+  if (static_cast<std::uint64_t>(from) < size) {
+    move_to_memory();
+    try {
+      memory_.resize(end_offset_ + size);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    last_write_ = reinterpret_cast<std::int64_t*>(memory_.data() + last_write_offset);
+    if (!read_all(fd, memory_.data() + end_offset_, size, 0)) return false;
+  }
+  end_offset_ += size;
+  return true;
 }
 
 void RunJournal::set_slot(std::size_t index, const FileStamp& stamp, bool closed) {
@@ -421,31 +454,59 @@ void RunJournal::set_slot(std::size_t index, const FileStamp& stamp, bool closed
   slot.state = closed ? closed_as_left : in_hand;
 }
 
-FileStatus RunJournal::created(int fd, const std::string& host_path) {
+// Noted before the file is made, so a kill right after making it still
+// finds it in the journal; which file it is comes once it is made.
+FileStatus RunJournal::creating(const std::string& host_path) {
   open();
-  struct stat info;
-  if (host_calls().fstat(fd, &info) != 0) return host_failure(errno, drive_table().current_drive, Stage::target);
   RecordHead head{};
   head.kind = made;
   head.path_length = static_cast<std::uint32_t>(host_path.size());
-  head.device = info.st_dev;
-  head.inode = info.st_ino;
   Output output;
   output.host_path = host_path;
   output.created = true;
   output.old = head;
   const FileStatus status = note(record(head, host_path), std::move(output));
   if (!status.ok()) return status;
-  set_slot(outputs_.size() - 1, stamp_of(info), false);
-  // Making it was a change of the run's own.
-  wrote();
+  set_slot(outputs_.size() - 1, FileStamp{}, false);
+  writing();
   return {};
 }
 
-FileStatus RunJournal::opened_for_writing(int fd, const std::string& host_path) {
+void RunJournal::created(int fd) {
+  const std::size_t index = outputs_.size() - 1;
+  Output& output = outputs_[index];
+  struct stat info;
+  if (fd < 0 || host_calls().fstat(fd, &info) != 0) {
+    // Nothing made: the file there is another's.
+    output.dropped = true;
+    tables_[index / slots_per_table][index % slots_per_table].state = unused;
+    wrote();
+    return;
+  }
+  output.old.device = info.st_dev;
+  output.old.inode = info.st_ino;
+  by_inode_[inode_key(info.st_dev, info.st_ino)].push_back(index);
+  set_slot(index, stamp_of(info), false);
+  // Making it was a change of the run's own.
+  wrote();
+}
+
+bool RunJournal::reopened(const FileStamp& stamp) {
+  for (std::size_t index : by_inode_[inode_key(stamp.device, stamp.inode)]) {
+    Output& output = outputs_[index];
+    if (output.old.device != stamp.device || output.old.inode != stamp.inode) continue;
+    output.at_open = stamp;
+    set_slot(index, stamp, false);
+    return true;
+  }
+  return false;
+}
+
+FileStatus RunJournal::opened_for_writing(int fd, const std::string& host_path, const struct stat* known_info) {
   const HostCalls& calls = host_calls();
   struct stat info;
-  if (calls.fstat(fd, &info) != 0) return host_failure(errno, drive_table().current_drive, Stage::target);
+  if (known_info) info = *known_info;
+  else if (calls.fstat(fd, &info) != 0) return host_failure(errno, drive_table().current_drive, Stage::target);
   open();
   std::size_t index = outputs_.size();
   for (std::size_t known : by_inode_[inode_key(info.st_dev, info.st_ino)]) {
@@ -466,29 +527,36 @@ FileStatus RunJournal::opened_for_writing(int fd, const std::string& host_path) 
     head.group = info.st_gid;
     std::string bytes = record(head, host_path);
     const std::size_t content_at = bytes.size();
-    bytes.resize(content_at + head.size);
-    // An output the run cannot read back cannot be put back: it is not written.
-    if (head.size > 0 && !read_all(fd, bytes.data() + content_at, head.size, 0)) {
-      return failed(FileFailure::access_denied);
+    // A small file goes in with its record in one write; a large one is
+    // copied by the kernel after it.
+    const bool small = head.size <= copied_by_kernel || in_memory_;
+    if (small) {
+      bytes.resize(content_at + head.size);
+      // An output the run cannot read back cannot be put back: it is not written.
+      if (head.size > 0 && !read_all(fd, bytes.data() + content_at, head.size, 0)) {
+        return failed(FileFailure::access_denied);
+      }
     }
     Output noted;
     noted.host_path = host_path;
     noted.old = head;
     noted.content_offset = end_offset_ + content_at;
+    const std::uint64_t record_at = end_offset_;
     const FileStatus status = note(std::move(bytes), std::move(noted));
     if (!status.ok()) return status;
+    if (!small && !copy_old_bytes(fd, head.size)) {
+      // Not noted after all, and the cut-short record is not left for a
+      // later reader to take for one.
+      outputs_.pop_back();
+      by_inode_[inode_key(head.device, head.inode)].pop_back();
+      end_offset_ = record_at;
+      if (!in_memory_) calls.ftruncate(fd_, static_cast<off_t>(end_offset_));
+      return failed(FileFailure::access_denied);
+    }
   }
   Output* output = &outputs_[index];
   output->at_open = stamp_of(info);
   set_slot(index, output->at_open, false);
-  // The lock of this opening, held to the end of the run, while that
-  // costs the run no descriptor it may need.
-  if (output->fd >= 0) {
-    calls.close(output->fd);
-    --held_;
-  }
-  output->fd = held_ < hold_limit() ? fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1;
-  if (output->fd >= 0) ++held_;
   return {};
 }
 
@@ -516,25 +584,7 @@ void RunJournal::closed(const FileStamp& stamp) {
   }
 }
 
-bool RunJournal::let_go(std::uint64_t device, std::uint64_t inode) {
-  bool held = false;
-  for (std::size_t index : by_inode_[inode_key(device, inode)]) {
-    Output& output = outputs_[index];
-    if (output.old.device != device || output.old.inode != inode || output.fd < 0) continue;
-    host_calls().close(output.fd);
-    output.fd = -1;
-    --held_;
-    held = true;
-  }
-  return held;
-}
-
 void RunJournal::end() {
-  for (Output& output : outputs_) {
-    if (output.fd >= 0) host_calls().close(output.fd);
-    output.fd = -1;
-  }
-  held_ = 0;
   for (std::size_t table = 0; table < tables_.size(); ++table) {
     if (tables_mapped_[table]) munmap(tables_[table], table_bytes);
     else delete[] tables_[table];
@@ -542,9 +592,10 @@ void RunJournal::end() {
   tables_.clear();
   tables_mapped_.clear();
   unmap_first_page();
-  if (!name_.empty()) unlink(name_.c_str());
+  // Closed before its name goes, so nothing holds a removed file open.
   if (fd_ >= 0) host_calls().close(fd_);
   fd_ = -1;
+  if (!name_.empty()) unlink(name_.c_str());
   memory_.clear();
   memory_.shrink_to_fit();
   ended_ = true;
@@ -564,7 +615,11 @@ PutBack RunJournal::put_back() {
     return true;
   };
   for (auto output = outputs_.rbegin(); output != outputs_.rend(); ++output) {
-    if (put_back_output(*output, old_bytes, last_write, false) == Outcome::put_back) ++report.outputs;
+    if (output->dropped) continue;
+    if (put_back_output(*output, old_bytes, last_write, Putting::under_the_runs_lock) == Outcome::put_back) {
+      ++report.outputs;
+      continue;
+    }
     else report.changed.push_back(output->host_path);
   }
   end();
@@ -575,7 +630,8 @@ PutBack put_back_killed_runs(const std::string& program) {
   PutBack report;
   for_each_killed_run(program, [&](int journal, std::vector<RunJournal::Output>& outputs, const LastWrite& last_write) {
     for (auto output = outputs.rbegin(); output != outputs.rend(); ++output) {
-      if (put_back_output(*output, from_file(journal), last_write, false) == Outcome::put_back) ++report.outputs;
+      if (output->dropped) continue;
+      if (put_back_output(*output, from_file(journal), last_write, Putting::locking) == Outcome::put_back) ++report.outputs;
       else report.changed.push_back(output->host_path);
     }
     return true;
@@ -587,7 +643,8 @@ KilledRuns look_at_killed_runs(const std::string& program) {
   KilledRuns found;
   for_each_killed_run(program, [&](int journal, std::vector<RunJournal::Output>& outputs, const LastWrite& last_write) {
     for (const RunJournal::Output& output : outputs) {
-      if (put_back_output(output, from_file(journal), last_write, true) == Outcome::put_back) {
+      if (output.dropped) continue;
+      if (put_back_output(output, from_file(journal), last_write, Putting::only_telling) == Outcome::put_back) {
         found.to_put_back.push_back(output.host_path);
       } else {
         found.changed.push_back(output.host_path);

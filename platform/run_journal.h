@@ -4,10 +4,11 @@
 // write-out; for every output it makes, that it made it. The journal is a
 // hidden file in the working folder (".descbuild.journal"), so a run that
 // stops early puts every output back, and a run killed outright is put
-// right by the next run of the same program there. It holds each output's
-// lock until the run is over, so no other run takes a file the run may
-// still have to put back. Only the page cache keeps it: a run killed by a
-// signal is covered, a machine that loses power is not.
+// right by the next run of the same program there. The run puts its
+// outputs back while it still keeps their descriptors open with their
+// locks, so no other run takes a file it is putting back. Only the page
+// cache keeps the journal: a run killed by a signal is covered, a machine
+// that loses power is not.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "platform/file_service.h"
+
+struct stat;
 
 namespace platform {
 
@@ -37,27 +40,30 @@ class RunJournal {
   RunJournal(const RunJournal&) = delete;
   RunJournal& operator=(const RunJournal&) = delete;
 
-  // Notes an output the run has just made, by a descriptor open on it
-  // (`host_path` as the working folder reaches it): putting back removes it.
-  FileStatus created(int fd, const std::string& host_path);
+  // Notes an output the run is about to make (`host_path` as the working
+  // folder reaches it), then the file made, by a descriptor open on it (-1
+  // when another file was there): putting back removes it.
+  FileStatus creating(const std::string& host_path);
+  void created(int fd);
   // Saves what an output holds before the run writes it, by a descriptor
-  // open for reading and writing; nothing for one noted already. The
-  // journal keeps the descriptor's lock from now on.
-  FileStatus opened_for_writing(int fd, const std::string& host_path);
+  // open for reading and writing (`info` its stat when the caller has one);
+  // nothing for one noted already.
+  FileStatus opened_for_writing(int fd, const std::string& host_path, const struct stat* info = nullptr);
+  // An output noted already, opened again, as it is now; false when it is
+  // not known.
+  bool reopened(const FileStamp& stamp);
   // The run is about to write to an output, and has written to it (for a
   // run after a kill: whatever changed an output later was not this run).
   void writing();
   void wrote();
   // The output as the run leaves it at a close.
   void closed(const FileStamp& stamp);
-  // Lets go of the lock held on the file, for the run to open it anew;
-  // true when one was held.
-  bool let_go(std::uint64_t device, std::uint64_t inode);
 
   // The run has done all its work: the journal goes, nothing is put back.
   void complete();
   // Every output back as it was before the run, but those changed by
-  // another program since; the journal goes.
+  // another program since; the journal goes. Called once the outputs are
+  // closed, while the run still keeps their descriptors with their locks.
   PutBack put_back();
 
   // One output as the journal knows it, and where it stands.
@@ -69,10 +75,10 @@ class RunJournal {
   void map_first_page();
   void unmap_first_page();
   void move_to_memory();
-  std::size_t hold_limit();
   FileStatus append(const std::string& record);
   FileStatus note(std::string record, Output output);
   void set_slot(std::size_t index, const FileStamp& stamp, bool closed);
+  bool copy_old_bytes(int fd, std::uint64_t size);
   void end();
 
   std::string program_;
@@ -86,8 +92,6 @@ class RunJournal {
   std::int64_t* last_write_ = nullptr;  // in the journal's mapped first page
   std::vector<Output> outputs_;
   std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_inode_;
-  std::size_t held_ = 0;  // outputs whose lock the journal holds
-  std::size_t hold_limit_ = 0;
   std::vector<Slot*> tables_;  // of slots, mapped from the journal where it is a file
   std::vector<bool> tables_mapped_;
 };

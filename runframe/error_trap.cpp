@@ -52,13 +52,16 @@ void install_error_trap() { error_state = ErrorState{0, Section::none, TrapState
 // The files of one run: the host's service, the watch over its calls, and
 // the session that hands the watched service to the channels. Ending it
 // ends the run: every channel closed, failures or not, and the files the
-// host kept open let go with their locks (the journal keeps those of the
-// outputs until it is done with them).
+// host kept open let go with their locks. The session goes first, so the
+// outputs are put back while the host still holds their locks.
 struct RunFiles {
-  explicit RunFiles(platform::RunJournal& journal) { host.keep_journal(journal); }
+  explicit RunFiles(platform::RunJournal& journal) {
+    host.keep_journal(journal);
+    session.emplace(watch.files());
+  }
   platform::HostFileService host;
   FailureWatch watch{host};
-  FileSession session{watch.files()};
+  std::optional<FileSession> session;
 };
 
 // A count in words a user reads at a glance: "48 210".
@@ -78,17 +81,20 @@ struct RunEnding {
   std::string stopped_at;
 
   // Ends the run's files; unless the run has done all its work, every
-  // output it began is put back.
+  // output it began is put back, once every channel is closed and before
+  // the locks of the files go.
   void end(bool complete, const ProgramDescription& program) {
-    files.reset();
-    if (!journal) return;
-    if (complete) {
-      journal->complete();
-    } else {
-      put_back = journal->put_back();
-      if (program.line_reached) stopped_at = std::string(program.input_line) + " " + grouped(program.line_reached());
+    if (files) files->session.reset();
+    if (journal) {
+      if (complete) {
+        journal->complete();
+      } else {
+        put_back = journal->put_back();
+        if (program.line_reached) stopped_at = std::string(program.input_line) + " " + grouped(program.line_reached());
+      }
+      journal.reset();
     }
-    journal.reset();
+    files.reset();
   }
 };
 
@@ -174,17 +180,17 @@ bool run_trapped(Section section, Part part) {
   return false;
 }
 
-// The summary, then the end of the run's files, also when a close fails:
-// another run may take the files the moment this one is over.
+// The summary, then every channel closed, also when a close fails; the
+// files' locks go once the outputs are kept or put back.
 void finish_run(const ProgramDescription& program, std::optional<RunFiles>& files) {
   if (program.summary) program.summary();
   try {
     close_all_channels();
   } catch (...) {
-    files.reset();
+    if (files) files->session.reset();
     throw;
   }
-  files.reset();
+  if (files) files->session.reset();
 }
 
 int break_stop(RunEnding& ending, const ProgramDescription& program) {
