@@ -282,7 +282,12 @@ void for_each_killed_run(const std::string& program, Act act) {
     if (fd < 0) continue;
     std::vector<RunJournal::Output> outputs;
     LastWrite last_write;
-    if (host_calls().flock(fd, LOCK_EX | LOCK_NB) == 0 && read_journal(fd, outputs, last_write) &&
+    // Only a journal a run of this user made is followed: it names the
+    // files it writes into.
+    struct stat info;
+    const bool ours = host_calls().fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+                      (info.st_mode & 077) == 0;
+    if (ours && host_calls().flock(fd, LOCK_EX | LOCK_NB) == 0 && read_journal(fd, outputs, last_write) &&
         act(fd, outputs, last_write)) {
       unlink(name.c_str());
     }

@@ -10,7 +10,6 @@
 // cache keeps the journal: a run killed by a signal is covered, a machine
 // that loses power is not.
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -25,7 +24,6 @@ namespace platform {
 struct PutBack {
   std::size_t outputs = 0;           // outputs the run had begun, now as before it
   std::vector<std::string> changed;  // host paths changed by someone else since: left as found
-  bool empty() const { return outputs == 0 && changed.empty(); }
 };
 
 class RunJournal {
