@@ -72,6 +72,22 @@ std::string unwritable_medium(int folder) {
   return "an image of read-only media served by FUSE (" + type + "), which takes no new files";
 }
 
+std::string untold_medium(const std::string& host_path) {
+  const int folder = host_calls().openat(AT_FDCWD, host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+  if (folder < 0) return "";
+  struct statfs system;
+  struct stat info;
+  std::string type;
+  if (host_calls().fstatfs(folder, &system) == 0 && static_cast<long>(system.f_type) == fuse_magic &&
+      host_calls().fstat(folder, &info) == 0) {
+    type = mount_type(info.st_dev);
+    if (read_only_fuse(type)) type.clear();
+    else if (type.empty()) type = "fuse";
+  }
+  host_calls().close(folder);
+  return type;
+}
+
 std::string unwritable_medium(const std::string& host_path) {
   const int folder = host_calls().openat(AT_FDCWD, host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   if (folder < 0) return "";

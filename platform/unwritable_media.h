@@ -16,4 +16,9 @@ std::string unwritable_medium(int folder);
 // The same for a host path; "" also when the path cannot be opened.
 std::string unwritable_medium(const std::string& host_path);
 
+// The type of the FUSE file system the path is on ("fuse.fusefat") when
+// the host cannot tell whether it takes new files: a FUSE program may
+// refuse them whatever its mount says. "" for any other file system.
+std::string untold_medium(const std::string& host_path);
+
 }  // namespace platform

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/drive_table.h"
 #include "platform/host_files.h"
 #include "platform/run_journal.h"
+#include "platform/unwritable_media.h"
 #include "runframe/file_session.h"
 
 namespace rf {
@@ -110,6 +112,19 @@ void tell_killed_runs(const std::string& name) {
   std::printf("\n");
 }
 
+// The drives whose disks may refuse new files where nothing but a write
+// tells: the check cannot promise those.
+void tell_untold_media() {
+  for (char drive = 'A'; drive <= 'Z'; ++drive) {
+    const std::string* root = platform::drive_table().root_of(drive);
+    if (!root) continue;
+    const std::string type = platform::untold_medium(*root);
+    if (type.empty()) continue;
+    std::printf("%c: (%s) is served by FUSE (%s): whether it takes new files only a run can tell.\n", drive,
+                root->c_str(), type.c_str());
+  }
+}
+
 // A check is a run that writes nothing: its files are the host's, for as
 // long as the check lasts.
 int check(const ProgramOptions& options) {
@@ -117,7 +132,9 @@ int check(const ProgramOptions& options) {
   platform::raise_descriptor_limit();
   platform::HostFileService files;
   FileSession session(files);
-  return options.check();
+  const int status = options.check();
+  tell_untold_media();
+  return status;
 }
 
 }  // namespace

@@ -195,6 +195,26 @@ TEST_F(FatDiskEndToEnd, FoldersOnDriveAGetTheirDescriptIonByteForByte) {
   EXPECT_EQ(disk.check(), 0) << "fsck.fat finds the image damaged";
 }
 
+// A FUSE program may refuse new files whatever its mount says, and nothing
+// short of a write tells: the check says it cannot promise the drive.
+TEST_F(FatDiskEndToEnd, TheCheckSaysItCannotTellWhetherTheDiskTakesFiles) {
+  FatDisk disk(dir, 1440);
+  ASSERT_TRUE(disk.made()) << "mkfs.vfat could not make the image";
+  disk.make_dir("/DOCS");
+  std::string problem = disk.mount();
+  if (!problem.empty()) GTEST_SKIP() << problem;
+  dir.write("work/IONFILES.TXT", group("Docs", "A.TXT", "Text"));
+  dir.write("work/FILEDIR.1ST", crlf_lines({folder_line("A", "\\DOCS", "Docs")}));
+
+  const ProcessResult check = run_in(dir / "work", descbuild_binary(), {{"DOS_DRIVE_A", disk.mount_point()}}, {"--check"});
+  disk.unmount();
+
+  EXPECT_EQ(check.exit_status, 0) << check.output;
+  EXPECT_NE(check.output.find("A: (" + disk.mount_point() + ") is served by FUSE (fuse"), std::string::npos)
+      << check.output;
+  EXPECT_NE(check.output.find("whether it takes new files only a run can tell.\n"), std::string::npos) << check.output;
+}
+
 // A full disk is an error report: the descript.ion the run made is
 // removed again, and the disk is left as it was.
 TEST_F(FatDiskEndToEnd, FullDiskStopsWithDiskFullAndPutsBackWhatItBegan) {
