@@ -9,7 +9,7 @@
 namespace platform {
 
 // Why nothing can be written on the disk of the open folder, in a user's
-// words ("a CD image (iso9660, served by FUSE as fuse.fuseiso)"); "" when
+// words ("a CD image (iso9660), which cannot be written"); "" when
 // it can be written or the host cannot tell.
 std::string unwritable_medium(int folder);
 
