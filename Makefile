@@ -1,7 +1,7 @@
 # Two commands for users: `make run` and `make test`. See README.md.
 MAKEFLAGS += --no-print-directory
 BUILD_PACKAGES := cmake make g++ libgtest-dev libgmock-dev
-TEST_PACKAGES := $(BUILD_PACKAGES) tmux dosfstools mtools fusefat fuse sox libasound2 python3 strace acl
+TEST_PACKAGES := $(BUILD_PACKAGES) tmux dosfstools mtools fusefat fuse genisoimage fuseiso sox libasound2 python3 strace acl
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev
 BENCH_PACKAGES := $(BUILD_PACKAGES) gcc libbenchmark-dev mawk gawk python3 time strace
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)

@@ -70,6 +70,9 @@ constexpr const char* help_text =
     "with no keys to give, run it as: descbuild </dev/null\n"
     "After an error report a line on standard error names the file, its Linux\n"
     "path, the drive setting and the cause.\n"
+    "A run that stops early (an error report, Ctrl-C, SIGTERM, SIGHUP) puts every\n"
+    "descript.ion back as it was before the run. Exit status: 0 all done, 1 an\n"
+    "error report, 130/143/129 Ctrl-C/SIGTERM/SIGHUP, 255 a report not shown.\n"
     "Full documentation: man descbuild\n";
 
 }  // namespace
@@ -82,12 +85,16 @@ int main(int argc, char** argv) {
   // Kept here, not in run_builder, as the summary of the shutdown shows it
   // also after run_builder has left through a failure.
   descbuild::RunState run;
+  rf::ProgramDescription program{"DESCBUIL", " \xEC Creating descript.ion files",
+                                 [&run] { descbuild::run_builder(run); }, [&run] { descbuild::show_summary(run); }};
+  program.output_name = "descript.ion";
+  program.input_line = "catalogue line";
+  program.line_reached = [&run] { return static_cast<long>(run.records_read); };
   return rf::run_with_options(argc, argv, {"descbuild", help_text, descbuild::check_catalogue,
                                                 {{"--charset", "ascii, cp437 or utf-8", descbuild::take_charset_option},
                                                  {"--names", "dos or host", descbuild::take_names_option},
                                                  {"--input-charset", "cp437, cp1252, latin1 or utf-8",
                                                   rf::take_input_charset_option}},
                                                 {{"--keep", descbuild::take_keep_option}}},
-                              {"DESCBUIL", " \xEC Creating descript.ion files", [&run] { descbuild::run_builder(run); },
-                               [&run] { descbuild::show_summary(run); }});
+                              program);
 }

@@ -45,13 +45,17 @@ constexpr const char* help_text =
     "A run shows its announcement and, after a failure, a one-line error report\n"
     "that waits for a key, and a line on standard error that names the file,\n"
     "its Linux path, the drive setting and the cause.\n"
+    "A run that stops early (an error report, Ctrl-C, SIGTERM, SIGHUP) puts\n"
+    "filedirg.001 back as it was before the run. Exit status: 0 all done, 1 an\n"
+    "error report, 130/143/129 Ctrl-C/SIGTERM/SIGHUP, 255 a report not shown.\n"
     "Full documentation: man listconv\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const rf::ProgramDescription program{
-      "LISTCONV", " \xEC Converting MAKEDATA.001 to filedirg.001", listconv::convert_listing, nullptr};
+  rf::ProgramDescription program{"LISTCONV", " \xEC Converting MAKEDATA.001 to filedirg.001", listconv::convert_listing,
+                                 nullptr};
+  program.output_name = "filedirg.001";
   return rf::run_with_options(argc, argv, {"listconv", help_text, listconv::check_listing,
                                                 {{"--charset", "cp437 or utf-8", listconv::take_charset_option},
                                                  {"--input-charset", "cp437, cp1252, latin1 or utf-8",

@@ -10,8 +10,12 @@ namespace platform {
 extern volatile std::sig_atomic_t break_flag;
 
 inline bool break_requested() { return break_flag != 0; }
-void request_break();
+// Raises the break request; `signal_number` is the signal that asked for
+// it (SIGINT for the Ctrl-C key), for the exit status of the run it ends.
+void request_break(int signal_number = SIGINT);
 void clear_break_request();
+// The signal of the break request in hand (SIGINT when none came by one).
+int break_signal();
 
 // True when a system call that failed with this error is to be made again:
 // one a signal interrupted, unless the signal was a break, so that a call

@@ -15,7 +15,11 @@ FileStatus host_failure(int error, char drive, Stage stage) {
     case ENFILE: return failed(FileFailure::no_free_handle);
     case EACCES:
     case EPERM:
-    case EISDIR: return failed(FileFailure::access_denied);
+    case EISDIR:
+    // A file system that does not make or write files (a FUSE server of CD
+    // images answers a create with ENOSYS) refuses them as a read-only file.
+    case ENOSYS:
+    case EOPNOTSUPP: return failed(FileFailure::access_denied);
     case EWOULDBLOCK: return failed(FileFailure::sharing_violation);
     case ENAMETOOLONG:
     case EXDEV:  // a link that leads out of the drives

@@ -15,14 +15,15 @@
 #include "platform/host_calls.h"
 #include "platform/host_errors.h"
 #include "platform/host_names.h"
+#include "platform/unwritable_media.h"
 
 namespace platform {
 namespace {
 
 // Outputs are opened without following a link in their own place and
 // without waiting for a FIFO's reader; what is opened must then be a
-// regular file.
-constexpr int output_flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+// regular file. Read too: the run journal saves the old bytes first.
+constexpr int output_flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
 
 // A file that may be written through: a regular file with this one name
 // (a hard link's other names would get the new content too), and with a
@@ -227,6 +228,16 @@ FileStatus HostFileService::take_opened(char drive, std::string kept_key, Access
     }
     if (known) stamp = stamp_of(info);
   }
+  // A kept descriptor is of an output noted at its first opening.
+  if (writing && journal_ && !(reused && journal_->reopened(reused->stamp))) {
+    const bool read_apart = !(known && file_systems_.trusted(fd, info.st_dev));
+    const FileStatus noted =
+        journal_->opened_for_writing(fd, kept_key, known && !reused ? &info : nullptr, read_apart);
+    if (!noted.ok()) {
+      calls.close(fd);
+      return noted;
+    }
+  }
   // A kept descriptor is of a regular file.
   const bool regular = reused || (known && S_ISREG(info.st_mode));
   OpenFile file(fd, drive, access, regular, stamp);
@@ -338,8 +349,13 @@ FileStatus HostFileService::create_once(const std::string& full_path, const std:
   // removed it since; whatever holds the name is left to the open that
   // follows, which checks what it is.
   const std::string name = entry ? *entry : usable ? spelling : location.component;
+  if (journal_) {
+    status = journal_->creating(location.key_of(name));
+    if (!status.ok()) return status;
+  }
   const int fd = resolver_.open_entry(location, name, Access::write, output_flags | O_CREAT | O_EXCL, 0666);
   const int error = errno;
+  if (journal_) journal_->created(fd);
   // The folder has changed (or changes now), so a listing read now could
   // not be trusted yet: it is read again when next needed.
   listings_.forget(location.key_of_folder());
@@ -385,6 +401,8 @@ FileStatus HostFileService::look_up_once(const std::string& full_path, Access ac
       if (stamp && entry) *stamp = stamp_of(info);
     }
     if (error == 0 && calls.faccessat(folder, target, W_OK, AT_EACCESS) != 0) error = errno;
+    // A medium that takes no files whatever its mount and modes say.
+    if (error == 0 && !unwritable_medium(folder).empty()) error = EACCES;
     calls.close(folder);
     if (error != 0) return host_failure(error, location.drive, found ? Stage::target : Stage::creating);
   } else if (stamp && found) {
@@ -424,7 +442,10 @@ FileStatus HostFileService::write(int handle, const char* data, std::size_t size
   written = 0;
   OpenFile* file = file_of(handle);
   if (!file) return failed(FileFailure::other);  // not a handle of ours
-  return file->write(data, size, written);
+  if (journal_) journal_->writing();
+  const FileStatus status = file->write(data, size, written);
+  if (journal_) journal_->wrote();
+  return status;
 }
 
 FileStatus HostFileService::cut(int handle) {
@@ -437,7 +458,10 @@ FileStatus HostFileService::cut(int handle) {
 FileStatus HostFileService::seek_to_end(int handle) {
   OpenFile* file = file_of(handle);
   if (!file) return failed(FileFailure::other);
-  return file->seek_to_end();
+  if (journal_ && file->access() == Access::write) journal_->writing();
+  const FileStatus status = file->seek_to_end();
+  if (journal_ && file->access() == Access::write) journal_->wrote();
+  return status;
 }
 
 bool HostFileService::identify(int handle, FileStamp& stamp) {
@@ -463,7 +487,11 @@ FileStatus HostFileService::close(int handle) {
   const auto known = open_files_.find(handle);
   if (known != open_files_.end()) {
     OpenFile& file = known->second;
+    if (journal_ && file.access() == Access::write) journal_->writing();
     status = file.finish();
+    if (journal_ && file.access() == Access::write) {
+      if (const std::optional<FileStamp> left = file.stamp()) journal_->closed(*left);
+    }
     // Every byte is with the file already; the descriptor and its lock stay
     // for the next open of the same file.
     if (status.ok() && !file.kept_as.empty()) {

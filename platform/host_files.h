@@ -23,6 +23,7 @@
 #include "platform/long_way_check.h"
 #include "platform/open_file.h"
 #include "platform/path_resolution.h"
+#include "platform/run_journal.h"
 #include "platform/trusted_file_systems.h"
 
 namespace platform {
@@ -49,6 +50,10 @@ class HostFileService : public FileService {
   FileStatus seek_to_end(int handle) override;
   FileStatus close(int handle) override;
   bool identify(int handle, FileStamp& stamp) override;
+
+  // From now on every output made or written is noted in the journal
+  // first, so the run can put it back.
+  void keep_journal(RunJournal& journal) { journal_ = &journal; }
 
  private:
   // The public calls once; on a lack of descriptors they are retried once
@@ -100,6 +105,7 @@ class HostFileService : public FileService {
   KeptFiles kept_;
   TrustedFileSystems file_systems_;
   std::optional<LongWayCheck> long_way_;
+  RunJournal* journal_ = nullptr;
   std::map<int, OpenFile> open_files_;
   std::unordered_map<std::string, Target> targets_[2];  // by access: read, write
   std::unordered_map<std::string, Target>& targets_for(Access access) {

@@ -10,6 +10,7 @@
 #include "platform/drive_table.h"
 #include "platform/host_folder_names.h"
 #include "platform/host_names.h"
+#include "platform/unwritable_media.h"
 
 namespace platform {
 namespace {
@@ -66,7 +67,11 @@ void walk(PathExplanation& explanation, const std::vector<std::string>& componen
       here = joined(here, components[i]);
       if (!last) explanation.problem = folder + " holds no folder named " + components[i] + " in any case";
       else if (access == Access::read) explanation.problem = folder + " holds no file named " + components[i];
-      else if (::access(folder.c_str(), W_OK) != 0) explanation.problem = folder + " is not writable";
+      else if (const std::string medium = unwritable_medium(folder); !medium.empty()) {
+        explanation.problem = folder + " is on " + medium;
+      } else if (::access(folder.c_str(), W_OK) != 0) {
+        explanation.problem = folder + " is not writable";
+      }
       return;
     }
     here = joined(here, *entry);
@@ -93,6 +98,10 @@ void walk(PathExplanation& explanation, const std::vector<std::string>& componen
     }
     if (S_ISDIR(status.st_mode)) explanation.problem = here + " is a folder";
     else if (access == Access::write && !S_ISREG(status.st_mode)) explanation.problem = here + " is " + kind_of(status.st_mode);
+    else if (const std::string medium = access == Access::write ? unwritable_medium(here.substr(0, here.rfind('/'))) : "";
+             !medium.empty()) {
+      explanation.problem = here + " is on " + medium;
+    }
     else if (access == Access::write && ::access(here.c_str(), W_OK) != 0) explanation.problem = here + " is read-only";
     else if (access == Access::read && ::access(here.c_str(), R_OK) != 0) {
       explanation.problem = here + " cannot be read (" + std::strerror(errno) + ")";

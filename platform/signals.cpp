@@ -29,9 +29,9 @@ bool break_echo_made = false;
 void on_break_echo(int) {}
 constexpr int killing_signals[] = {SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 
-void on_break_signal(int) {
+void on_break_signal(int signal_number) {
   int saved_errno = errno;
-  request_break();
+  request_break(signal_number);
   if (break_echo_made) {
     itimerspec once{};
     once.it_value.tv_nsec = break_echo_ns;

@@ -8,8 +8,11 @@
 
 #include <unistd.h>
 
+#include "platform/drive_table.h"
 #include "platform/host_files.h"
 #include "runframe/failure_cause.h"
+#include "platform/run_journal.h"
+#include "platform/unwritable_media.h"
 #include "runframe/file_session.h"
 
 namespace rf {
@@ -136,15 +139,43 @@ bool enter_folders(const std::string& name, const std::vector<std::string_view>&
   return true;
 }
 
+// What a run killed here left begun, which the next run puts back first.
+void tell_killed_runs(const std::string& name) {
+  const platform::KilledRuns killed = platform::look_at_killed_runs(name);
+  if (killed.to_put_back.empty() && killed.changed.empty()) return;
+  std::printf("A %s run here was killed before its end. The next run first puts back, as it was before that run:\n",
+              name.c_str());
+  for (const std::string& path : killed.to_put_back) std::printf("  %s\n", path.c_str());
+  if (!killed.changed.empty()) std::printf("and leaves as found, as they were changed since that run wrote them:\n");
+  for (const std::string& path : killed.changed) std::printf("  %s\n", path.c_str());
+  std::printf("\n");
+}
+
+// The drives whose disks may refuse new files where nothing but a write
+// tells: the check cannot promise those.
+void tell_untold_media() {
+  for (char drive = 'A'; drive <= 'Z'; ++drive) {
+    const std::string* root = platform::drive_table().root_of(drive);
+    if (!root) continue;
+    const std::string type = platform::untold_medium(*root);
+    if (type.empty()) continue;
+    std::printf("%c: (%s) is served by FUSE (%s): whether it takes new files only a run can tell.\n", drive,
+                root->c_str(), type.c_str());
+  }
+}
+
 // A check is a run that writes nothing: its files are the host's, for as
 // long as the check lasts, watched as a run's are, so that a file it cannot
 // open is explained in the run's words.
 int check(const ProgramOptions& options) {
+  tell_killed_runs(options.name);
   platform::raise_descriptor_limit();
   platform::HostFileService host;
   FailureWatch watch(host);
   FileSession session(watch.files());
-  return options.check();
+  const int status = options.check();
+  tell_untold_media();
+  return status;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/break_request.h"
 #include "platform/host_devices.h"
 #include "platform/host_files.h"
+#include "platform/run_journal.h"
 #include "runframe/channels.h"
 #include "runframe/console.h"
 #include "runframe/device_error.h"
@@ -51,11 +52,50 @@ void install_error_trap() { error_state = ErrorState{0, Section::none, TrapState
 // The files of one run: the host's service, the watch over its calls, and
 // the session that hands the watched service to the channels. Ending it
 // ends the run: every channel closed, failures or not, and the files the
-// host kept open let go with their locks.
+// host kept open let go with their locks. The session goes first, so the
+// outputs are put back while the host still holds their locks.
 struct RunFiles {
+  explicit RunFiles(platform::RunJournal& journal) {
+    host.keep_journal(journal);
+    session.emplace(watch.files());
+  }
   platform::HostFileService host;
   FailureWatch watch{host};
-  FileSession session{watch.files()};
+  std::optional<FileSession> session;
+};
+
+// A count in words a user reads at a glance: "48 210".
+std::string grouped(long number) {
+  std::string digits = std::to_string(number);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, " ");
+  return digits;
+}
+
+// How the run's files end: the journal that can undo its outputs, and
+// what undoing them did, for standard error.
+struct RunEnding {
+  std::optional<RunFiles> files;
+  std::optional<platform::RunJournal> journal;
+  platform::PutBack put_back;
+  platform::PutBack killed_runs;  // what runs killed before this one had left begun
+  std::string stopped_at;
+
+  // Ends the run's files; unless the run has done all its work, every
+  // output it began is put back, once every channel is closed and before
+  // the locks of the files go.
+  void end(bool complete, const ProgramDescription& program) {
+    if (files) files->session.reset();
+    if (journal) {
+      if (complete) {
+        journal->complete();
+      } else {
+        put_back = journal->put_back();
+        if (program.line_reached) stopped_at = std::string(program.input_line) + " " + grouped(program.line_reached());
+      }
+      journal.reset();
+    }
+    files.reset();
+  }
 };
 
 void wait_for_any_key() {
@@ -140,25 +180,25 @@ bool run_trapped(Section section, Part part) {
   return false;
 }
 
-// The summary, then the end of the run's files, also when a close fails:
-// another run may take the files the moment this one is over.
+// The summary, then every channel closed, also when a close fails; the
+// files' locks go once the outputs are kept or put back.
 void finish_run(const ProgramDescription& program, std::optional<RunFiles>& files) {
   if (program.summary) program.summary();
   try {
     close_all_channels();
   } catch (...) {
-    files.reset();
+    if (files) files->session.reset();
     throw;
   }
-  files.reset();
+  if (files) files->session.reset();
 }
 
-int break_stop(std::optional<RunFiles>& files) {
+int break_stop(RunEnding& ending, const ProgramDescription& program) {
   flush_keys();
   write_at_cursor("*Break*");
-  files.reset();
+  ending.end(false, program);
   show_end_prompt();
-  return 0;
+  return break_status_base + platform::break_signal();
 }
 
 // A stable stand-in for the failing code's address: the section and the
@@ -170,22 +210,52 @@ Text code_location(const RunError& failure) {
   return location;
 }
 
-int fatal_stop(const RunError& failure, const char* module_name, std::optional<RunFiles>& files) {
+int fatal_stop(const RunError& failure, RunEnding& ending, const ProgramDescription& program) {
+  const char* module_name = program.module_name;
   const Text line = error_name(failure.number) + " in line " + std::to_string(static_cast<unsigned>(failure.section)) +
                     " of module " + module_name + " at address " + code_location(failure);
   reported.push_back({line, cause_line(program_name, failure.number)});
   write_line_end();
   write_text(line);
   write_line_end();
-  files.reset();
+  ending.end(false, program);
   show_end_prompt();
-  return 255;
+  return output_lost_status;
+}
+
+// "the 4 219 descript.ion files it had begun are", "the 1 ... file ... is".
+std::string outputs_begun(std::size_t count, const char* output_name, const char* who) {
+  return "the " + grouped(count) + " " + output_name + (count == 1 ? " file " : " files ") + who + " had begun " +
+         (count == 1 ? "is as it was" : "are as they were");
+}
+
+// What putting back did, one line for the outputs and one per output left
+// as found.
+void tell_put_back(const ProgramDescription& program, const RunEnding& ending) {
+  const platform::PutBack& killed = ending.killed_runs;
+  if (killed.outputs > 0) {
+    std::fprintf(stderr, "%s: a run here was killed before its end; %s before it\n", program_name,
+                 outputs_begun(killed.outputs, program.output_name, "it").c_str());
+  }
+  for (const std::string& path : killed.changed) {
+    std::fprintf(stderr, "%s: %s: changed since a killed run wrote it; left as found\n", program_name, path.c_str());
+  }
+  const platform::PutBack& put_back = ending.put_back;
+  if (put_back.outputs > 0) {
+    const std::string where = ending.stopped_at.empty() ? "before its end" : "at " + ending.stopped_at;
+    std::fprintf(stderr, "%s: stopped %s; %s before the run\n", program_name, where.c_str(),
+                 outputs_begun(put_back.outputs, program.output_name, "it").c_str());
+  }
+  for (const std::string& path : put_back.changed) {
+    std::fprintf(stderr, "%s: %s: changed by another program since the run wrote it; left as found\n", program_name,
+                 path.c_str());
+  }
 }
 
 // After the run, with the terminal given back: each failure's cause, and
 // when the screen's output was lost, what it did not show. A failure nobody
 // saw is not a success.
-int tell_on_standard_error(int status) {
+int tell_on_standard_error(int status, const ProgramDescription& program, const RunEnding& ending) {
   const int lost = platform::screen_output_lost();
   for (const Reported& failure : reported) {
     if (!failure.cause.empty()) std::fprintf(stderr, "%s\n", failure.cause.c_str());
@@ -195,6 +265,7 @@ int tell_on_standard_error(int status) {
       status = output_lost_status;
     }
   }
+  tell_put_back(program, ending);
   std::fflush(stderr);
   return status;
 }
@@ -205,11 +276,13 @@ int run_program(const ProgramDescription& program) {
   error_state = ErrorState{};
   reported.clear();
   program_name = program.name;
-  std::optional<RunFiles> files;
-  int status = 0;
+  RunEnding ending;
+  std::optional<RunFiles>& files = ending.files;
+  int status = completed_status;
   try {
     platform::raise_descriptor_limit();
-    files.emplace();
+    ending.journal.emplace(program.name);
+    files.emplace(*ending.journal);
     {
       SectionGuard section(Section::start);
       platform::clear_break_request();
@@ -218,6 +291,8 @@ int run_program(const ProgramDescription& program) {
       platform::start_host_devices();
       install_error_trap();
     }
+    // What a killed run left begun is put back before anything is read.
+    ending.killed_runs = platform::put_back_killed_runs(program.name);
     run_trapped(Section::main, [&] {
       start_run(program.announcement);
       if (program.body) program.body();
@@ -226,19 +301,22 @@ int run_program(const ProgramDescription& program) {
     // and the shutdown starts again; the failed channel is already freed.
     while (!run_trapped(Section::shutdown, [&] { finish_run(program, files); })) {
     }
+    // Done all its work only when no error report stopped it.
+    if (!reported.empty()) status = error_report_status;
+    ending.end(reported.empty(), program);
   } catch (const BreakStop&) {
-    status = break_stop(files);
+    status = break_stop(ending, program);
   } catch (const FatalFailure& fatal) {
-    status = fatal_stop(fatal.failure, program.module_name, files);
+    status = fatal_stop(fatal.failure, ending, program);
   } catch (const RunError& failure) {
-    status = fatal_stop(failure, program.module_name, files);
+    status = fatal_stop(failure, ending, program);
   } catch (const std::bad_alloc&) {
-    status = fatal_stop(RunError(ErrorNumber::out_of_string_space, current_section()), program.module_name, files);
+    status = fatal_stop(RunError(ErrorNumber::out_of_string_space, current_section()), ending, program);
   } catch (const std::exception&) {
-    status = fatal_stop(RunError(ErrorNumber::internal_error, current_section()), program.module_name, files);
+    status = fatal_stop(RunError(ErrorNumber::internal_error, current_section()), ending, program);
   }
   platform::stop_host_devices();
-  return tell_on_standard_error(status);
+  return tell_on_standard_error(status, program, ending);
 }
 
 }  // namespace rf

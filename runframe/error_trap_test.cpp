@@ -1,5 +1,6 @@
 #include "runframe/error_trap.h"
 
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -54,7 +55,7 @@ class ErrorTrapTest : public ::testing::Test {
 
 TEST_F(ErrorTrapTest, MissingFileGivesTheYellowReportAfterThreeTones) {
   host.keyboard.type("k");
-  EXPECT_EQ(run(+[] { rf::raise_error(rf::ErrorNumber::file_not_found); }), 0);
+  EXPECT_EQ(run(+[] { rf::raise_error(rf::ErrorNumber::file_not_found); }), 1);
   EXPECT_EQ(row(0), "");
   EXPECT_EQ(row(1), announcement);
   EXPECT_EQ(host.screen.colour_at(1, 1), 10);
@@ -81,7 +82,7 @@ TEST_F(ErrorTrapTest, MissingFileGivesTheYellowReportAfterThreeTones) {
 
 TEST_F(ErrorTrapTest, ReportWaitsForAnyKey) {
   host.keyboard.on_wait = [this] { host.keyboard.press(std::string("\0;", 2)); };
-  EXPECT_EQ(run(+[] { rf::raise_error(rf::ErrorNumber::file_not_found); }), 0);
+  EXPECT_EQ(run(+[] { rf::raise_error(rf::ErrorNumber::file_not_found); }), 1);
   EXPECT_EQ(host.keyboard.waits(), 1);
   EXPECT_EQ(row(3), missing_file_report);
 }
@@ -96,13 +97,13 @@ TEST_F(ErrorTrapTest, RunWithoutFailureShowsOnlyTheAnnouncement) {
 
 TEST_F(ErrorTrapTest, OutOfMemoryIsError14) {
   host.keyboard.type("k");
-  EXPECT_EQ(run(+[] { throw std::bad_alloc(); }), 0);
+  EXPECT_EQ(run(+[] { throw std::bad_alloc(); }), 1);
   EXPECT_EQ(row(3), " \xEC Internal Error 14   Line 1000   Dev 0   <Return>");
 }
 
 TEST_F(ErrorTrapTest, SummaryFollowsTheReportOnANewLine) {
   host.keyboard.type("k\r");
-  EXPECT_EQ(run(+[] { rf::raise_error(rf::ErrorNumber::file_not_found); }, show_summary), 0);
+  EXPECT_EQ(run(+[] { rf::raise_error(rf::ErrorNumber::file_not_found); }, show_summary), 1);
   EXPECT_EQ(row(3), missing_file_report);
   EXPECT_EQ(row(4), "Records READ: 0  Records WRITTEN: 0? ");
   EXPECT_EQ(host.screen.colour_at(4, 1), 7);
@@ -111,7 +112,7 @@ TEST_F(ErrorTrapTest, SummaryFollowsTheReportOnANewLine) {
 
 TEST_F(ErrorTrapTest, FailureInTheShutdownIsReportedAndTheShutdownRunsAgain) {
   host.keyboard.type("\rk\r");
-  EXPECT_EQ(run(+[] {}, show_summary_then_fail_once), 0);
+  EXPECT_EQ(run(+[] {}, show_summary_then_fail_once), 1);
   EXPECT_EQ(summaries, 2);
   EXPECT_EQ(row(2), "Records READ: 0  Records WRITTEN: 0? ");
   EXPECT_EQ(row(3), "");
@@ -156,7 +157,7 @@ TEST_F(ErrorTrapTest, BreakStopWritesBreakAtTheCursor) {
               rf::raise_error(rf::ErrorNumber::file_not_found);
             },
             show_summary),
-            0);
+            130);
   EXPECT_EQ(row(2), "abc*Break*");
   EXPECT_EQ(host.screen.row_count(), 3);
   EXPECT_TRUE(host.tones.tones().empty());
@@ -170,7 +171,7 @@ TEST_F(ErrorTrapTest, BreakDuringTheReportWaitActsOnlyAfterTheKey) {
     if (++wait_calls == 1) platform::request_break();
     else host.keyboard.type("k");
   };
-  EXPECT_EQ(run(+[] { rf::raise_error(rf::ErrorNumber::file_not_found); }, show_summary), 0);
+  EXPECT_EQ(run(+[] { rf::raise_error(rf::ErrorNumber::file_not_found); }, show_summary), 130);
   EXPECT_EQ(wait_calls, 2);
   EXPECT_EQ(row(3), missing_file_report + "*Break*");
   EXPECT_EQ(summaries, 0);
@@ -178,14 +179,14 @@ TEST_F(ErrorTrapTest, BreakDuringTheReportWaitActsOnlyAfterTheKey) {
 
 TEST_F(ErrorTrapTest, CtrlCAtTheSummaryIsABreakStop) {
   host.keyboard.type("\x03");
-  EXPECT_EQ(run(+[] {}, show_summary), 0);
+  EXPECT_EQ(run(+[] {}, show_summary), 130);
   EXPECT_EQ(row(2), "Records READ: 0  Records WRITTEN: 0? *Break*");
   EXPECT_EQ(summaries, 1);
 }
 
 TEST_F(ErrorTrapTest, DeviceFailureOnACharacterDeviceShowsANegativeCode) {
   host.keyboard.type("kk");
-  EXPECT_EQ(run(raise_printer_not_ready), 0);
+  EXPECT_EQ(run(raise_printer_not_ready), 1);
   const rf::Text device_report =
       std::string(" \xEC Internal Error 24   Line 1000   Dev") + "-32766 " + " " + "PRN     " + " <Return>";
   EXPECT_EQ(row(3), device_report);
@@ -194,24 +195,32 @@ TEST_F(ErrorTrapTest, DeviceFailureOnACharacterDeviceShowsANegativeCode) {
   // shutdown finding the disk full) still shows that device's data.
   FakeHost next;
   next.keyboard.type("k\rk\r");
-  EXPECT_EQ(run(raise_printer_not_ready, show_summary_then_fail_once), 0);
+  EXPECT_EQ(run(raise_printer_not_ready, show_summary_then_fail_once), 1);
   EXPECT_EQ(next.screen.row(3), device_report);
   EXPECT_EQ(next.screen.row(6), " \xEC Internal Error 61   Line 14465   Dev-32766  PRN      <Return>");
 }
 
 // Whether another program could take the file now: the lock of the run's
-// descriptor, kept open after its close, is gone.
+// descriptor, kept open after its close, is gone, or so is the file.
 bool free_for_others(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return errno == ENOENT;
   const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
   close(fd);
   return free;
 }
 
+// The names in a folder, hidden ones too.
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  return names;
+}
+
 // A run keeps the files it wrote locked while it lasts, through its reports
 // and its summary, and lets them go as it ends, before the end prompt waits
-// at the terminal, however it ends.
+// at the terminal, however it ends. Only a run that did all its work keeps
+// the file it made; the others remove it again.
 TEST_F(ErrorTrapTest, TheFilesOfARunAreLockedUntilItEnds) {
   struct Case {
     const char* name;
@@ -219,13 +228,14 @@ TEST_F(ErrorTrapTest, TheFilesOfARunAreLockedUntilItEnds) {
     bool summary;
     bool tone_fails;          // the report fails: a fatal stop
     std::vector<bool> free_at_waits;
+    int status;
   };
   const std::vector<Case> cases = {
-      {"run to its summary", +[] {}, true, false, {false}},
+      {"run to its summary", +[] {}, true, false, {false}, 0},
       {"a report, then the summary", +[] { rf::raise_error(rf::ErrorNumber::file_not_found); }, true, false,
-       {false, false}},
-      {"a break", +[] { platform::request_break(); rf::check_break(); }, true, false, {true}},
-      {"a fatal stop", +[] { rf::raise_error(rf::ErrorNumber::file_not_found); }, true, true, {true}},
+       {false, false}, 1},
+      {"a break", +[] { platform::request_break(); rf::check_break(); }, true, false, {true}, 130},
+      {"a fatal stop", +[] { rf::raise_error(rf::ErrorNumber::file_not_found); }, true, true, {true}, 255},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,7 +251,7 @@ TEST_F(ErrorTrapTest, TheFilesOfARunAreLockedUntilItEnds) {
     };
     static void (*after_writing)();
     after_writing = c.after_writing;
-    rf::run_program({"LISTCONV", announcement,
+    const int status = rf::run_program({"LISTCONV", announcement,
                      [] {
                        rf::open_for_writing("OUT.TXT", 1);
                        rf::write_text_line(1, "line");
@@ -249,9 +259,14 @@ TEST_F(ErrorTrapTest, TheFilesOfARunAreLockedUntilItEnds) {
                        after_writing();
                      },
                      c.summary ? show_summary : nullptr});
+    EXPECT_EQ(status, c.status);
     EXPECT_EQ(free_at_waits, c.free_at_waits);
     EXPECT_TRUE(free_for_others(dir / "OUT.TXT"));
-    EXPECT_EQ(dir.read("OUT.TXT"), "line\r\n");
+    EXPECT_EQ(dir.exists("OUT.TXT"), c.status == 0);
+    if (c.status == 0) {
+      EXPECT_EQ(dir.read("OUT.TXT"), "line\r\n");
+    }
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>(c.status == 0, "OUT.TXT"));
   }
 }
 

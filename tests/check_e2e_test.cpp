@@ -582,6 +582,9 @@ Outcome predicted(const std::string& report) {
       outcome.stop = std::regex_search(line, match, std::regex(R"(\berror (\d+), )")) ? std::stoi(match[1]) : -1;
     }
   }
+  // A run stopped by an error report puts back every file it began; the
+  // screen still counts what it wrote.
+  if (outcome.stop > 0) outcome.entries_per_file.clear();
   return outcome;
 }
 

@@ -49,7 +49,7 @@ TEST_F(ConsoleEndToEnd, MissingListingIsReportedInYellowAndAKeyEndsTheRun) {
   EXPECT_FALSE(dir.exists("status")) << "ended without waiting for a key";
 
   terminal.send_keys("x");
-  EXPECT_TRUE(ended_cleanly(dir.path(), 0));
+  EXPECT_TRUE(ended_cleanly(dir.path(), 1));
   EXPECT_FALSE(dir.exists("filedirg.001"));
   // Nothing more is written but the line end that puts what the shell
   // writes next on a line of its own, with the colours reset.
@@ -66,7 +66,7 @@ TEST_F(ConsoleEndToEnd, MissingListingIsReportedInYellowAndAKeyEndsTheRun) {
 
 TEST_F(ConsoleEndToEnd, RedirectedOutputIsThePlainBytesWithCrLf) {
   ProcessResult result = run_in(dir.path(), listconv_binary());  // no input: the key wait ends at once
-  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.output, listconv_announcement + "\r\n" + report_line);
   EXPECT_EQ(result.errors, missing_input_cause("listconv", dir.path(), "MAKEDATA.001"));
   EXPECT_FALSE(dir.exists("filedirg.001"));
@@ -89,7 +89,7 @@ TEST_F(ConsoleEndToEnd, CtrlCDuringTheReportWaitBreaksOnlyAfterTheKey) {
   EXPECT_FALSE(dir.exists("status"));
   // Keys during the end prompt's short pause are dropped: press until one counts.
   terminal.press_until_file("y", dir / "status");
-  EXPECT_TRUE(ended_cleanly(dir.path(), 0));
+  EXPECT_TRUE(ended_cleanly(dir.path(), 130));
   ASSERT_TRUE(terminal.wait_for_text("END"));
   lines = lines_of(terminal.screen());
   ASSERT_GE(lines.size(), 8u);
@@ -101,7 +101,8 @@ TEST_F(ConsoleEndToEnd, CtrlCDuringTheReportWaitBreaksOnlyAfterTheKey) {
 // Without a keyboard there is no end prompt: the line of "*Break*" is ended
 // at exit, so the shell does not write behind it. descbuild waits at its
 // summary for keys from a pipe that gives none (its writer ignores Ctrl-C
-// and ends on its own a little later).
+// and ends on its own a little later). The file it made is removed again,
+// and standard error says so.
 TEST_F(ConsoleEndToEnd, BreakStopWithoutAnEndPromptEndsItsLine) {
   dir.make_dir("a");
   dir.write("FILEDIR.1ST", crlf_lines({folder_line("C", "\\A", "A")}));
@@ -111,13 +112,18 @@ TEST_F(ConsoleEndToEnd, BreakStopWithoutAnEndPromptEndsItsLine) {
   ASSERT_TRUE(terminal.wait_for_text("Records READ: 4  Records WRITTEN: 1?")) << terminal.screen();
   terminal.send_keys("C-c");
   ASSERT_TRUE(wait_for_file(dir / "status")) << terminal.screen();
-  EXPECT_EQ(dir.read("status"), "0\n");
+  EXPECT_EQ(dir.read("status"), "130\n");
   ASSERT_TRUE(terminal.wait_for_text("END"));
   const std::vector<std::string> lines = lines_of(terminal.screen());
-  ASSERT_GE(lines.size(), 5u);
+  ASSERT_GE(lines.size(), 7u);
   // The terminal itself echoes the Ctrl-C as ^C, as its keys are not ours.
   EXPECT_EQ(lines[3], "Records READ: 4  Records WRITTEN: 1? ^C*Break*") << terminal.screen();
-  EXPECT_EQ(lines[4], "END") << terminal.screen();
+  EXPECT_EQ(without_blanks(lines[4] + lines[5]),
+            without_blanks("descbuild: stopped at catalogue line 4; the 1 descript.ion file it had begun is as it "
+                           "was before the run"))
+      << terminal.screen();
+  EXPECT_EQ(lines[6], "END") << terminal.screen();
+  EXPECT_FALSE(dir.exists("a/descript.ion"));
 }
 
 TEST_F(ConsoleEndToEnd, TerminalModeIsRestoredWhenASignalKillsTheRun) {

@@ -136,7 +136,7 @@ TEST(DescbuildEndToEnd, MissingFolderListFailsAtTheFirstCompleteGroup) {
 
   dir.write("IONFILES.TXT", crlf_lines({"heading", "1 A", "2 F.TXT", "", "1 B"}));
   ProcessResult complete = run_descbuild(dir.path(), "x\r\n");
-  EXPECT_EQ(complete.exit_status, 0);
+  EXPECT_EQ(complete.exit_status, 1);
   EXPECT_EQ(complete.output, descbuild_announcement + "\r\n" + report(53, 1000) + "\r\n" + summary(4, 0));
 }
 

@@ -63,7 +63,7 @@ TEST_P(CauseOnStandardError, NamesTheFileTheHostPathAndTheDriveSetting) {
 
   const ProcessResult run = run_in(with_scratch(c.working, scratch), descbuild_binary(), drives);
 
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.output, descbuild_announcement + with_scratch(c.screen, scratch));
   EXPECT_EQ(run.errors, with_scratch(c.cause, scratch) + "\n");
   EXPECT_EQ(folder_snapshot(dir.path()), before) << "the failed run wrote a file";
@@ -252,7 +252,7 @@ TEST(NonBlockingOutput, ASlowReaderGetsTheWholeScreen) {
   slow_reader.join();
   close(ends[0]);
 
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(output, shown);
   EXPECT_EQ(run.errors.find("could not be shown"), std::string::npos) << run.errors;
 }

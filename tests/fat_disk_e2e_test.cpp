@@ -219,7 +219,29 @@ TEST_F(FatDiskEndToEnd, KeepWritesTheDisksOwnEntriesAfterTheCatalogues) {
   EXPECT_EQ(disk.check(), 0) << "fsck.fat finds the image damaged";
 }
 
-TEST_F(FatDiskEndToEnd, FullDiskStopsWithDiskFullAndKeepsEveryLineWrittenOut) {
+// A FUSE program may refuse new files whatever its mount says, and nothing
+// short of a write tells: the check says it cannot promise the drive.
+TEST_F(FatDiskEndToEnd, TheCheckSaysItCannotTellWhetherTheDiskTakesFiles) {
+  FatDisk disk(dir, 1440);
+  ASSERT_TRUE(disk.made()) << "mkfs.vfat could not make the image";
+  disk.make_dir("/DOCS");
+  std::string problem = disk.mount();
+  if (!problem.empty()) GTEST_SKIP() << problem;
+  dir.write("work/IONFILES.TXT", group("Docs", "A.TXT", "Text"));
+  dir.write("work/FILEDIR.1ST", crlf_lines({folder_line("A", "\\DOCS", "Docs")}));
+
+  const ProcessResult check = run_in(dir / "work", descbuild_binary(), {{"DOS_DRIVE_A", disk.mount_point()}}, {"--check"});
+  disk.unmount();
+
+  EXPECT_EQ(check.exit_status, 0) << check.output;
+  EXPECT_NE(check.output.find("A: (" + disk.mount_point() + ") is served by FUSE (fuse"), std::string::npos)
+      << check.output;
+  EXPECT_NE(check.output.find("whether it takes new files only a run can tell.\n"), std::string::npos) << check.output;
+}
+
+// A full disk is an error report: the descript.ion the run made is
+// removed again, and the disk is left as it was.
+TEST_F(FatDiskEndToEnd, FullDiskStopsWithDiskFullAndPutsBackWhatItBegan) {
   FatDisk disk(dir, 160);
   ASSERT_TRUE(disk.made()) << "mkfs.vfat could not make the image";
   disk.make_dir("/DOCS");
@@ -246,13 +268,16 @@ TEST_F(FatDiskEndToEnd, FullDiskStopsWithDiskFullAndKeepsEveryLineWrittenOut) {
 
   ProcessResult run = run_descbuild(disk);
 
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, 1);
+  // The third write-out found the disk full, at the group of line 108.
   EXPECT_EQ(run.errors, "descbuild: A:\\DOCS\\DESCRIPT.ION: " + disk.mount_point() +
                             "/DOCS/descript.ion: the disk is full, or the file size limit (ulimit -f) is reached (A: is "
-                            "DOS_DRIVE_A=" + disk.mount_point() + ")\n");
+                            "DOS_DRIVE_A=" + disk.mount_point() + ")\n"
+                            "descbuild: stopped at catalogue line 108; the 1 descript.ion file it had begun is as it was "
+                            "before the run\n");
   EXPECT_NE(run.output.find("\r\n\r\n" + report(61, 1000) + "\r\nRecords READ: "), std::string::npos) << run.output;
-  // The third write-out found the disk full; the two before it are on the disk.
-  EXPECT_EQ(disk.read("/DOCS/DESCRIPT.ION"), entries.substr(0, 1024));
+  EXPECT_EQ(disk.listing("/DOCS").find("descript.ion"), std::string::npos) << disk.listing("/DOCS");
+  EXPECT_EQ(free_bytes(disk.listing("/")), 1024) << disk.listing("/");
   EXPECT_EQ(disk.check(), 0) << "fsck.fat finds the image damaged";
 }
 

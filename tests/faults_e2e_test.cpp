@@ -132,8 +132,8 @@ void PrintTo(const OpenFault& fault, std::ostream* out) { *out << fault.name; }
 class DescbuildOpenFault : public FaultsEndToEnd, public ::testing::WithParamInterface<OpenFault> {};
 
 // A first folder is written and closed, then the second folder's open
-// fails: the first descript.ion is whole, and nothing else is changed.
-TEST_P(DescbuildOpenFault, ReportsTheFaultAndChangesNothingElse) {
+// fails: the first descript.ion is removed again, and nothing is changed.
+TEST_P(DescbuildOpenFault, ReportsTheFaultAndPutsBackWhatItBegan) {
   const OpenFault& fault = GetParam();
   fs::create_directories(drive_c + "/good");
   fs::create_directories(root / "outside");
@@ -142,14 +142,13 @@ TEST_P(DescbuildOpenFault, ReportsTheFaultAndChangesNothingElse) {
   root.write("c/IONFILES.TXT", group("Good", "KEPT.TXT", "Written before the fault") +
                                    group("Failing", "LOST.TXT", "Never written"));
   const auto drives = fault.prepare ? fault.prepare(root) : Environment{};
-  std::map<std::string, std::string> expected_tree = tree_of(root.path());
-  expected_tree["c/good/descript.ion"] = "kept.txt  Written before the fault\r\n";
+  const std::map<std::string, std::string> expected_tree = tree_of(root.path());
 
   std::string failing_path = fault.drive + ":" + fault.directory + "\\descript.ion";
   for (char& c : failing_path) c = c == '/' ? '\\' : c;
   const ProcessResult run = run_in(drive_c, descbuild_binary(), drives);
 
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.output, descbuild_announcement + path_message("C:\\GOOD\\descript.ion") + path_message(failing_path) +
                             "\r\n" + fault.report + "\r\n" + summary(8, 1));
   EXPECT_EQ(tree_of(root.path()), expected_tree);
@@ -227,7 +226,7 @@ TEST_F(FaultsEndToEnd, DescriptIonLockedByAnotherProcessIsPermissionDenied) {
 
   const ProcessResult run = run_in(drive_c, descbuild_binary());
 
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.output, descbuild_announcement + path_message("C:\\LOCKED\\descript.ion") + "\r\n" +
                             report(70, 1000) + "\r\n" + summary(4, 0));
   EXPECT_EQ(tree_of(root.path()), before);
@@ -252,7 +251,7 @@ TEST_P(ListconvOpenFault, ReportsTheFaultAndChangesNothing) {
 
   const ProcessResult run = run_in(drive_c, listconv_binary());
 
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.output, listconv_announcement + "\r\n" + GetParam().report);
   EXPECT_EQ(tree_of(root.path()), before);
 }
@@ -314,7 +313,7 @@ TEST_F(FaultsEndToEnd, ReadOnlyDiskIsWriteProtectedOnItsDrive) {
 
     const ProcessResult run = run_in(drive, c.listconv ? listconv_binary() : descbuild_binary());
 
-    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.exit_status, 1);
     const std::string expected_report = report(70, 1000, 0, "C:");
     EXPECT_EQ(run.output, c.listconv ? listconv_announcement + "\r\n" + expected_report
                                      : descbuild_announcement + path_message("C:\\DOCS\\descript.ion") + "\r\n" +
@@ -332,7 +331,7 @@ TEST_F(FaultsEndToEnd, DiskWithoutRoomForANewEntryIsTooManyFiles) {
 
   const ProcessResult run = run_into_drive_d(group("Docs", "F.TXT", "Text"));
 
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.output, descbuild_announcement + path_message("D:\\DOCS\\descript.ion") + "\r\n" +
                             report(67, 1000) + "\r\n" + summary(4, 0));
   EXPECT_FALSE(fs::exists(root / "d/docs/descript.ion"));
@@ -362,19 +361,20 @@ class FullDiskEndToEnd : public FaultsEndToEnd {
   LongCatalogue catalogue;
 };
 
-// The write-out that finds the disk full fails with 61: every write-out
-// before it is in the file whole, and the summary counts the lines handed
-// over before the failing one.
-TEST_F(FullDiskEndToEnd, WhileWritingKeepsEveryWriteOutBeforeIt) {
+// The write-out that finds the disk full fails with 61, and the summary
+// counts the lines handed over before the failing one; the descript.ion
+// the run made is removed again.
+TEST_F(FullDiskEndToEnd, WhileWritingStopsAndPutsBackWhatItBegan) {
   const ProcessResult run = run_with_lines(room / 64 + 20);
 
   // The failing write-out is asked for by the first byte past room + 512:
   // the first byte of that line, as every line is 64 bytes.
   const std::size_t written = (room + 512) / catalogue.line_size;
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.output, descbuild_announcement + path_message("D:\\DOCS\\descript.ion") + "\r\n" +
                             report(61, 1000) + "\r\n" + summary(4 * (written + 1), written));
-  EXPECT_EQ(read_file(root / "d/docs/descript.ion"), catalogue.entries.substr(0, room));
+  EXPECT_FALSE(fs::exists(root / "d/docs/descript.ion"));
+  EXPECT_EQ(disk.free_bytes(), room);
 }
 
 // The last write-out happens only at the close in the shutdown: the report
@@ -385,14 +385,15 @@ TEST_F(FullDiskEndToEnd, FoundAtTheCloseIsReportedInTheShutdown) {
   const ProcessResult run = run_with_lines(line_count);
 
   const std::string counts = summary(static_cast<long>(4 * line_count), static_cast<long>(line_count));
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.output, descbuild_announcement + path_message("D:\\DOCS\\descript.ion") + counts + "\r\n" +
                             report(61, 14465) + "\r\n" + counts);
-  EXPECT_EQ(read_file(root / "d/docs/descript.ion"), catalogue.entries.substr(0, room));
+  EXPECT_FALSE(fs::exists(root / "d/docs/descript.ion"));
 }
 
-// listconv on a full working drive: filedirg.001 keeps its whole write-outs.
-TEST_F(FaultsEndToEnd, FullDiskStopsTheListingWithItsWriteOutsKept) {
+// listconv on a full working drive, which also has no room for the run's
+// journal: the listing stops with 61 and filedirg.001 is removed again.
+TEST_F(FaultsEndToEnd, FullDiskStopsTheListingAndPutsBackWhatItBegan) {
   const std::string drive = root / "c";
   SmallDisk disk(drive, "32k");
   if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
@@ -411,9 +412,10 @@ TEST_F(FaultsEndToEnd, FullDiskStopsTheListingWithItsWriteOutsKept) {
 
   const ProcessResult run = run_in(drive, listconv_binary());
 
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.output, listconv_announcement + "\r\n" + report(61, 1000));
-  EXPECT_EQ(read_file(drive + "/filedirg.001"), converted.substr(0, room));
+  EXPECT_FALSE(fs::exists(drive + "/filedirg.001"));
+  EXPECT_EQ(disk.free_bytes(), room);
 }
 
 }  // namespace

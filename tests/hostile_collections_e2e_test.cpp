@@ -94,7 +94,8 @@ TEST_P(ProcessLimit, IsReportedWithItsOwnNumber) {
   // Too deep for the scratch folder's own clean-up.
   run_process("/bin/rm", ProcessOptions{}, {"-rf", dir / deep_name});
 
-  EXPECT_EQ(run.exit_status, 0) << run.errors;
+  // Both end in an error report, which removes the descript.ion begun.
+  EXPECT_EQ(run.exit_status, 1) << run.errors;
   EXPECT_EQ(run.output, GetParam().output);
   EXPECT_EQ(dir.read("utils/descript.ion"), GetParam().descript_ion);
 }
@@ -229,7 +230,7 @@ TEST_P(BreakWhileTheHostWaits, OneSignalEndsTheRun) {
   run.signal(SIGTERM);
 
   EXPECT_TRUE(wait_for_end(run)) << "the break was lost";
-  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(run.finish(), 128 + SIGTERM);
   EXPECT_EQ(run.output().substr(0, 2), "\r\n") << "the announcement was not written out at the break";
   EXPECT_EQ(run.output().substr(run.output().size() - 7), "*Break*");
 }
@@ -252,8 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Standard output a pipe that is never read: the run blocks in a write of
 // its screen once the pipe is full; a break still ends it, and every
-// descript.ion holds whole lines.
-TEST(BreakWhileTheScreenIsStuck, OneSignalEndsTheRunWithWholeLines) {
+// descript.ion it made is removed again.
+TEST(BreakWhileTheScreenIsStuck, OneSignalEndsTheRunAndPutsBackWhatItBegan) {
   ScratchDir dir;
   dir.make_dir("a");
   dir.make_dir("b");
@@ -270,12 +271,8 @@ TEST(BreakWhileTheScreenIsStuck, OneSignalEndsTheRunWithWholeLines) {
   run.signal(SIGTERM);
 
   EXPECT_TRUE(wait_for_end(run)) << "the break was lost";
-  EXPECT_EQ(run.finish(), 0);
-  for (const char* file : {"a/descript.ion", "b/descript.ion"}) {
-    const std::string lines = dir.read(file);
-    EXPECT_FALSE(lines.empty()) << file;
-    EXPECT_EQ(lines.substr(lines.size() - 2), "\r\n") << file;
-  }
+  EXPECT_EQ(run.finish(), 128 + SIGTERM);
+  for (const char* file : {"a/descript.ion", "b/descript.ion"}) EXPECT_FALSE(dir.exists(file)) << file;
 }
 
 // A soft descriptor limit below what the run keeps open: the run raises it
@@ -375,7 +372,7 @@ TEST_P(TwoRunsOverOneFolder, NoRunReportsSuccessWithALineMissing) {
   catalogue.close_fifo();
 
   EXPECT_EQ(run_a.finish(), 0);
-  EXPECT_EQ(run_b.exit_status, 0);
+  EXPECT_EQ(run_b.exit_status, 1);
   EXPECT_EQ(run_a.output(), c.output_a);
   EXPECT_EQ(run_b.output, c.output_b);
   EXPECT_EQ(dir.read("x/descript.ion"), c.x_lines);
@@ -467,7 +464,7 @@ TEST_P(BetweenTwoVisits, AChangeIsSeenWhenTheRunComesBack) {
   catalogue.send(group("X", "A5", "from A"));
   catalogue.close_fifo();
 
-  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(run.finish(), 1);
   if (c.mounts) umount2((dir / "x").c_str(), MNT_DETACH);
   EXPECT_EQ(run.output(), descbuild_announcement + paths + x_path + "\r\n" + report(c.error, 1000) + "\r\n" +
                               summary(4 * (groups + 1), groups));
@@ -599,9 +596,11 @@ TEST_P(FolderMovedOutOfTheDrive, IsAPathOutsideTheDriveAtTheReturn) {
   catalogue.send(group("X", "A5", "from A"));
   catalogue.close_fifo();
 
-  EXPECT_EQ(run.finish(), 0);
+  // The error report stops the run, which puts back what it had written:
+  // the moved file holds what it held before the run, and no later line.
+  EXPECT_EQ(run.finish(), 1);
   EXPECT_EQ(reported_error(run.output()), 64) << run.output();
-  EXPECT_EQ(dir.read(std::string("out/") + c.spelling + "/DESCRIPT.ION"), written) << "a line was written outside the drive";
+  EXPECT_EQ(dir.read(std::string("out/") + c.spelling + "/DESCRIPT.ION"), "") << "not as it was before the run";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -778,7 +777,7 @@ TEST_P(HostileCollection, CheckAndRunAgreeAndNothingIsWrittenAstray) {
   const ProcessResult check = run_in(working, program, drives, {"--check"});
   const ProcessResult run = run_in(working, program, drives);
 
-  EXPECT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_EQ(run.exit_status, c.error == 0 ? 0 : 1) << run.errors;
   EXPECT_EQ(reported_error(run.output), c.error) << run.output;
   EXPECT_EQ(foreseen_error(check.output), c.error) << check.output;
   EXPECT_EQ(check.exit_status == 0 || check.exit_status == 1, c.error == 0) << check.output;

@@ -58,7 +58,7 @@ TEST(ListconvEndToEnd, MissingListingLeavesTheOldOutputUntouched) {
   ScratchDir dir;
   dir.write("filedirg.001", "old\r\n");
   const auto result = run_in(dir.path(), listconv_binary());
-  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.output, listconv_announcement + "\r\n" + report(53, 1000));
   EXPECT_EQ(dir.read("filedirg.001"), "old\r\n");
 }

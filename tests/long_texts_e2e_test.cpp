@@ -62,14 +62,19 @@ TEST_F(LongTexts, CatalogueLineOfTheLongestLengthIsReadAndOneMoreFails) {
     SCOPED_TRACE(length);
     // A line of no record kind between the groups, read and passed over.
     dir.write("IONFILES.TXT", first + crlf(std::string(length, 'x')) + second);
+    const bool existed = dir.exists("a/descript.ion");
+    const std::string old = existed ? dir.read("a/descript.ion") : "";
     const ProcessResult run = run_in(dir.path(), descbuild_binary());
-    EXPECT_EQ(run.exit_status, 0);
     if (length == 32766) {
+      EXPECT_EQ(run.exit_status, 0);
       EXPECT_EQ(run.output, descbuild_announcement + path_shown + summary(9, 2));
       EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\ntwo.txt  Second\r\n");
     } else {
+      // The error report puts the file back as the run before left it.
+      EXPECT_EQ(run.exit_status, 1);
       EXPECT_EQ(run.output, descbuild_announcement + path_shown + report_5 + "\r\n" + summary(4, 1));
-      EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\n");
+      EXPECT_TRUE(existed);
+      EXPECT_EQ(dir.read("a/descript.ion"), old);
     }
   }
 }
@@ -83,8 +88,9 @@ TEST_F(LongTexts, ListingLineOfTheLongestLengthIsConvertedAndOneMoreFails) {
     const std::string long_line = listing_line("  2", "Long", "C:\\" + std::string(length - 49, 'P') + "\\");
     ASSERT_EQ(long_line.size(), length);
     dir.write("MAKEDATA.001", before + crlf(long_line) + after);
+    const std::string old = dir.exists("filedirg.001") ? dir.read("filedirg.001") : "";
     const ProcessResult run = run_in(dir.path(), listconv_binary());
-    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.exit_status, length == 32766 ? 0 : 1);
     if (length == 32766) {
       EXPECT_EQ(run.output, listconv_announcement);
       EXPECT_EQ(dir.read("filedirg.001"), before_converted +
@@ -92,7 +98,8 @@ TEST_F(LongTexts, ListingLineOfTheLongestLengthIsConvertedAndOneMoreFails) {
                                               crlf("/3      /mnt/DOS_C/games" + std::string(25, ' ') + "After"));
     } else {
       EXPECT_EQ(run.output, listconv_announcement + report_5);
-      EXPECT_EQ(dir.read("filedirg.001"), before_converted);
+      EXPECT_NE(old, "");
+      EXPECT_EQ(dir.read("filedirg.001"), old);
     }
   }
 }
@@ -112,17 +119,19 @@ TEST_F(LongTexts, DescriptionsUpToTheLongestEntryLineAreWrittenWhole) {
     const std::string first = group("A", "ONE.TXT", "First");
     dir.write("IONFILES.TXT", first + crlf("1 A") + crlf("2 F.TXT") + records + crlf(""));
     const int lines = 4 + 2 + static_cast<int>(std::count(records.begin(), records.end(), '\n')) + 1;
+    const std::string old = dir.exists("a/descript.ion") ? dir.read("a/descript.ion") : "";
 
     const ProcessResult run = run_in(dir.path(), descbuild_binary());
 
-    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.exit_status, c.written ? 0 : 1);
     if (c.written) {
       EXPECT_EQ(run.output, descbuild_announcement + path_shown + summary(lines, 2));
       EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\n" + crlf("f.txt  " + description));
     } else {
       // The entry line would pass the limit when it is joined.
       EXPECT_EQ(run.output, descbuild_announcement + path_shown + report_5 + "\r\n" + summary(lines, 1));
-      EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\n");
+      EXPECT_EQ(dir.read("a/descript.ion"), old);
+      EXPECT_NE(old, "");
     }
   }
 }
@@ -138,9 +147,9 @@ TEST_F(LongTexts, DescriptionGrowingPastTheLimitFailsAtItsRecord) {
 
   const ProcessResult run = run_in(dir.path(), descbuild_binary());
 
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.output, descbuild_announcement + path_shown + report_5 + "\r\n" + summary(lines, 1));
-  EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\n");
+  EXPECT_FALSE(dir.exists("a/descript.ion"));
 }
 
 }  // namespace

@@ -53,20 +53,23 @@ std::string output_of_broken_run(const std::string& program, const std::string& 
   }
   pause_for(delay);
   run.signal(sent.number);
-  EXPECT_EQ(run.finish(), 0) << run.output();
+  // A run that ended before the signal came completed its work.
+  const int status = run.finish();
+  const bool broken = run.output().size() >= 7 && run.output().substr(run.output().size() - 7) == "*Break*";
+  EXPECT_EQ(status, broken ? 128 + sent.number : 0) << run.output();
   return run.output();
 }
 
-// Whether the bytes written are a beginning of the expected ones that ends
-// with a whole line.
-::testing::AssertionResult whole_lines_from_the_start(const std::string& written, const std::string& expected) {
-  if (written != expected.substr(0, written.size())) {
-    return ::testing::AssertionFailure() << "the " << written.size() << " bytes written are not the expected ones";
+// Every file of the folder and below it, hidden ones too, with its bytes
+// and permission bits.
+std::map<std::string, std::string> files_below(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    const auto mode = static_cast<unsigned>(fs::status(entry.path()).permissions());
+    files[fs::relative(entry.path(), folder).string()] = std::to_string(mode) + " " + read_file(entry.path());
   }
-  if (!written.empty() && (written.size() < 2 || written.compare(written.size() - 2, 2, "\r\n") != 0)) {
-    return ::testing::AssertionFailure() << "a line cut in half";
-  }
-  return ::testing::AssertionSuccess();
+  return files;
 }
 
 // Two folders; the second one's lines are still in the buffer when the
@@ -81,7 +84,9 @@ class BreakSignalEndToEnd : public ::testing::TestWithParam<BreakSignal> {
   ScratchDir dir;
 };
 
-TEST_P(BreakSignalEndToEnd, AtTheSummaryEveryBufferedLineIsWrittenOut) {
+// The break at the summary: the run had not done all its work (its last
+// file was still open), so both files it made are removed again.
+TEST_P(BreakSignalEndToEnd, AtTheSummaryEveryFileIsPutBack) {
   dir.write("IONFILES.TXT", group("A", "ONE.TXT", "First") + group("B", "TWO.TXT", "Second") +
                                 group("B", "THREE.TXT", "Third"));
   LiveRun run(descbuild_binary(), dir.path());
@@ -94,10 +99,10 @@ TEST_P(BreakSignalEndToEnd, AtTheSummaryEveryBufferedLineIsWrittenOut) {
 
   run.signal(GetParam().number);
 
-  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(run.finish(), 128 + GetParam().number);
   EXPECT_EQ(run.output(), shown + "*Break*");
-  EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\n");
-  EXPECT_EQ(dir.read("b/descript.ion"), "two.txt  Second\r\nthree.txt  Third\r\n");
+  EXPECT_FALSE(dir.exists("a/descript.ion"));
+  EXPECT_FALSE(dir.exists("b/descript.ion"));
 }
 
 // During the error report's wait the break waits for the key; then the
@@ -116,70 +121,74 @@ TEST_P(BreakSignalEndToEnd, DuringTheReportTheBreakWaitsForTheKey) {
   EXPECT_TRUE(run.running()) << "the break ended the report's wait";
   run.type("x");
 
-  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(run.finish(), 128 + GetParam().number);
   EXPECT_EQ(run.output(), shown + "*Break*");
-  EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\n");
+  EXPECT_FALSE(dir.exists("a/descript.ion"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BreakSignalEndToEnd, ::testing::ValuesIn(break_signals), signal_name);
 
-// A long run broken at any moment: every folder opened before the last one
-// is whole, the last one holds a whole-line beginning of its entries, and
-// no folder after it has a file.
-TEST(BreakAtAnyMoment, EveryFileHoldsWholeLinesOfWhatWasWritten) {
+// A long rerun in upload order (each group in the next folder), broken at
+// moments spread over the whole run by SIGINT, SIGTERM and SIGHUP in turn,
+// the last one at the summary, where the last files are still open: every
+// file is byte for byte what it was before the run, permission bits too,
+// and a folder that had none has none. A run let past its summary holds
+// every file new. Nothing of the runs is left behind.
+TEST(BreakAtAnyMoment, EveryFileIsAsBeforeTheRunOrWhollyNew) {
   constexpr int folders = 60, files_per_folder = 150;
   ScratchDir dir;
   std::vector<std::string> folder_lines, expected(folders);
-  std::string catalogue;
   for (int f = 0; f < folders; ++f) {
     const std::string name = "F" + std::to_string(f);
     dir.make_dir(name);
     folder_lines.push_back(folder_line("C", "\\" + name, name));
-    for (int i = 0; i < files_per_folder; ++i) {
-      const std::string file = "FILE" + std::to_string(i) + ".TXT";
+    // Old files longer and shorter than the new ones, and none in some.
+    if (f % 3 == 0) continue;
+    const std::string old_file = name + "/descript.ion";
+    dir.write(old_file, std::string(static_cast<std::size_t>(f % 3 == 1 ? 20000 : 700), static_cast<char>('a' + f % 26)) + "\r\n");
+    if (f % 5 == 0) fs::permissions(dir / old_file, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  std::string catalogue;
+  for (int i = 0; i < files_per_folder; ++i) {
+    for (int f = 0; f < folders; ++f) {
+      const std::string name = "F" + std::to_string(f);
       const std::string description = "Description " + std::to_string(i) + " of folder " + name;
-      catalogue += group(name, file, description);
+      catalogue += group(name, "FILE" + std::to_string(i) + ".TXT", description);
       expected[f] += "file" + std::to_string(i) + ".txt  " + description + "\r\n";
     }
   }
   dir.write("FILEDIR.1ST", crlf_lines(folder_lines));
   dir.write("IONFILES.TXT", catalogue);
+  const std::map<std::string, std::string> before = files_below(dir.path());
 
-  const double delays[] = {0, 0.002, 0.01, 0.03, 0.1, 0.3};
+  // The last delay outlasts the run, which then waits at its summary.
+  const double delays[] = {0, 0.002, 0.01, 0.03, 0.06, 0.1, 0.2, 0.4, 3};
   for (std::size_t round = 0; round < std::size(delays); ++round) {
     const BreakSignal& sent = break_signals[round % 3];
     SCOPED_TRACE(std::string(sent.name) + " after " + std::to_string(delays[round]) + " s");
-    for (int f = 0; f < folders; ++f) fs::remove(dir / ("F" + std::to_string(f)) + "/descript.ion");
 
-    const std::string output =
-        output_of_broken_run(descbuild_binary(), dir.path(), sent, delays[round]);
+    const std::string output = output_of_broken_run(descbuild_binary(), dir.path(), sent, delays[round]);
+
     ASSERT_GE(output.size(), 7u);
     EXPECT_EQ(output.substr(output.size() - 7), "*Break*");
+    EXPECT_EQ(files_below(dir.path()), before);
+  }
 
-    int opened = 0;
-    while (opened < folders &&
-           output.find(path_message("C:\\F" + std::to_string(opened) + "\\descript.ion")) != std::string::npos) {
-      ++opened;
-    }
-    for (int f = 0; f < folders; ++f) {
-      const std::string file = dir / ("F" + std::to_string(f)) + "/descript.ion";
-      if (f >= opened) {
-        EXPECT_FALSE(fs::exists(file)) << "folder " << f << " written without its message";
-        continue;
-      }
-      const std::string written = read_file(file);
-      if (f + 1 < opened) {
-        EXPECT_EQ(written, expected[f]) << "folder " << f << " not whole";
-      } else {
-        EXPECT_TRUE(whole_lines_from_the_start(written, expected[f])) << "folder " << f;
-      }
-    }
+  LiveRun run(descbuild_binary(), dir.path());
+  ASSERT_TRUE(run.wait_for_output("Records WRITTEN: " + std::to_string(folders * files_per_folder) + "? "))
+      << run.output();
+  run.type("\r");
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(files_below(dir.path()).size(), before.size() + folders / 3);
+  for (int f = 0; f < folders; ++f) {
+    EXPECT_EQ(dir.read("F" + std::to_string(f) + "/descript.ion"), expected[f]) << "folder " << f;
   }
 }
 
-// listconv broken at any moment: filedirg.001 holds whole lines, the first
-// ones of the conversion; a run that ended first holds them all.
-TEST(BreakAtAnyMoment, ListingHoldsWholeLinesOfTheConversion) {
+// listconv broken at any moment of a long conversion over an older
+// filedirg.001: the file is the old one, or the whole conversion when the
+// run ended first.
+TEST(BreakAtAnyMoment, ListingIsTheOldOneOrTheWholeConversion) {
   ScratchDir dir;
   std::string listing, converted;
   for (int i = 0; i < 40000; ++i) {
@@ -188,11 +197,12 @@ TEST(BreakAtAnyMoment, ListingHoldsWholeLinesOfTheConversion) {
     converted += "/1      /mnt/DOS_C/tools" + std::string(25, ' ') + description + "\r\n";
   }
   dir.write("MAKEDATA.001", listing);
+  const std::string old = "/1      an older conversion\r\n";
   const double delays[] = {0, 0.005, 0.02, 0.05, 0.1, 0.3};
   for (std::size_t round = 0; round < std::size(delays); ++round) {
     const BreakSignal& sent = break_signals[round % 3];
     SCOPED_TRACE(std::string(sent.name) + " after " + std::to_string(delays[round]) + " s");
-    fs::remove(dir / "filedirg.001");
+    dir.write("filedirg.001", old);
 
     const std::string output =
         output_of_broken_run(listconv_binary(), dir.path(), sent, delays[round]);
@@ -207,8 +217,9 @@ TEST(BreakAtAnyMoment, ListingHoldsWholeLinesOfTheConversion) {
       EXPECT_EQ(output.substr(output.size() - 7), "*Break*");
       const std::string shown = output.substr(0, output.size() - 7);
       EXPECT_TRUE(shown == listconv_announcement || shown == "\r\n" || shown.empty()) << output;
-      EXPECT_TRUE(whole_lines_from_the_start(written, converted));
+      EXPECT_EQ(written, old);
     }
+    EXPECT_EQ(files_below(dir.path()).size(), 2u) << "something of the run is left behind";
   }
 }
 
@@ -242,10 +253,11 @@ TEST(BreakSignalInTerminal, TerminalIsGivenBackAsItWas) {
   ASSERT_TRUE(terminal.wait_for_text("Hit any key to return to system")) << terminal.screen();
   EXPECT_NE(terminal.screen().find("Records READ: 4  Records WRITTEN: 1? *Break*"), std::string::npos)
       << terminal.screen();
-  EXPECT_EQ(dir.read("a/descript.ion"), "one.txt  First\r\n");
+  // Put back before the end prompt.
+  EXPECT_FALSE(dir.exists("a/descript.ion"));
   // Keys during the end prompt's short pause are dropped: press until one counts.
   terminal.press_until_file("y", dir / "status");
-  EXPECT_TRUE(ended_cleanly(dir.path(), 0)) << terminal.screen();
+  EXPECT_TRUE(ended_cleanly(dir.path(), 128 + SIGTERM)) << terminal.screen();
 }
 
 // ----- standard input and output that give no keys or take no bytes -----
@@ -279,7 +291,7 @@ TEST_P(DeadInputEndToEnd, DescbuildEndsAfterItsReportAndSummary) {
 
 TEST_P(DeadInputEndToEnd, ListconvEndsAfterItsReport) {
   LiveRun run(listconv_binary(), dir.path(), GetParam().input);
-  EXPECT_EQ(run.finish(), 0) << run.output();
+  EXPECT_EQ(run.finish(), 1) << run.output();
   EXPECT_EQ(run.output(), listconv_announcement + "\r\n" + report(53, 1000));
 }
 

@@ -99,7 +99,7 @@ TEST_F(SoundEndToEnd, ReportTonesReachTheSoundDeviceInOrder) {
                                    dir / "tones.wav" + "\" format \"wav\" }\n");
   double seconds;
   ProcessResult run = run_listconv(config, 1, seconds);
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.output, expected_output);
   EXPECT_EQ(run.errors, missing_input_cause("listconv", dir / "work", "MAKEDATA.001"));
   ASSERT_TRUE(dir.exists("tones.wav")) << "nothing was played on the default device";
@@ -137,7 +137,7 @@ class SilentRun : public SoundEndToEnd, public ::testing::WithParamInterface<Sil
 TEST_P(SilentRun, ReportIsSilentButKeepsItsTiming) {
   double seconds;
   ProcessResult run = run_listconv(alsa_config(GetParam().alsa_config), 0, seconds);
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.output, expected_output);
   EXPECT_EQ(run.errors, missing_input_cause("listconv", dir / "work", "MAKEDATA.001"));
   EXPECT_GE(seconds, 6 * tick - 0.02) << "the report came before the first two tones had sounded";
