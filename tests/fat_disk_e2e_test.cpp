@@ -195,28 +195,41 @@ TEST_F(FatDiskEndToEnd, FoldersOnDriveAGetTheirDescriptIonByteForByte) {
   EXPECT_EQ(disk.check(), 0) << "fsck.fat finds the image damaged";
 }
 
-// A disk whose DESCRIPT.ION came with entries of its own: --keep writes
-// them after the catalogue's into the file it has open, with no second
-// opening (which fusefat refuses for a file shorter than a cluster).
-TEST_F(FatDiskEndToEnd, KeepWritesTheDisksOwnEntriesAfterTheCatalogues) {
-  FatDisk disk(dir, 1440);
-  ASSERT_TRUE(disk.made()) << "mkfs.vfat could not make the image";
-  disk.make_dir("/UTILS");
-  dir.write("old", "SORT.EXE  From the disk\r\n\"read me.txt\"  By hand\x04\xC2more\r\n");
-  run_tool("mcopy", {"-i", disk.image(), dir / "old", "::/UTILS/DESCRIPT.ION"});
-  std::string problem = disk.mount();
-  if (!problem.empty()) GTEST_SKIP() << problem;
-  dir.write("work/IONFILES.TXT", group("Utilities", "SORT.EXE", "Sorts lines") + group("Utilities", "MY NOTES.TXT", "Notes"));
-  dir.write("work/FILEDIR.1ST", crlf_lines({folder_line("A", "\\UTILS", "Utilities")}));
+// A disk whose DESCRIPT.ION came with entries of its own, rewritten: a run
+// replaces them, and with --keep writes them after the catalogue's into the
+// file it has open, with no second opening (which fusefat refuses for a file
+// shorter than a cluster). The old bytes, saved first so that a failed run
+// can put them back, are read apart from the descriptor that writes:
+// fusefat keeps one cursor per open file whatever offset a call gives.
+TEST_F(FatDiskEndToEnd, TheDisksOwnDescriptIonIsRewrittenInPlace) {
+  const std::string catalogue_entries = "sort.exe  Sorts lines\r\n\"my notes.txt\"  Notes\r\n";
+  const struct {
+    std::vector<std::string> options;
+    std::string written;
+  } cases[] = {{{}, catalogue_entries},
+               {{"--keep"}, catalogue_entries + "\"read me.txt\"  By hand\x04\xC2more\r\n"}};
+  for (const auto& c : cases) {
+    const std::string name = c.options.empty() ? "without --keep" : "with --keep";
+    ScratchDir scratch;
+    FatDisk disk(scratch, 1440);
+    ASSERT_TRUE(disk.made()) << "mkfs.vfat could not make the image";
+    disk.make_dir("/UTILS");
+    scratch.write("old", "SORT.EXE  From the disk\r\n\"read me.txt\"  By hand\x04\xC2more\r\n");
+    run_tool("mcopy", {"-i", disk.image(), scratch / "old", "::/UTILS/DESCRIPT.ION"});
+    std::string problem = disk.mount();
+    if (!problem.empty()) GTEST_SKIP() << problem;
+    scratch.write("work/IONFILES.TXT",
+                  group("Utilities", "SORT.EXE", "Sorts lines") + group("Utilities", "MY NOTES.TXT", "Notes"));
+    scratch.write("work/FILEDIR.1ST", crlf_lines({folder_line("A", "\\UTILS", "Utilities")}));
 
-  ProcessResult run = run_in(dir / "work", descbuild_binary(), {{"DOS_DRIVE_A", disk.mount_point()}}, {"--keep"});
-  disk.unmount();
+    ProcessResult run = run_in(scratch / "work", descbuild_binary(), {{"DOS_DRIVE_A", disk.mount_point()}}, c.options);
+    disk.unmount();
 
-  EXPECT_EQ(run.exit_status, 0) << run.errors;
-  EXPECT_EQ(run.output, descbuild_announcement + path_message("A:\\UTILS\\descript.ion") + summary(8, 2));
-  EXPECT_EQ(disk.read("/UTILS/DESCRIPT.ION"),
-            "sort.exe  Sorts lines\r\n\"my notes.txt\"  Notes\r\n\"read me.txt\"  By hand\x04\xC2more\r\n");
-  EXPECT_EQ(disk.check(), 0) << "fsck.fat finds the image damaged";
+    EXPECT_EQ(run.exit_status, 0) << name << ": " << run.errors;
+    EXPECT_EQ(run.output, descbuild_announcement + path_message("A:\\UTILS\\descript.ion") + summary(8, 2)) << name;
+    EXPECT_EQ(disk.read("/UTILS/DESCRIPT.ION"), c.written) << name;
+    EXPECT_EQ(disk.check(), 0) << name << ": fsck.fat finds the image damaged";
+  }
 }
 
 // A FUSE program may refuse new files whatever its mount says, and nothing
