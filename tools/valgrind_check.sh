@@ -12,12 +12,13 @@ build=$root/${1:-build}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-check() {  # folder, program, name of the run
-  local log="$work/$3.log"
-  if ! (cd "$1" && env -u DOS_DRIVE_C valgrind --quiet --error-exitcode=99 --leak-check=full \
-          --errors-for-leak-kinds=definite,indirect,possible --suppressions="$root/tools/valgrind.supp" \
-          --log-file="$log" "$build/$2" </dev/null >"$work/$3.out" 2>"$work/$3.err"); then
-    echo "valgrind: $3 failed"
+check() {  # folder, program, name of the run, the exit status it ends with
+  local log="$work/$3.log" status=0
+  (cd "$1" && env -u DOS_DRIVE_C valgrind --quiet --error-exitcode=99 --leak-check=full \
+      --errors-for-leak-kinds=definite,indirect,possible --suppressions="$root/tools/valgrind.supp" \
+      --log-file="$log" "$build/$2" </dev/null >"$work/$3.out" 2>"$work/$3.err") || status=$?
+  if [[ $status != "$4" ]]; then
+    echo "valgrind: $3 failed (exit status $status, not $4)"
     cat "$log" "$work/$3.err"
     return 1
   fi
@@ -38,10 +39,11 @@ check() {  # folder, program, name of the run
 mkdir "$work/examples" "$work/empty"
 cp -r examples/. "$work/examples/"
 status=0
-check "$work/examples" listconv "listconv on the examples" || status=1
-check "$work/examples" descbuild "descbuild on the examples" || status=1
-check "$work/empty" listconv "listconv without its listing" || status=1
-check "$work/empty" descbuild "descbuild without its catalogue" || status=1
+# A run that an error report stopped ends with exit status 1.
+check "$work/examples" listconv "listconv on the examples" 0 || status=1
+check "$work/examples" descbuild "descbuild on the examples" 0 || status=1
+check "$work/empty" listconv "listconv without its listing" 1 || status=1
+check "$work/empty" descbuild "descbuild without its catalogue" 1 || status=1
 grep -q "Records READ: 37  Records WRITTEN: 6" "$work/descbuild on the examples.out" || {
   echo "valgrind: descbuild did not finish the examples"
   status=1
