@@ -1,6 +1,7 @@
 #include "descbuild/catalogue_check.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -13,8 +14,9 @@
 #include "descbuild/program_files.h"
 #include "platform/drive_table.h"
 #include "platform/file_service.h"
-#include "platform/path_explanation.h"
 #include "platform/host_names.h"
+#include "platform/look_alike_folders.h"
+#include "platform/progress_line.h"
 #include "runframe/channels.h"
 #include "runframe/check_report.h"
 #include "runframe/file_names.h"
@@ -106,23 +108,29 @@ class LookingFiles : public EntryFiles {
   // Reads the descript.ion files that were there, once the walk is done: a
   // file read during it would count as an input of the run, which no later
   // path to the same file may write, though a run never reads it.
-  void read_replaced_files() {
+  void read_replaced_files(platform::ProgressLine& progress) {
+    std::size_t read = 0;
     for (const rf::Text& full_path : file_order_) {
+      if (progress.due()) {
+        progress.show("Reading the descript.ion files there: " + std::to_string(read) + " of " +
+                      std::to_string(file_order_.size()));
+      }
+      ++read;
       OutputFile& file = files_[full_path];
       if (file.existed) file.replaced = read_replaced(file.path);
     }
   }
   std::vector<std::string> missing_directories, missing_drives, bad_names, other_failures;
-  // Folders of descript.ion paths whose host names give one DOS name.
-  std::vector<std::string> look_alikes;
+  // Folders of descript.ion paths whose host names give one DOS name, once
+  // the walk is done: each host folder is listed once for all of them.
+  std::vector<std::string> look_alikes() const {
+    std::vector<std::string> shown;
+    for (const std::string& found : look_alike_folders_.findings()) shown.push_back(rf::shown(found));
+    return shown;
+  }
 
  private:
-  void note_look_alikes(const rf::Text& folder) {
-    for (std::string& found : platform::look_alike_names(folder)) {
-      if (look_alikes_seen_.insert(found).second) look_alikes.push_back(rf::shown(found));
-    }
-  }
-  std::set<std::string> look_alikes_seen_;
+  platform::LookAlikeFolders look_alike_folders_;
 
   void fail_if_unopened() {
     if (!current_->failure) return;
@@ -138,7 +146,7 @@ class LookingFiles : public EntryFiles {
     target.path = path;
     try {
       const rf::Text resolved = rf::resolve_file_name(path).full_path;
-      note_look_alikes(resolved.substr(0, resolved.size() - output_file_name.size()));
+      look_alike_folders_.add(resolved.substr(0, resolved.size() - output_file_name.size()));
       target.full_path = one_name_for(resolved);
       const bool exists = rf::file_exists(path, platform::Access::write);
       auto [file, first] = files_.try_emplace(target.full_path);
@@ -259,9 +267,13 @@ std::string record_text(const rf::Text& line, std::size_t column, bool utf8 = fa
 // write_entry over files that are looked up, not written.
 class CheckingSink : public CatalogueSink, public DropObserver {
  public:
-  explicit CheckingSink(RunState& run) : run_(run) {}
+  CheckingSink(RunState& run, platform::ProgressLine& progress) : run_(run), progress_(progress) {}
 
   void take_group(const CatalogueGroup& group) override {
+    if (progress_.due()) {
+      progress_.show("Checking " + catalogue_name + ": line " + number(run_.records_read) + ", " +
+                     rf::counted(groups, "group", "groups"));
+    }
     const bool stopped_before = stop.has_value();
     const rf::Single written_before = run_.output.records_written;
     follow_group(group);
@@ -469,6 +481,7 @@ class CheckingSink : public CatalogueSink, public DropObserver {
   }
 
   RunState& run_;
+  platform::ProgressLine& progress_;
   bool lookups_work_ = true;
   std::vector<PendingDrop> pending_;
 };
@@ -522,7 +535,8 @@ void look_for_near_misses(const rf::Text& line, std::int64_t line_number, bool f
 
 // Reads FILEDIR.1ST through as a lookup does, with the same folder name rule;
 // the lines whose folder a group looks up are those a run uses.
-FolderListFindings look_at_folder_list(rf::CheckReport& report, const std::set<rf::Text>& looked_up) {
+FolderListFindings look_at_folder_list(rf::CheckReport& report, const std::set<rf::Text>& looked_up,
+                                       platform::ProgressLine& progress) {
   FolderListFindings findings;
   std::map<rf::Text, std::int64_t> first_line_of;
   std::int64_t line_number = 0;
@@ -530,6 +544,7 @@ FolderListFindings look_at_folder_list(rf::CheckReport& report, const std::set<r
     while (!rf::text_at_end(folder_list_channel)) {
       const rf::Text line = rf::read_text_line(folder_list_channel);
       ++line_number;
+      if (progress.due()) progress.show("Checking " + folder_list_name + ": line " + std::to_string(line_number));
       findings.encoding.look_at(line, line_number);
       if (line.size() >= 49) findings.from_column_49.try_emplace(line.substr(48), line_number);
       const std::optional<std::string_view> name = folder_name_field(line);
@@ -608,21 +623,36 @@ bool report_replaced(rf::CheckReport& report, CheckingSink& sink) {
   return removes;
 }
 
+// How far the check has come, on a terminal, once it takes longer than a
+// moment. DOSDESC_PROGRESS_DELAY (seconds) sets the moment, for tests.
+platform::ProgressLine progress_on_terminal() {
+  const char* delay = std::getenv("DOSDESC_PROGRESS_DELAY");
+  return platform::ProgressLine::on_standard_error(delay ? std::atof(delay)
+                                                         : platform::ProgressLine::default_delay);
+}
+
+// The report after the progress line has gone.
+int finished(rf::CheckReport& report, platform::ProgressLine& progress) {
+  progress.clear();
+  return report.finish();
+}
+
 }  // namespace
 
 int check_catalogue() {
+  platform::ProgressLine progress = progress_on_terminal();
   rf::CheckReport report;
   report.line("descbuild --check: what a run in this folder would do; nothing is written.");
   report.line("");
   RunState run;
-  CheckingSink sink(run);
+  CheckingSink sink(run, progress);
   try {
     walk_catalogue(run, sink, &sink);
   } catch (const rf::RunError& failure) {
     if (rf::channel_full_path(catalogue_channel).empty()) {
       rf::describe_unopened(report, catalogue_name, failure);
       report.note(rf::Outcome::stops);
-      return report.finish();
+      return finished(report, progress);
     }
     sink.walk_failed(failure);
   }
@@ -632,7 +662,7 @@ int check_catalogue() {
 
   FolderListFindings folder_list;
   if (rf::open_input(report, folder_list_name, folder_list_channel)) {
-    folder_list = look_at_folder_list(report, sink.looked_up);
+    folder_list = look_at_folder_list(report, sink.looked_up, progress);
     rf::describe_input(report, folder_list_name, folder_list_channel);
     folder_list.encoding.describe(report, folder_list_name);
     rf::close_channel(folder_list_channel);
@@ -649,7 +679,7 @@ int check_catalogue() {
     if (file.entries > 0) written.push_back(rf::shown(file.path) + ": " + rf::counted(file.entries, "entry", "entries"));
   }
   report.list("descript.ion files a run would write", written);
-  sink.files.read_replaced_files();
+  sink.files.read_replaced_files(progress);
   const bool removes_entries = report_replaced(report, sink);
 
   std::vector<std::string> dropped;
@@ -699,10 +729,11 @@ int check_catalogue() {
     report.list("Other descript.ion paths a run cannot open", sink.files.other_failures);
   }
   report.list("Files not in their folder (names compared without regard to case)", sink.files_not_found);
-  if (!sink.files.look_alikes.empty()) {
+  const std::vector<std::string> look_alikes = sink.files.look_alikes();
+  if (!look_alikes.empty()) {
     report.list("Host folders whose names give one DOS name: a run uses the one named first, the others keep a "
                 "numbered DOS name (rename them apart, or name each by its own DOS name in FILEDIR.1ST)",
-                sink.files.look_alikes);
+                look_alikes);
   }
   if (entry_options().names == NameSpelling::host) {
     const FolderOutput& output = sink.output();
@@ -719,7 +750,7 @@ int check_catalogue() {
   if (sink.groups_dropped > 0 || !sink.stray_files.empty() || characters_dropped || removes_entries) {
     report.note(rf::Outcome::loses_something);
   }
-  return report.finish();
+  return finished(report, progress);
 }
 
 }  // namespace descbuild
