@@ -76,7 +76,6 @@ struct OutputFile {
   std::int64_t entries = 0;
   std::set<std::string> described;  // the names a run writes, in DOS upper case
   bool existed = false;              // there before the run
-  std::optional<ReplacedFile> replaced;
 };
 
 // The descript.ion files as write_entry meets them, looked up instead of
@@ -105,20 +104,25 @@ class LookingFiles : public EntryFiles {
   const Target& current() const { return *current_; }
   OutputFile& file_at(const rf::Text& full_path) { return files_[full_path]; }
   const std::vector<rf::Text>& file_order() const { return file_order_; }
-  // Reads the descript.ion files that were there, once the walk is done: a
-  // file read during it would count as an input of the run, which no later
-  // path to the same file may write, though a run never reads it.
-  void read_replaced_files(platform::ProgressLine& progress) {
-    std::size_t read = 0;
-    for (const rf::Text& full_path : file_order_) {
-      if (progress.due()) {
-        progress.show("Reading the descript.ion files there: " + std::to_string(read) + " of " +
-                      std::to_string(file_order_.size()));
+  // The entries of a descript.ion that is there before the run. Read once
+  // the walk is done: a file read during it would count as an input of the
+  // run, which no later path to the same file may write, though a run never
+  // reads it.
+  static ReplacedFile read_replaced(const rf::Text& path) {
+    ReplacedFile replaced;
+    try {
+      rf::open_for_reading(path, output_channel);
+      while (!rf::text_at_end(output_channel)) {
+        const std::string name = entry_name_of(rf::read_text_line(output_channel));
+        if (name.empty()) continue;
+        ++replaced.entries;
+        replaced.names.push_back(name);
       }
-      ++read;
-      OutputFile& file = files_[full_path];
-      if (file.existed) file.replaced = read_replaced(file.path);
+    } catch (const rf::RunError& failure) {
+      replaced.unreadable = failure;
     }
+    rf::close_channel(output_channel);
+    return replaced;
   }
   std::vector<std::string> missing_directories, missing_drives, bad_names, other_failures;
   // Folders of descript.ion paths whose host names give one DOS name, once
@@ -173,24 +177,6 @@ class LookingFiles : public EntryFiles {
       }
     }
     return target;
-  }
-
-  // The entries of a descript.ion that is there before the run.
-  static ReplacedFile read_replaced(const rf::Text& path) {
-    ReplacedFile replaced;
-    try {
-      rf::open_for_reading(path, output_channel);
-      while (!rf::text_at_end(output_channel)) {
-        const std::string name = entry_name_of(rf::read_text_line(output_channel));
-        if (name.empty()) continue;
-        ++replaced.entries;
-        replaced.names.push_back(name);
-      }
-    } catch (const rf::RunError& failure) {
-      replaced.unreadable = failure;
-    }
-    rf::close_channel(output_channel);
-    return replaced;
   }
 
   // The full path first met for the file a full path names: a folder
@@ -413,7 +399,7 @@ class CheckingSink : public CatalogueSink, public DropObserver {
   std::vector<std::string> stray_files;
   std::optional<Stop> stop;
   LookingFiles files;
-  std::vector<std::string> files_not_found;
+  rf::Findings files_not_found;
   // Per kind, then the glued words, then what --charset keeps: only of the
   // groups a run writes.
   rf::Findings dropped_characters[kept_beyond_ascii_kind + 1];
@@ -463,7 +449,7 @@ class CheckingSink : public CatalogueSink, public DropObserver {
       found = rf::file_exists(file);
     } catch (const rf::RunError&) {
     }
-    if (!found) files_not_found.push_back(rf::shown(file) + " (catalogue line " + number(line) + ")");
+    if (!found) files_not_found.add(rf::shown(file) + " (catalogue line " + number(line) + ")");
   }
 
   // The drops of the group in hand, told before the group is: they count
@@ -584,13 +570,19 @@ std::string near_miss_of(const rf::Text& folder, const FolderListFindings& folde
 
 // The existing descript.ion files a run replaces; true when one loses
 // entries the catalogue does not give again.
-bool report_replaced(rf::CheckReport& report, CheckingSink& sink) {
+bool report_replaced(rf::CheckReport& report, CheckingSink& sink, platform::ProgressLine& progress) {
   rf::Findings replaced;
   bool removes = false;
+  std::size_t looked_at = 0;
   for (const rf::Text& full_path : sink.files.file_order()) {
+    if (progress.due()) {
+      progress.show("Reading the descript.ion files there: " + std::to_string(looked_at) + " of " +
+                    std::to_string(sink.files.file_order().size()));
+    }
+    ++looked_at;
     const OutputFile& file = sink.files.file_at(full_path);
-    if (!file.replaced || file.entries == 0) continue;
-    const ReplacedFile& old = *file.replaced;
+    if (!file.existed || file.entries == 0) continue;
+    const ReplacedFile old = LookingFiles::read_replaced(file.path);
     std::string item = rf::shown(file.path) + ": ";
     if (old.unreadable) {
       replaced.add(item + "cannot be read (" + rf::error_text(old.unreadable->number) + ")");
@@ -673,14 +665,13 @@ int check_catalogue() {
   report.line("");
   report.line("Groups in all: " + std::to_string(sink.groups));
   report.line("Groups a run would write: " + number(sink.groups_written()));
-  std::vector<std::string> written;
+  rf::Findings written;
   for (const rf::Text& full_path : sink.files.file_order()) {
     const OutputFile& file = sink.files.file_at(full_path);
-    if (file.entries > 0) written.push_back(rf::shown(file.path) + ": " + rf::counted(file.entries, "entry", "entries"));
+    if (file.entries > 0) written.add(rf::shown(file.path) + ": " + rf::counted(file.entries, "entry", "entries"));
   }
   report.list("descript.ion files a run would write", written);
-  sink.files.read_replaced_files(progress);
-  const bool removes_entries = report_replaced(report, sink);
+  const bool removes_entries = report_replaced(report, sink, progress);
 
   std::vector<std::string> dropped;
   for (const auto& [folder, missing] : sink.missing_folders) {
