@@ -271,10 +271,9 @@ class CheckingSink : public CatalogueSink, public DropObserver {
   void follow_group(const CatalogueGroup& group) {
     ++groups;
     looked_up.insert(group.folder_text);
-    const std::string described = this->described(group);
     const rf::Single written_before = run_.output.records_written;
     if (stop && !lookups_work_) {
-      stop->lost.add(described);
+      stop->lost.add(described(group));
       return;
     }
     const bool looks_up = group.folder_text != run_.output.current_folder;
@@ -297,13 +296,13 @@ class CheckingSink : public CatalogueSink, public DropObserver {
         stop_at("at the group of catalogue line " + number(group.file_line) + ": " + explained(failure) + ", " +
                 rf::shown(run_.output.output_path));
       }
-      stop->lost.add(described);
+      stop->lost.add(described(group));
       return;
     }
     if (run_.output.records_written == written_before) {
       // FILEDIR.1ST has no line for the folder.
       if (stop) {
-        stop->lost.add(described);
+        stop->lost.add(described(group));
         return;
       }
       MissingFolder& missing = missing_folders[group.folder_text];
@@ -311,7 +310,7 @@ class CheckingSink : public CatalogueSink, public DropObserver {
       ++groups_dropped;
       return;
     }
-    if (stop) stop->lost.add(described);
+    if (stop) stop->lost.add(described(group));
     OutputFile& file = files.file_at(files.current().full_path);
     const std::string name = trimmed_name(group.file_name_field);
     file.described.insert(platform::dos_upper_case(name));
