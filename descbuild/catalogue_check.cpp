@@ -357,10 +357,17 @@ class CheckingSink : public CatalogueSink, public DropObserver {
         const DropKind kind = kind_of(line[column - 1]);
         if (per_kind[kind]++ == 0) first_column[kind] = column;
       }
-      if (run.glued) pending_.push_back({glued_words, rf::at_line(line_number) + glued_word(line, run, runs), 1});
+      if (run.glued) {
+        const bool counted_only = told_in_full(glued_words);
+        pending_.push_back({glued_words, counted_only ? "" : rf::at_line(line_number) + glued_word(line, run, runs), 1});
+      }
     }
     for (int kind = 0; kind < drop_kinds; ++kind) {
       if (per_kind[kind] == 0) continue;
+      if (told_in_full(kind)) {
+        pending_.push_back({kind, "", per_kind[kind]});
+        continue;
+      }
       const bool utf8 = !runs.empty() && runs.front().utf8;
       const std::string text = record_text(line, first_column[kind], utf8);
       std::string item = rf::at_line(line_number) + text;
@@ -375,7 +382,8 @@ class CheckingSink : public CatalogueSink, public DropObserver {
   // What --charset keeps of one description record beyond ASCII.
   void kept_beyond_ascii(const rf::Text& line, std::size_t count, bool utf8) override {
     const auto line_number = static_cast<std::int64_t>(run_.records_read);
-    pending_.push_back({kept_beyond_ascii_kind, rf::at_line(line_number) + record_text(line, 3, utf8),
+    pending_.push_back({kept_beyond_ascii_kind,
+                        told_in_full(kept_beyond_ascii_kind) ? "" : rf::at_line(line_number) + record_text(line, 3, utf8),
                         static_cast<std::int64_t>(count)});
   }
 
@@ -448,7 +456,7 @@ class CheckingSink : public CatalogueSink, public DropObserver {
       found = rf::file_exists(file);
     } catch (const rf::RunError&) {
     }
-    if (!found) files_not_found.add(rf::shown(file) + " (catalogue line " + number(line) + ")");
+    if (!found) files_not_found.add(files_not_found.full() ? "" : rf::shown(file) + " (catalogue line " + number(line) + ")");
   }
 
   // The drops of the group in hand, told before the group is: they count
@@ -458,6 +466,9 @@ class CheckingSink : public CatalogueSink, public DropObserver {
     std::string item;
     std::int64_t weight;
   };
+  // True when the findings of a kind are counted only from now on: the text
+  // of a new one is never shown.
+  bool told_in_full(int kind) const { return dropped_characters[kind].full(); }
   void settle_drops(bool written) {
     if (written) {
       for (PendingDrop& drop : pending_) dropped_characters[drop.kind].add(std::move(drop.item), drop.weight);
