@@ -64,10 +64,12 @@ struct ReplacedFile {
 
 // A descript.ion a run would open, as the run's path and the file it
 // stands for, or the failure its open would meet.
+struct OutputFile;
 struct Target {
   rf::Text path;       // as the run shows it
   rf::Text full_path;  // the file it stands for
   std::optional<rf::RunError> failure;
+  OutputFile* file = nullptr;  // what it gets, where no failure stands in the way
 };
 
 // What one file gets from a run, over every path that leads to it.
@@ -90,7 +92,7 @@ class LookingFiles : public EntryFiles {
   }
   void write(std::string_view /*entry_line*/) override {
     fail_if_unopened();
-    if (counting) ++files_[current_->full_path].entries;
+    if (counting) ++current_->file->entries;
   }
 
   // The group write_entry is given next, for the findings on its files.
@@ -154,6 +156,7 @@ class LookingFiles : public EntryFiles {
       target.full_path = one_name_for(resolved);
       const bool exists = rf::file_exists(path, platform::Access::write);
       auto [file, first] = files_.try_emplace(target.full_path);
+      target.file = &file->second;
       if (first) {
         file->second.path = path;
         file_order_.push_back(target.full_path);
@@ -311,7 +314,7 @@ class CheckingSink : public CatalogueSink, public DropObserver {
       return;
     }
     if (stop) stop->lost.add(described(group));
-    OutputFile& file = files.file_at(files.current().full_path);
+    OutputFile& file = *files.current().file;
     const std::string name = trimmed_name(group.file_name_field);
     file.described.insert(platform::dos_upper_case(name));
     look_for_file(name, group.file_line);
