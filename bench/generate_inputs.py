@@ -4,11 +4,11 @@
   generate_inputs.py listing OUT_DIR [--entries N]
       OUT_DIR/MAKEDATA.001: N numbered entries (600 000 by default, about
       37 MB), entry numbers below and above 100, some under D:\\SCRAP\\.
-  generate_inputs.py collection OUT_DIR --groups G --folders F
+  generate_inputs.py collection OUT_DIR --groups G --folders F [--per-parent P]
       OUT_DIR/IONFILES.TXT with G groups in F folders (a blank line between
       groups, a few without), OUT_DIR/FILEDIR.1ST listing the folders in
-      random order, and the folders' directories under OUT_DIR/ARC, so that
-      OUT_DIR serves as drive C.
+      random order, and the folders' directories under OUT_DIR/ARC, P to a
+      parent folder (100 by default), so that OUT_DIR serves as drive C.
   generate_inputs.py flat OUT_DIR --groups G --folders F --order sorted|cycling
       F folders side by side in one folder, spelled in mixed case as a Linux
       copy of a CD has them (OUT_DIR/Files/Area0000 ...), and G groups, in
@@ -93,8 +93,8 @@ def write_listing(out_dir, entries):
         out.write(b"".join(chunk))
 
 
-def folder_directory(index):
-    return f"\\ARC\\G{index // 100:03d}\\F{index:05d}"
+def folder_directory(index, per_parent=100):
+    return f"\\ARC\\G{index // per_parent:03d}\\F{index:05d}"
 
 
 def folder_name(rng, index):
@@ -150,7 +150,7 @@ def folder_list_line(number, label, drive, directory, name):
     return f"{head:<16} {drive}{directory:<30} {name}"
 
 
-def write_collection(out_dir, groups, folders):
+def write_collection(out_dir, groups, folders, per_parent=100):
     rng = random.Random(groups * 7919 + folders)
     os.makedirs(out_dir, exist_ok=True)
     names = [folder_name(rng, index) for index in range(folders)]
@@ -182,18 +182,18 @@ def write_collection(out_dir, groups, folders):
     rng.shuffle(listed)
     entries = []
     for number, index in enumerate(listed, 1):
-        directory = folder_directory(index)
+        directory = folder_directory(index, per_parent)
         if number % 3 == 0:
             directory = directory.replace("\\", "/")
         entries.append(folder_list_line(number, "collection", "C", directory, names[index]))
     for number, index in enumerate(listed[: max(1, len(listed) // 50)], len(listed) + 1):
-        old_directory = "\\OLD" + folder_directory(index)
+        old_directory = "\\OLD" + folder_directory(index, per_parent)
         entries.append(folder_list_line(number, "old copy", "C", old_directory, names[index]))
     with open(os.path.join(out_dir, "FILEDIR.1ST"), "wb") as out:
         out.write(CRLF.join(line.encode("latin-1") for line in ["Folder list of the archive"] + entries) + CRLF)
 
     for index in range(folders):
-        os.makedirs(os.path.join(out_dir, folder_directory(index)[1:].replace("\\", "/")), exist_ok=True)
+        os.makedirs(os.path.join(out_dir, folder_directory(index, per_parent)[1:].replace("\\", "/")), exist_ok=True)
 
 
 def flat_folder(index):
@@ -233,13 +233,14 @@ def main():
     parser.add_argument("--groups", type=int, default=20000)
     parser.add_argument("--folders", type=int, default=2000)
     parser.add_argument("--order", choices=("sorted", "cycling"), default="cycling")
+    parser.add_argument("--per-parent", type=int, default=100)
     args = parser.parse_args()
     if args.kind == "listing":
         write_listing(args.out_dir, args.entries)
     elif args.kind == "flat":
         write_flat_collection(args.out_dir, args.groups, args.folders, args.order)
     else:
-        write_collection(args.out_dir, args.groups, args.folders)
+        write_collection(args.out_dir, args.groups, args.folders, args.per_parent)
 
 
 if __name__ == "__main__":

@@ -65,6 +65,13 @@ NESTED_FLOOR_GOAL = 2.0  # descbuild at most this many times floor0 on 100 000 g
 CYCLING_FLOOR_GOAL = 2.0  # the same in upload order over the side-by-side folders
 SORTED_FLOOR_GOAL = 1.5  # the same with their catalogue sorted by folder
 CYCLING_GOAL = 2.0  # upload order at most this many times the sorted catalogue
+CHECK_GOAL = 1.5  # descbuild --check at most this many times the run it foretells
+CHECK_MEMORY_GOAL_MB = 40  # its peak memory on the large collection
+# The large collection the check is timed on: 256 000 groups in 128 000
+# folders, 10 000 to a parent (QUICK: a smaller one of the same shape).
+LARGE_CHECK = (256000, 128000, 10000)
+QUICK_LARGE_CHECK = (25600, 12800, 1000)
+CHECK = "descbuild --check"
 # The floor of a program's own calls: its recorded system calls replayed bare.
 CALLS_ALONE = "its system calls alone"
 # The floor of the job: the calls no program doing it can do without.
@@ -76,8 +83,9 @@ class Run:
         self.seconds, self.user, self.system = seconds, user, system
 
 
-def run_once(command, cwd, stdout_path):
-    """Runs the command as the benchmark does; its wall time and CPU times."""
+def run_once(command, cwd, stdout_path, statuses=(0,)):
+    """Runs the command as the benchmark does; its wall time and CPU times.
+    An exit status outside statuses ends the benchmark."""
     env = dict(os.environ)
     env.pop("DOS_DRIVE_C", None)  # the working folder is drive C
     env["LC_ALL"] = "C"
@@ -89,19 +97,19 @@ def run_once(command, cwd, stdout_path):
     process.returncode = os.waitstatus_to_exitcode(status)
     errors = process.stderr.read().decode(errors="replace")
     process.stderr.close()
-    if process.returncode != 0:
+    if process.returncode not in statuses:
         sys.exit(f"{command[0]} failed with status {process.returncode}: {errors}")
     return Run(seconds, usage.ru_utime, usage.ru_stime)
 
 
-def peak_rss_kb(command, cwd, scratch):
+def peak_rss_kb(command, cwd, scratch, statuses=(0,)):
     """Peak resident memory of one run by /usr/bin/time, which holds little
     memory of its own when it starts the program (a fork of this script
     would count its own)."""
     if not os.path.exists("/usr/bin/time"):
         return None
     report = os.path.join(scratch, "time.txt")
-    run_once(["/usr/bin/time", "-f", "%M", "-o", report] + command, cwd, os.path.join(scratch, "rss.out"))
+    run_once(["/usr/bin/time", "-f", "%M", "-o", report] + command, cwd, os.path.join(scratch, "rss.out"), statuses)
     return int(open(report).read().split()[-1])
 
 
@@ -120,13 +128,19 @@ def in_turns(names, repeat):
         yield names
 
 
+def check_statuses(command):
+    """The exit statuses a command ends with when it works: a check tells a
+    loss (1) or a stop (2) it foresees by its status."""
+    return (0, 1, 2) if "--check" in command else (0,)
+
+
 def time_in_turns(contenders, repeat):
     """contenders: name -> (command, cwd, stdout path). The median run of each."""
     runs = {name: [] for name in contenders}
     for names in in_turns(contenders, repeat):
         for name in names:
             command, cwd, stdout_path = contenders[name]
-            runs[name].append(run_once(command, cwd, stdout_path))
+            runs[name].append(run_once(command, cwd, stdout_path, check_statuses(command)))
     return {name: median_of(results) for name, results in runs.items()}
 
 
@@ -338,6 +352,7 @@ def time_descbuild(build, data, folder, repeat, scratch, label, strace):
     write_manifest(folder, manifest)
     contenders = {
         "descbuild": ([descbuild], folder),
+        CHECK: ([descbuild, "--check"], folder),
         "Python script": ([sys.executable, os.path.join(HERE, "descbuild.py")], folder),
         "floor: bare rewrite": ([os.path.join(build, "bench", "bare_rewrite"), manifest], folder),
     }
@@ -355,16 +370,27 @@ def time_descbuild(build, data, folder, repeat, scratch, label, strace):
     for names in in_turns(contenders, repeat):
         for name in names:
             command, cwd = contenders[name]
-            runs[name].append(run_once(command, cwd, out[name]))
+            runs[name].append(run_once(command, cwd, out[name], check_statuses(command)))
             same[name] = same[name] and (cwd != folder or outputs_digest(folder) == expected)
     if FLOOR0 in same:
         same[FLOOR0] = same[FLOOR0] and file_digest(out[FLOOR0]) == file_digest(out["descbuild"])
     return {name: median_of(results) for name, results in runs.items()}, same, folder_switches(screen), made
 
 
+def show_check(best, same, goals, label):
+    """The check beside the run it foretells; it leaves the files as they are."""
+    ours, check = best["descbuild"], best[CHECK]
+    show(CHECK, check, best.get(FLOOR0),
+         f"{check.seconds / ours.seconds:.2f}x the run" + ("" if same[CHECK] else "   FILES CHANGED"))
+    if not same[CHECK]:
+        goals.missed.append(f"descbuild --check changed the files on {label}")
+    goals.check(check.seconds <= CHECK_GOAL * ours.seconds, f"--check at most {CHECK_GOAL:g}x the run on {label}")
+
+
 def show_descbuild(best, same, goals, label):
     ours, floor = best["descbuild"], best.get(FLOOR0)
     show("descbuild", ours, floor)
+    show_check(best, same, goals, label)
     for name in [name for name in ("Python script", "floor: bare rewrite", CALLS_ALONE, FLOOR0) if name in best]:
         note = "" if name == FLOOR0 else ratio_note(ours, best[name])
         show(name, best[name], floor, note + ("" if same[name] else "   OUTPUT DIFFERS"))
@@ -448,6 +474,33 @@ def bench_flat(build, data, repeat, groups, folders, goals, scratch, strace):
         show_switch_calls(results["cycling"][3], results["cycling"][2])
 
 
+def bench_large_check(build, data, repeat, shape, goals, scratch):
+    """The run and --check alone on a large collection of many folders to a
+    parent, where a check that looks at each folder's parents again for
+    every folder would take the square of the folders; their peak memory."""
+    groups, folders, per_parent = shape
+    folder = os.path.join(data, f"collection-{groups}-{per_parent}")
+    ensure_input(folder, ["collection", "--groups", str(groups), "--folders", str(folders),
+                          "--per-parent", str(per_parent)])
+    descbuild = os.path.join(build, "descbuild")
+    run_once([descbuild], folder, os.path.join(scratch, "large.screen"))  # the files are there
+    time.sleep(2.1)  # and were not changed just now (see time_descbuild)
+    expected = outputs_digest(folder)
+    contenders = {"descbuild": ([descbuild], folder, os.path.join(scratch, "large.screen")),
+                  CHECK: ([descbuild, "--check"], folder, os.path.join(scratch, "large.report"))}
+    best = time_in_turns(contenders, repeat)
+    print(f"\n{groups} groups in {folders} nested folders, {per_parent} to a parent, descript.ion files already there")
+    show("descbuild", best["descbuild"])
+    same = {CHECK: outputs_digest(folder) == expected}
+    show_check(best, same, goals, f"{folders} folders")
+    run_rss = peak_rss_kb([descbuild], folder, scratch)
+    check_rss = peak_rss_kb([descbuild, "--check"], folder, scratch, check_statuses(["--check"]))
+    if run_rss is not None:
+        print(f"  peak RSS: the run {run_rss / 1024:.1f} MB, --check {check_rss / 1024:.1f} MB")
+        goals.check(check_rss <= CHECK_MEMORY_GOAL_MB * 1024,
+                    f"--check within {CHECK_MEMORY_GOAL_MB} MB on {folders} folders")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True, help="folder holding the built descbuild and listconv")
@@ -455,7 +508,7 @@ def main():
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--quick", action="store_true", help="small inputs, for a smoke test")
     parser.add_argument("--no-strace", action="store_true", help="skip the system-call counts")
-    parser.add_argument("--only", choices=("listing", "collections", "flat"))
+    parser.add_argument("--only", choices=("listing", "collections", "flat", "check"))
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     data = os.path.abspath(args.data or os.path.join(build, "bench-data"))
@@ -473,6 +526,9 @@ def main():
         if args.only in (None, "flat"):
             bench_flat(build, data, args.repeat, *(QUICK_FLAT if args.quick else (FLAT_GROUPS, FLAT_FOLDERS)),
                        goals, scratch, strace)
+        if args.only in (None, "check"):
+            bench_large_check(build, data, min(args.repeat, 3), QUICK_LARGE_CHECK if args.quick else LARGE_CHECK,
+                              goals, scratch)
     if goals.missed:
         print("\nMissed: " + "; ".join(goals.missed))
         sys.exit(1)

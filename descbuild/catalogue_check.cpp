@@ -1,6 +1,7 @@
 #include "descbuild/catalogue_check.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -15,8 +16,9 @@
 #include "platform/code_page.h"
 #include "platform/drive_table.h"
 #include "platform/file_service.h"
-#include "platform/path_explanation.h"
 #include "platform/host_names.h"
+#include "platform/look_alike_folders.h"
+#include "platform/progress_line.h"
 #include "runframe/channels.h"
 #include "runframe/check_report.h"
 #include "runframe/file_names.h"
@@ -53,10 +55,12 @@ struct ReplacedFile {
 
 // A descript.ion a run would open, as the run's path and the file it
 // stands for, or the failure its open would meet.
+struct OutputFile;
 struct Target {
   rf::Text path;       // as the run shows it
   rf::Text full_path;  // the file it stands for
   std::optional<rf::RunError> failure;
+  OutputFile* file = nullptr;  // what it gets, where no failure stands in the way
 };
 
 // What one file gets from a run, over every path that leads to it.
@@ -80,7 +84,7 @@ class LookingFiles : public EntryFiles {
   }
   void write(std::string_view /*entry_line*/) override {
     fail_if_unopened();
-    if (counting) ++files_[current_->full_path].entries;
+    if (counting) ++current_->file->entries;
   }
 
   // The group write_entry is given next, for the findings on its files.
@@ -94,25 +98,30 @@ class LookingFiles : public EntryFiles {
   const Target& current() const { return *current_; }
   OutputFile& file_at(const rf::Text& full_path) { return files_[full_path]; }
   const std::vector<rf::Text>& file_order() const { return file_order_; }
-  // Reads the descript.ion files that were there, once the walk is done,
-  // those --keep has not read already.
-  void read_replaced_files() {
-    for (const rf::Text& full_path : file_order_) {
-      OutputFile& file = files_[full_path];
-      if (file.existed && !file.replaced) file.replaced = read_replaced(file.path);
+  // The entries of a descript.ion that is there before the run, read as a
+  // run with --keep reads them. Read once the walk is done: a file read
+  // during it would count as an input of the run, which no later path to
+  // the same file may write, though a run never reads it.
+  static ReplacedFile read_replaced(const rf::Text& path) {
+    ReplacedFile replaced;
+    try {
+      replaced.lines = entry_lines_of(rf::read_before_rewriting(path).value_or(""));
+    } catch (const rf::RunError& failure) {
+      replaced.unreadable = failure;
     }
+    return replaced;
   }
   std::vector<std::string> missing_directories, missing_drives, bad_names, other_failures;
-  // Folders of descript.ion paths whose host names give one DOS name.
-  std::vector<std::string> look_alikes;
+  // Folders of descript.ion paths whose host names give one DOS name, once
+  // the walk is done: each host folder is listed once for all of them.
+  std::vector<std::string> look_alikes() const {
+    std::vector<std::string> shown;
+    for (const std::string& found : look_alike_folders_.findings()) shown.push_back(rf::shown(found));
+    return shown;
+  }
 
  private:
-  void note_look_alikes(const rf::Text& folder) {
-    for (std::string& found : platform::look_alike_names(folder)) {
-      if (look_alikes_seen_.insert(found).second) look_alikes.push_back(rf::shown(found));
-    }
-  }
-  std::set<std::string> look_alikes_seen_;
+  platform::LookAlikeFolders look_alike_folders_;
 
   void fail_if_unopened() {
     if (!current_->failure) return;
@@ -128,10 +137,11 @@ class LookingFiles : public EntryFiles {
     target.path = path;
     try {
       const rf::Text resolved = rf::resolve_file_name(path).full_path;
-      note_look_alikes(resolved.substr(0, resolved.size() - output_file_name.size()));
+      look_alike_folders_.add(resolved.substr(0, resolved.size() - output_file_name.size()));
       target.full_path = one_name_for(resolved);
       const bool exists = rf::file_exists(path, platform::Access::write);
       auto [file, first] = files_.try_emplace(target.full_path);
+      target.file = &file->second;
       if (first) {
         file->second.path = path;
         file_order_.push_back(target.full_path);
@@ -161,18 +171,6 @@ class LookingFiles : public EntryFiles {
       }
     }
     return target;
-  }
-
-  // The entries of a descript.ion that is there before the run, read as a
-  // run with --keep reads them.
-  static ReplacedFile read_replaced(const rf::Text& path) {
-    ReplacedFile replaced;
-    try {
-      replaced.lines = entry_lines_of(rf::read_before_rewriting(path).value_or(""));
-    } catch (const rf::RunError& failure) {
-      replaced.unreadable = failure;
-    }
-    return replaced;
   }
 
   // The full path first met for the file a full path names: a folder
@@ -250,9 +248,13 @@ std::string record_text(const rf::Text& line, std::size_t column, bool utf8 = fa
 // write_entry over files that are looked up, not written.
 class CheckingSink : public CatalogueSink, public DropObserver {
  public:
-  explicit CheckingSink(RunState& run) : run_(run) {}
+  CheckingSink(RunState& run, platform::ProgressLine& progress) : run_(run), progress_(progress) {}
 
   void take_group(const CatalogueGroup& group) override {
+    if (progress_.due()) {
+      progress_.show("Checking " + catalogue_name + ": line " + number(run_.records_read) + ", " +
+                     rf::counted(groups, "group", "groups"));
+    }
     const bool stopped_before = stop.has_value();
     const rf::Single written_before = run_.output.records_written;
     follow_group(group);
@@ -264,10 +266,9 @@ class CheckingSink : public CatalogueSink, public DropObserver {
   void follow_group(const CatalogueGroup& group) {
     ++groups;
     looked_up.insert(group.folder_text);
-    const std::string described = this->described(group);
     const rf::Single written_before = run_.output.records_written;
     if (stop && !lookups_work_) {
-      stop->lost.add(described);
+      stop->lost.add(described(group));
       return;
     }
     const bool looks_up = group.folder_text != run_.output.current_folder;
@@ -291,13 +292,13 @@ class CheckingSink : public CatalogueSink, public DropObserver {
         stop_at("at the group of catalogue line " + number(group.file_line) + ": " + explained(failure) + ", " +
                 rf::shown(run_.output.output_path));
       }
-      stop->lost.add(described);
+      stop->lost.add(described(group));
       return;
     }
     if (run_.output.records_written == written_before) {
       // FILEDIR.1ST has no line for the folder.
       if (stop) {
-        stop->lost.add(described);
+        stop->lost.add(described(group));
         return;
       }
       MissingFolder& missing = missing_folders[group.folder_text];
@@ -305,8 +306,8 @@ class CheckingSink : public CatalogueSink, public DropObserver {
       ++groups_dropped;
       return;
     }
-    if (stop) stop->lost.add(described);
-    OutputFile& file = files.file_at(files.current().full_path);
+    if (stop) stop->lost.add(described(group));
+    OutputFile& file = *files.current().file;
     const std::string name = trimmed_name(group.file_name_field);
     file.described.add(name);
     if (std::optional<std::string> host = look_for_file(name, group.file_line)) {
@@ -361,11 +362,18 @@ class CheckingSink : public CatalogueSink, public DropObserver {
         const DropKind kind = kind_of(line[column - 1]);
         if (per_kind[kind]++ == 0) first_column[kind] = column;
       }
-      if (run.glued) pending_.push_back({glued_words, rf::at_line(line_number) + glued_word(line, run, runs), 1});
+      if (run.glued) {
+        const bool counted_only = told_in_full(glued_words);
+        pending_.push_back({glued_words, counted_only ? "" : rf::at_line(line_number) + glued_word(line, run, runs), 1});
+      }
     }
     const rf::Text decoded = decoded_record(line);
     for (int kind = 0; kind < drop_kinds; ++kind) {
       if (per_kind[kind] == 0) continue;
+      if (told_in_full(kind)) {
+        pending_.push_back({kind, "", per_kind[kind]});
+        continue;
+      }
       const bool utf8 = !decoded.empty() || (!runs.empty() && runs.front().utf8);
       const std::string text = record_text(decoded.empty() ? line : decoded, first_column[kind], utf8);
       std::string item = rf::at_line(line_number) + text;
@@ -380,9 +388,10 @@ class CheckingSink : public CatalogueSink, public DropObserver {
   // What --charset keeps of one description record beyond ASCII.
   void kept_beyond_ascii(const rf::Text& line, std::size_t count, bool utf8) override {
     const auto line_number = static_cast<std::int64_t>(run_.records_read);
-    const rf::Text decoded = decoded_record(line);
+    const bool counted_only = told_in_full(kept_beyond_ascii_kind);
+    const rf::Text decoded = counted_only ? rf::Text() : decoded_record(line);
     pending_.push_back({kept_beyond_ascii_kind,
-                        rf::at_line(line_number) + record_text(decoded.empty() ? line : decoded, 3, utf8 || !decoded.empty()),
+                        counted_only ? "" : rf::at_line(line_number) + record_text(decoded.empty() ? line : decoded, 3, utf8 || !decoded.empty()),
                         static_cast<std::int64_t>(count)});
   }
 
@@ -412,7 +421,7 @@ class CheckingSink : public CatalogueSink, public DropObserver {
   std::vector<std::string> stray_files;
   std::optional<Stop> stop;
   LookingFiles files;
-  std::vector<std::string> files_not_found;
+  rf::Findings files_not_found;
   std::vector<std::string> unfit_host_names;  // with --names=host
   // Per kind, then the glued words, then what --charset keeps: only of the
   // groups a run writes.
@@ -494,7 +503,7 @@ class CheckingSink : public CatalogueSink, public DropObserver {
       if (found && !rf::run_files().host_name(rf::resolve_file_name(file).full_path, host)) host.clear();
     } catch (const rf::RunError&) {
     }
-    if (!found) files_not_found.push_back(rf::shown(file) + " (catalogue line " + number(line) + ")");
+    if (!found) files_not_found.add(files_not_found.full() ? "" : rf::shown(file) + " (catalogue line " + number(line) + ")");
     if (host.empty()) return std::nullopt;
     return host;
   }
@@ -506,6 +515,9 @@ class CheckingSink : public CatalogueSink, public DropObserver {
     std::string item;
     std::int64_t weight;
   };
+  // True when the findings of a kind are counted only from now on: the text
+  // of a new one is never shown.
+  bool told_in_full(int kind) const { return dropped_characters[kind].full(); }
   void settle_drops(bool written) {
     if (written) {
       for (PendingDrop& drop : pending_) dropped_characters[drop.kind].add(std::move(drop.item), drop.weight);
@@ -514,6 +526,7 @@ class CheckingSink : public CatalogueSink, public DropObserver {
   }
 
   RunState& run_;
+  platform::ProgressLine& progress_;
   bool lookups_work_ = true;
   std::vector<PendingDrop> pending_;
 };
@@ -567,7 +580,8 @@ void look_for_near_misses(const rf::Text& line, std::int64_t line_number, bool f
 
 // Reads FILEDIR.1ST through as a lookup does, with the same folder name rule;
 // the lines whose folder a group looks up are those a run uses.
-FolderListFindings look_at_folder_list(rf::CheckReport& report, const std::set<rf::Text>& looked_up) {
+FolderListFindings look_at_folder_list(rf::CheckReport& report, const std::set<rf::Text>& looked_up,
+                                       platform::ProgressLine& progress) {
   FolderListFindings findings;
   std::map<rf::Text, std::int64_t> first_line_of;
   std::int64_t line_number = 0;
@@ -575,6 +589,7 @@ FolderListFindings look_at_folder_list(rf::CheckReport& report, const std::set<r
     while (!rf::text_at_end(folder_list_channel)) {
       const rf::Text line = rf::read_text_line(folder_list_channel);
       ++line_number;
+      if (progress.due()) progress.show("Checking " + folder_list_name + ": line " + std::to_string(line_number));
       findings.encoding.look_at(line, line_number);
       if (line.size() >= 49) findings.from_column_49.try_emplace(line.substr(48), line_number);
       const std::optional<std::string_view> name = folder_name_field(line);
@@ -614,14 +629,23 @@ std::string near_miss_of(const rf::Text& folder, const FolderListFindings& folde
 
 // The existing descript.ion files a run replaces; true when one loses
 // entries the catalogue does not give again, which --keep keeps instead.
-bool report_replaced(rf::CheckReport& report, CheckingSink& sink) {
+bool report_replaced(rf::CheckReport& report, CheckingSink& sink, platform::ProgressLine& progress) {
   rf::Findings replaced;
   bool removes = false;
   const bool keep = entry_options().keep;
+  std::size_t looked_at = 0;
   for (const rf::Text& full_path : sink.files.file_order()) {
+    if (progress.due()) {
+      progress.show("Reading the descript.ion files there: " + std::to_string(looked_at) + " of " +
+                    std::to_string(sink.files.file_order().size()));
+    }
+    ++looked_at;
     const OutputFile& file = sink.files.file_at(full_path);
-    if (!file.replaced || file.entries == 0) continue;
-    const ReplacedFile& old = *file.replaced;
+    if (!file.existed || file.entries == 0) continue;
+    // Read only now, as the walk is done (one --keep read at its first
+    // opening is taken as it was).
+    ReplacedFile read_now;
+    const ReplacedFile& old = file.replaced ? *file.replaced : (read_now = LookingFiles::read_replaced(file.path));
     std::string item = rf::shown(file.path) + ": ";
     if (old.unreadable) {
       replaced.add(item + "cannot be read (" + rf::error_text(old.unreadable->number) + ")");
@@ -654,21 +678,36 @@ bool report_replaced(rf::CheckReport& report, CheckingSink& sink) {
   return removes;
 }
 
+// How far the check has come, on a terminal, once it takes longer than a
+// moment. DOSDESC_PROGRESS_DELAY (seconds) sets the moment, for tests.
+platform::ProgressLine progress_on_terminal() {
+  const char* delay = std::getenv("DOSDESC_PROGRESS_DELAY");
+  return platform::ProgressLine::on_standard_error(delay ? std::atof(delay)
+                                                         : platform::ProgressLine::default_delay);
+}
+
+// The report after the progress line has gone.
+int finished(rf::CheckReport& report, platform::ProgressLine& progress) {
+  progress.clear();
+  return report.finish();
+}
+
 }  // namespace
 
 int check_catalogue() {
+  platform::ProgressLine progress = progress_on_terminal();
   rf::CheckReport report;
   report.line("descbuild --check: what a run in this folder would do; nothing is written.");
   report.line("");
   RunState run;
-  CheckingSink sink(run);
+  CheckingSink sink(run, progress);
   try {
     walk_catalogue(run, sink, &sink);
   } catch (const rf::RunError& failure) {
     if (rf::channel_full_path(catalogue_channel).empty()) {
       rf::describe_unopened(report, catalogue_name, failure);
       report.note(rf::Outcome::stops);
-      return report.finish();
+      return finished(report, progress);
     }
     sink.walk_failed(failure);
   }
@@ -678,7 +717,7 @@ int check_catalogue() {
 
   FolderListFindings folder_list;
   if (rf::open_input(report, folder_list_name, folder_list_channel)) {
-    folder_list = look_at_folder_list(report, sink.looked_up);
+    folder_list = look_at_folder_list(report, sink.looked_up, progress);
     rf::describe_input(report, folder_list_name, folder_list_channel);
     folder_list.encoding.describe(report, folder_list_name, folder_list_channel);
     rf::close_channel(folder_list_channel);
@@ -689,14 +728,13 @@ int check_catalogue() {
   report.line("");
   report.line("Groups in all: " + std::to_string(sink.groups));
   report.line("Groups a run would write: " + number(sink.groups_written()));
-  std::vector<std::string> written;
+  rf::Findings written;
   for (const rf::Text& full_path : sink.files.file_order()) {
     const OutputFile& file = sink.files.file_at(full_path);
-    if (file.entries > 0) written.push_back(rf::shown(file.path) + ": " + rf::counted(file.entries, "entry", "entries"));
+    if (file.entries > 0) written.add(rf::shown(file.path) + ": " + rf::counted(file.entries, "entry", "entries"));
   }
   report.list("descript.ion files a run would write", written);
-  sink.files.read_replaced_files();
-  const bool removes_entries = report_replaced(report, sink);
+  const bool removes_entries = report_replaced(report, sink, progress);
 
   std::vector<std::string> dropped;
   for (const auto& [folder, missing] : sink.missing_folders) {
@@ -745,10 +783,11 @@ int check_catalogue() {
     report.list("Other descript.ion paths a run cannot open", sink.files.other_failures);
   }
   report.list("Files not in their folder (names compared without regard to case)", sink.files_not_found);
-  if (!sink.files.look_alikes.empty()) {
+  const std::vector<std::string> look_alikes = sink.files.look_alikes();
+  if (!look_alikes.empty()) {
     report.list("Host folders whose names give one DOS name: a run uses the one named first, the others keep a "
                 "numbered DOS name (rename them apart, or name each by its own DOS name in FILEDIR.1ST)",
-                sink.files.look_alikes);
+                look_alikes);
   }
   if (entry_options().names == NameSpelling::host) {
     if (!sink.unfit_host_names.empty()) {
@@ -771,7 +810,7 @@ int check_catalogue() {
   if (sink.groups_dropped > 0 || !sink.stray_files.empty() || characters_dropped || removes_entries) {
     report.note(rf::Outcome::loses_something);
   }
-  return report.finish();
+  return finished(report, progress);
 }
 
 }  // namespace descbuild

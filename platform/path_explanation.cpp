@@ -15,10 +15,6 @@
 namespace platform {
 namespace {
 
-std::string joined(const std::string& folder, const std::string& name) {
-  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 // The host entry of a folder that stands for a DOS component, as an open
 // finds it; nothing when none does or the folder cannot be listed.
 std::optional<std::string> entry_for(const std::string& folder, const std::string& component) {
@@ -64,7 +60,7 @@ void walk(PathExplanation& explanation, const std::vector<std::string>& componen
     const std::optional<std::string> entry = entry_for(here, components[i]);
     if (!entry) {
       const std::string folder = here;
-      here = joined(here, components[i]);
+      here = joined_host_path(here, components[i]);
       if (!last) explanation.problem = folder + " holds no folder named " + components[i] + " in any case";
       else if (access == Access::read) explanation.problem = folder + " holds no file named " + components[i];
       else if (const std::string medium = unwritable_medium(folder); !medium.empty()) {
@@ -74,7 +70,7 @@ void walk(PathExplanation& explanation, const std::vector<std::string>& componen
       }
       return;
     }
-    here = joined(here, *entry);
+    here = joined_host_path(here, *entry);
     struct stat status {};
     if (lstat(here.c_str(), &status) != 0) {
       explanation.problem = here + ": " + std::strerror(errno);
@@ -109,57 +105,17 @@ void walk(PathExplanation& explanation, const std::vector<std::string>& componen
   }
 }
 
-// A relative setting is shown from the working folder, where it leads.
-// That folder is asked for now: with nothing set the table does not
-// follow it.
-std::string shown_root(const std::string& root, const std::string& working) {
-  if (root[0] == '/' || working.empty()) return root;
-  return root == "." ? working : joined(working, root);
-}
-
-// The folder's entries that share the DOS name of the one chosen for a
-// component, each with the DOS name it has: "" when it shares it with none.
-std::string look_alikes_of(const HostNameIndex& index, const std::string& chosen, const std::string& folder,
-                           const std::string& dos_folder) {
-  for (const HostNameIndex::SharedForm& shared : index.shared_forms()) {
-    std::vector<std::pair<std::string, std::string>> all = shared.others;
-    all.insert(all.begin(), {shared.keeper, shared.form});
-    bool here = false;
-    for (const auto& [entry, dos_name] : all) here = here || entry == chosen;
-    if (!here) continue;
-    std::string text;
-    for (const auto& [entry, dos_name] : all) {
-      if (entry == chosen) continue;
-      text += (text.empty() ? "" : ", ") + joined(folder, entry) + " is " + dos_folder + "\\" + dos_name;
-    }
-    return text;
-  }
-  return "";
-}
-
 }  // namespace
 
-std::vector<std::string> look_alike_names(const std::string& full_path) {
-  std::vector<std::string> found;
-  const DriveTable& table = drive_table();
-  if (full_path.size() < 2 || full_path[1] != ':' || !drive_letter(full_path[0])) return found;
-  const std::string* root = table.root_of(full_path[0]);
-  if (!root) return found;
-  const std::string shown = shown_root(*root, canonical("."));
-  std::string here = *root, shown_here = shown;
-  std::string dos = std::string(1, drive_letter(full_path[0])) + ":";
-  for (const std::string& component : components_of(full_path.substr(2))) {
-    const HostNameIndex index = host_folder_names(here);
-    const std::optional<std::string> entry = index.find(component);
-    if (!entry) break;
-    const std::string others = look_alikes_of(index, *entry, shown_here, dos);
-    dos += "\\" + component;
-    here = joined(here, *entry);
-    shown_here = joined(shown_here, *entry);
-    if (!others.empty()) found.push_back(dos + " is " + shown_here + "; " + others);
-  }
-  return found;
+std::string joined_host_path(const std::string& folder, const std::string& name) {
+  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
+
+std::string shown_root(const std::string& root, const std::string& working) {
+  if (root[0] == '/' || working.empty()) return root;
+  return root == "." ? working : joined_host_path(working, root);
+}
+
 
 PathExplanation explain_dos_path(const std::string& name, const std::string& full_path, Access access) {
   const DriveTable& table = drive_table();

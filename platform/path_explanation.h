@@ -20,10 +20,12 @@ struct PathExplanation {
 // the program wanted to do with the file.
 PathExplanation explain_dos_path(const std::string& name, const std::string& full_path, Access access);
 
-// For each folder and file of a full DOS path whose host name shares its
-// DOS name with other entries of its folder: which entry the path leads to
-// and the DOS names the others have ("C:\GAMES is /srv/x/GAMES;
-// /srv/x/games is C:\GAMES~2"). Looks at the host as it is now.
-std::vector<std::string> look_alike_names(const std::string& full_path);
+// A host folder and a name in it, joined by one "/".
+std::string joined_host_path(const std::string& folder, const std::string& name);
+
+// A drive's root as a user is shown it: a relative setting from the working
+// folder, where it leads. That folder is asked for by the caller: with
+// nothing set the table does not follow it.
+std::string shown_root(const std::string& root, const std::string& working);
 
 }  // namespace platform

@@ -167,6 +167,8 @@ void Findings::add(std::string item, std::int64_t weight) {
   if (shown.size() < names_shown) shown.push_back(std::move(item));
 }
 
+bool Findings::full() const { return shown.size() >= names_shown; }
+
 void CheckReport::list(const std::string& heading, const Findings& findings) {
   line(heading + ": " + number(findings.count));
   for (const std::string& item : findings.shown) line("  " + item);

@@ -21,6 +21,9 @@ struct Findings {
   std::vector<std::string> shown;
   void add(std::string item, std::int64_t weight = 1);
   bool empty() const { return items == 0; }
+  // True once the first ten are kept: an item added from then on is only
+  // counted, so its text need not be made.
+  bool full() const;
 };
 
 class CheckReport {

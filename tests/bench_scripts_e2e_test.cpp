@@ -182,6 +182,24 @@ TEST(BenchScriptsTest, BothOrdersOfTheSideBySideCatalogueGiveTheSameFiles) {
 // them when the line numbers grow past five digits: past 99 999 lines the
 // drive, the directory and the folder name of every line still stand where
 // the reader looks, and each names the folder it was written for.
+// The nested collection with many folders to a parent, where a look at
+// every folder's parents costs most: the parents hold the folders asked
+// for, and a run finds them all by the folder list.
+TEST(BenchScriptsTest, NestedFoldersGoAsManyToAParentAsAsked) {
+  ScratchDir dir;
+  ASSERT_NO_FATAL_FAILURE(generate("collection", dir.path(), {"--groups", "140", "--folders", "70", "--per-parent", "30"}));
+  std::vector<std::pair<std::string, std::size_t>> parents;
+  for (const auto& entry : fs::directory_iterator(dir / "ARC")) {
+    parents.emplace_back(entry.path().filename().string(),
+                         static_cast<std::size_t>(std::distance(fs::directory_iterator(entry.path()), {})));
+  }
+  std::sort(parents.begin(), parents.end());
+  const std::vector<std::pair<std::string, std::size_t>> expected = {{"G000", 30}, {"G001", 30}, {"G002", 10}};
+  EXPECT_EQ(parents, expected);
+  ASSERT_EQ(run_in(dir.path(), testing_support::descbuild_binary()).exit_status, 0);
+  EXPECT_GE(outputs_of(dir).size(), 60u);  // a few folders are not in the list
+}
+
 TEST(BenchScriptsTest, FolderListKeepsItsColumnsPastFiveDigitLineNumbers) {
   ScratchDir dir;
   ASSERT_NO_FATAL_FAILURE(generate("collection", dir.path(), {"--groups", "100000", "--folders", "100000"}));
