@@ -61,7 +61,7 @@ int above_standard_descriptors(int fd) {
 // Lets the kernel's SIGIO go to this thread when an event is queued; false
 // when it cannot be set up, and the queue is then read at every look.
 bool signal_on_events(int fd) {
-  count_io_signals();
+  if (!count_io_signals()) return false;
   f_owner_ex owner{};
   owner.type = F_OWNER_TID;
   owner.pid = static_cast<pid_t>(syscall(SYS_gettid));
