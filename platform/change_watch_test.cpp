@@ -53,6 +53,13 @@ const ChangeCase change_cases[] = {
      false, false},
     // A name beside it may now be the one a DOS name stands for.
     {"an entry made beside it", [](const ScratchDir& d) { d.write("c/a/b/F.TXT", "x"); }, false, false},
+    // Only the folder it lands in is watched.
+    {"an entry moved in beside it from an unwatched folder",
+     [](const ScratchDir& d) {
+       d.write("c/other/F.TXT", "x");
+       ASSERT_EQ(rename((d / "c/other/F.TXT").c_str(), (d / "c/a/b/F.TXT").c_str()), 0);
+     },
+     false, false},
     {"its folder renamed", [](const ScratchDir& d) { run("mv '" + (d / "c/a/b") + "' '" + (d / "c/a/b2") + "'"); },
      false, false},
     {"a folder above renamed and put back by another",
@@ -105,16 +112,49 @@ TEST_P(ChangeWatchTest, AClaimGoesWithEveryChangeOnItsWayAndOnlyThen) {
 }
 
 TEST_P(ChangeWatchTest, AFolderClaimGoesWithAnyChangeOfItsEntries) {
+  struct Case {
+    const char* name;
+    void (*change)(const ScratchDir& dir);
+    bool holds;
+  };
+  const Case cases[] = {
+      {"nothing", [](const ScratchDir&) {}, true},
+      {"a file below, not an entry, written", [](const ScratchDir& d) { d.write("c/a/b/g.txt", "changed"); }, true},
+      {"an entry made", [](const ScratchDir& d) { d.write("c/h.txt", "new"); }, false},
+      {"an entry moved in from an unwatched folder",
+       [](const ScratchDir& d) {
+         d.write("outside/h.txt", "new");
+         ASSERT_EQ(rename((d / "outside/h.txt").c_str(), (d / "c/h.txt").c_str()), 0);
+       },
+       false},
+      {"an entry removed", [](const ScratchDir& d) { ASSERT_EQ(rmdir((d / "c/other").c_str()), 0); }, false},
+      // Not the names, but what the listing found of an entry.
+      {"an entry's mode", [](const ScratchDir& d) { ASSERT_EQ(chmod((d / "c/other").c_str(), 0700), 0); }, false},
+  };
+  for (const Case& c : cases) {
+    ScratchDir scratch;
+    scratch.write("c/a/b/g.txt", "g");
+    scratch.make_dir("c/other");
+    ChangeWatch watch(GetParam());
+    const ChangeWatch::Claim root = watch.claim(scratch / "c", "", End::folder);
+    ASSERT_TRUE(watch.holds(root)) << c.name;
+    c.change(scratch);
+    watch.catch_up();
+    EXPECT_EQ(watch.holds(root), c.holds) << c.name;
+  }
+}
+
+// A folder first watched above one claim's base (for itself only) and then
+// met on another claim's way is watched for its entries from then on.
+TEST_P(ChangeWatchTest, AFolderAboveOneBaseOnAnothersWayIsWatchedForItsEntries) {
   make_tree();
   ChangeWatch watch(GetParam());
-  const ChangeWatch::Claim root = watch.claim(dir / "c", "", End::folder);
-  ASSERT_TRUE(watch.holds(root));
-  dir.write("c/a/b/g.txt", "changed");  // below, not an entry of the root
+  const ChangeWatch::Claim below = watch.claim(dir / "c/a", "b/f.txt", End::written_file);
+  const ChangeWatch::Claim through = watch.claim(dir / "c", "a/b/f.txt", End::written_file);
+  ASSERT_TRUE(watch.holds(below) && watch.holds(through));
+  dir.write("c/A", "x");  // the DOS name A may now stand for this entry
   watch.catch_up();
-  EXPECT_TRUE(watch.holds(root));
-  dir.write("c/h.txt", "new");
-  watch.catch_up();
-  EXPECT_FALSE(watch.holds(root));
+  EXPECT_FALSE(watch.holds(through));
 }
 
 TEST_P(ChangeWatchTest, AMovedFolderAboveTheBaseVoidsItsClaims) {
