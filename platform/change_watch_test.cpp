@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,12 +15,14 @@
 
 #include "platform/host_calls.h"
 #include "tests/support/unit/lost_events.h"
+#include "tests/support/unit/mounts.h"
 #include "tests/support/unit/scratch_dir.h"
 
 namespace {
 
 using platform::ChangeWatch;
 using testing_support::ScratchDir;
+using testing_support::unmount_all;
 using testing_support::WorkingDirectory;
 using End = ChangeWatch::End;
 
@@ -89,7 +92,32 @@ class ChangeWatchTest : public ::testing::TestWithParam<ChangeWatch::Reading> {
   }
 };
 
-TEST_P(ChangeWatchTest, AClaimGoesWithEveryChangeOnItsWayAndOnlyThen) {
+// Mount table changes the watch has been told of since the counting began.
+int mount_changes_seen = 0;
+
+// The kernel's calls, with the watch's looks at the mount table counted
+// when they find it changed.
+platform::HostCalls counting_mount_changes() {
+  platform::HostCalls calls = platform::kernel_calls();
+  calls.poll = [](pollfd* fds, nfds_t count, int timeout) {
+    const int ready = platform::kernel_calls().poll(fds, count, timeout);
+    if (ready > 0 && (fds[0].revents & POLLPRI) != 0) ++mount_changes_seen;
+    return ready;
+  };
+  return calls;
+}
+
+void mount_tmpfs(const std::string& path) {
+  ASSERT_EQ(mount("none", path.c_str(), "tmpfs", 0, nullptr), 0) << path << ": " << std::strerror(errno);
+}
+
+// Beyond the least time between two looks at the mount table.
+void past_a_mount_look() { usleep(20000); }
+
+// Each change case on claims made with an absolute base and with ".";
+// with a loop of mounts elsewhere, each change comes after the loop has
+// changed the mount table and the watch has had the time to look at it.
+void expect_every_change_case(ChangeWatch::Reading reading, const testing_support::MountLoop* loop) {
   for (const bool absolute : {false, true}) {
     for (const ChangeCase& c : change_cases) {
       ScratchDir scratch;
@@ -98,17 +126,152 @@ TEST_P(ChangeWatchTest, AClaimGoesWithEveryChangeOnItsWayAndOnlyThen) {
       d.write("c/a/b/g.txt", "g");
       d.make_dir("c/other");
       WorkingDirectory here(d / "c");
-      ChangeWatch watch(GetParam());
+      ChangeWatch watch(reading);
       const std::string base = absolute ? d / "c" : ".";
-      const ChangeWatch::Claim written = watch.claim(base, "a/b/f.txt", End::written_file);
-      const ChangeWatch::Claim read = watch.claim(base, "a/b/f.txt", End::read_file);
+      ChangeWatch::Claim written, read;
+      // Until the next catch-up a claim holds only while nothing at all is
+      // mounted or unmounted, which a loop of mounts may do meanwhile.
+      for (int attempt = 0; attempt < 100; ++attempt) {
+        written = watch.claim(base, "a/b/f.txt", End::written_file);
+        read = watch.claim(base, "a/b/f.txt", End::read_file);
+        watch.catch_up();
+        if (watch.holds(written) && watch.holds(read)) break;
+      }
       ASSERT_TRUE(watch.holds(written) && watch.holds(read)) << c.name;
+      if (loop) {
+        ASSERT_TRUE(loop->wait_for_a_round());
+        past_a_mount_look();
+      }
       c.change(d);
       watch.catch_up();
       EXPECT_EQ(watch.holds(written), c.holds_written) << c.name << (absolute ? " (absolute)" : "");
       EXPECT_EQ(watch.holds(read), c.holds_read) << c.name << (absolute ? " (absolute)" : "");
     }
   }
+}
+
+TEST_P(ChangeWatchTest, AClaimGoesWithEveryChangeOnItsWayAndOnlyThen) { expect_every_change_case(GetParam(), nullptr); }
+
+// Other processes mount and unmount file systems elsewhere all the time
+// (containers, automounts, removable media, this suite's own disk images):
+// the claims go with the same changes as without them.
+TEST_P(ChangeWatchTest, MountsElsewhereChangeNoAnswer) {
+  testing_support::MountLoop loop;
+  if (!loop.running()) GTEST_SKIP() << loop.why_not();
+  platform::HostCallsOverride counting(counting_mount_changes());
+  mount_changes_seen = 0;
+  expect_every_change_case(GetParam(), &loop);
+  EXPECT_GT(mount_changes_seen, 0) << "the watch never saw the mount table change";
+}
+
+// A file system mounted, unmounted or remounted on a path, after the
+// claims on c/a b/b/f.txt (a file written, one read) and on its folder.
+TEST_P(ChangeWatchTest, AMountVoidsOnlyTheClaimsItTouches) {
+  struct Case {
+    const char* name;
+    bool drive_on_its_own_file_system;  // c a tmpfs of its own before the claims
+    void (*change)(const ScratchDir& dir);
+    const char* mounted_on;  // taken off again after the case
+    bool written_holds, read_holds, folder_holds;
+  };
+  const Case cases[] = {
+      {"nothing", false, [](const ScratchDir&) {}, nullptr, true, true, true},
+      {"a folder elsewhere mounted", false, [](const ScratchDir& d) { mount_tmpfs(d / "elsewhere"); }, "elsewhere",
+       true, true, true},
+      {"a folder elsewhere mounted and unmounted",
+       false,
+       [](const ScratchDir& d) {
+         mount_tmpfs(d / "elsewhere");
+         unmount_all(d / "elsewhere");
+       },
+       nullptr, true, true, true},
+      // Not an entry of the folder: its names and their attributes stay.
+      {"a folder below a folder beside the file mounted", false,
+       [](const ScratchDir& d) { mount_tmpfs(d / "c/a b/b/sub/deeper"); }, "c/a b/b/sub/deeper", true, true, true},
+      // The names stay, but what one of them names is another folder.
+      {"a folder beside the file mounted", false, [](const ScratchDir& d) { mount_tmpfs(d / "c/a b/b/sub"); },
+       "c/a b/b/sub", true, true, false},
+      {"the claims' folder mounted over", false, [](const ScratchDir& d) { mount_tmpfs(d / "c/a b/b"); }, "c/a b/b",
+       false, false, false},
+      // The mount table writes the blank as an escape.
+      {"a folder on the way mounted over", false, [](const ScratchDir& d) { mount_tmpfs(d / "c/a b"); }, "c/a b",
+       false, false, false},
+      {"the base mounted over", false, [](const ScratchDir& d) { mount_tmpfs(d / "c"); }, "c", false, false, false},
+      {"another file bound over the file", false,
+       [](const ScratchDir& d) {
+         ASSERT_EQ(mount((d / "elsewhere/other.txt").c_str(), (d / "c/a b/b/f.txt").c_str(), nullptr, MS_BIND, nullptr),
+                   0)
+             << std::strerror(errno);
+       },
+       "c/a b/b/f.txt", false, false, false},
+      // Not another file, but one that may no longer be written.
+      {"the base's file system remounted read-only", true,
+       [](const ScratchDir& d) {
+         ASSERT_EQ(mount(nullptr, (d / "c").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+             << std::strerror(errno);
+       },
+       nullptr, false, false, false},
+      {"the base's own file system unmounted", true, [](const ScratchDir& d) { unmount_all(d / "c"); }, nullptr, false,
+       false, false},
+  };
+  std::string why_not;
+  if (!testing_support::own_mount_namespace(why_not)) GTEST_SKIP() << why_not;
+  for (const bool absolute : {false, true}) {
+    for (const Case& c : cases) {
+      ScratchDir d;
+      d.write("elsewhere/other.txt", "other");
+      if (c.drive_on_its_own_file_system) {
+        d.make_dir("c");
+        mount_tmpfs(d / "c");
+      }
+      d.write("c/a b/b/f.txt", "f");
+      d.make_dir("c/a b/b/sub/deeper");
+      {
+        WorkingDirectory here(d / "c");
+        ChangeWatch watch(GetParam());
+        const std::string base = absolute ? d / "c" : ".";
+        const ChangeWatch::Claim written = watch.claim(base, "a b/b/f.txt", End::written_file);
+        const ChangeWatch::Claim read = watch.claim(base, "a b/b/f.txt", End::read_file);
+        const ChangeWatch::Claim folder = watch.claim(base, "a b/b", End::folder);
+        watch.catch_up();  // the next call of the callers, after their looks
+        ASSERT_TRUE(watch.holds(written) && watch.holds(read) && watch.holds(folder)) << c.name;
+        c.change(d);
+        past_a_mount_look();
+        watch.catch_up();
+        const std::string name = std::string(c.name) + (absolute ? " (absolute)" : "");
+        EXPECT_TRUE(watch.working()) << name;
+        EXPECT_EQ(watch.holds(written), c.written_holds) << name;
+        EXPECT_EQ(watch.holds(read), c.read_holds) << name;
+        EXPECT_EQ(watch.holds(folder), c.folder_holds) << name;
+      }
+      if (c.mounted_on) unmount_all(d / c.mounted_on);
+      if (c.drive_on_its_own_file_system) unmount_all(d / "c");
+    }
+  }
+}
+
+// A claim is made before its caller looks at the path: a file system
+// mounted on its way and taken off again before the next catch-up may have
+// been what the caller saw, though the mount table no longer shows it.
+// Once a catch-up has come, the same leaves the claim standing: the path
+// names again what it named.
+TEST_P(ChangeWatchTest, ANewClaimGoesWithAMountThatCameAndWentWhileItsCallerLooked) {
+  std::string why_not;
+  if (!testing_support::own_mount_namespace(why_not)) GTEST_SKIP() << why_not;
+  make_tree();
+  ChangeWatch watch(GetParam());
+  const ChangeWatch::Claim looked_meanwhile = watch.claim(dir / "c", "a/b/f.txt", End::written_file);
+  mount_tmpfs(dir / "c/a/b");
+  unmount_all(dir / "c/a/b");
+  watch.catch_up();
+  EXPECT_FALSE(watch.holds(looked_meanwhile));
+  const ChangeWatch::Claim looked_before = watch.claim(dir / "c", "a/b/f.txt", End::written_file);
+  watch.catch_up();
+  mount_tmpfs(dir / "c/a/b");
+  unmount_all(dir / "c/a/b");
+  past_a_mount_look();
+  watch.catch_up();
+  EXPECT_TRUE(watch.holds(looked_before));
 }
 
 TEST_P(ChangeWatchTest, AFolderClaimGoesWithAnyChangeOfItsEntries) {
@@ -184,6 +347,10 @@ INSTANTIATE_TEST_SUITE_P(Readings, ChangeWatchTest,
                            return std::string(info.param == ChangeWatch::Reading::signalled ? "Signalled" : "Polled");
                          });
 
+// The looks at the mount table in a case: from the second on, it is found
+// changed and cannot be read again.
+int mount_table_polls = 0;
+
 // Whatever keeps the kernel from telling every change ends the watch: no
 // claim holds, and none is made again.
 TEST(ChangeWatchFailures, NoClaimHoldsWhenTheKernelCannotTellEveryChange) {
@@ -210,16 +377,26 @@ TEST(ChangeWatchFailures, NoClaimHoldsWhenTheKernelCannotTellEveryChange) {
          };
        },
        false},
-      {"the mount table changed",
+      {"the mount table changed and cannot be read again",
        [](platform::HostCalls& c) {
-         c.poll = [](pollfd* fds, nfds_t, int) {
+         c.poll = [](pollfd* fds, nfds_t count, int timeout) {
+           // Still at the first claim.
+           if (++mount_table_polls == 1) return platform::kernel_calls().poll(fds, count, timeout);
            fds[0].revents = POLLPRI | POLLERR;
            return 1;
+         };
+         c.pread = [](int fd, void* buffer, std::size_t size, off_t offset) -> ssize_t {
+           if (mount_table_polls > 1) {
+             errno = EIO;
+             return -1;
+           }
+           return platform::kernel_calls().pread(fd, buffer, size, offset);
          };
        },
        true},
   };
   for (const Case& c : cases) {
+    mount_table_polls = 0;
     ScratchDir dir;
     dir.write("c/a/f.txt", "f");
     dir.write("c/b/f.txt", "f");
