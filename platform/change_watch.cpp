@@ -187,12 +187,11 @@ void ChangeWatch::take_mount_changes() {
   for (const std::string& line : changed) take_mount_change(mount_point_of(line));
 }
 
-void ChangeWatch::confirm_new_claims() {
+void ChangeWatch::settle_new_claims(bool mounts_changed) {
   if (unconfirmed_from_ == no_claim) return;
   const Claim first = unconfirmed_from_;
   unconfirmed_from_ = no_claim;
-  if (!mount_table_marked()) return;
-  take_mount_changes();
+  if (!mounts_changed) return;
   // Something was mounted or unmounted while their callers looked, maybe
   // on their way and gone again, which the table no longer shows.
   for (Claim claim = first; claim <= claims_.size(); ++claim) drop(claim);
@@ -202,7 +201,11 @@ void ChangeWatch::look_at_mounts() {
   const std::int64_t now = monotonic_ns();
   if (now < next_mount_look_ns_) return;
   next_mount_look_ns_ = now + mount_look_interval_ns;
-  if (mount_table_marked()) take_mount_changes();
+  const bool changed = mount_table_marked();
+  if (!working()) return;
+  mounts_moving_ = changed;
+  if (changed) take_mount_changes();
+  settle_new_claims(changed);
 }
 
 bool ChangeWatch::read_mounts(std::vector<std::string>& lines) const {
@@ -243,7 +246,12 @@ void ChangeWatch::kill_path(const std::string& path) {
 
 void ChangeWatch::catch_up() {
   if (state_ != State::working) return;
-  confirm_new_claims();
+  if (bracketed_ && unconfirmed_from_ != no_claim) {
+    const bool changed = mount_table_marked();
+    if (!working()) return;
+    if (changed) take_mount_changes();
+    settle_new_claims(changed);
+  }
   look_at_mounts();
   if (state_ != State::working) return;
   if (reading_ == Reading::signalled) {
@@ -366,11 +374,14 @@ ChangeWatch::Claim ChangeWatch::claim(const std::string& base, std::string_view 
   if (state_ == State::unstarted && !start()) return no_claim;
   catch_up();
   if (!working() || base.empty() || (base != "." && base.front() != '/')) return no_claim;
-  // The first claim since the last catch-up starts with a clean mark on
-  // the mount table, so that the next catch-up can tell whether anything
-  // was mounted or unmounted while the callers looked.
+  // New claims are settled by the next look at the mount table. While
+  // mounts come and go, that look would seldom find the table still, so
+  // the first claim since the last catch-up starts with a fresh mark on
+  // it, and the next catch-up tells whether anything was mounted or
+  // unmounted while the callers looked.
   if (unconfirmed_from_ == no_claim) {
-    if (mount_table_marked()) take_mount_changes();
+    bracketed_ = mounts_moving_;
+    if (bracketed_ && mount_table_marked()) take_mount_changes();
     if (!working()) return no_claim;
     unconfirmed_from_ = static_cast<Claim>(claims_.size() + 1);
   }

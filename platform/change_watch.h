@@ -19,8 +19,9 @@
 // through it or ends in it, and a folder's claim on the folder it is in;
 // mounts elsewhere leave every claim standing. Claims are made before
 // their callers look, so new claims also go when anything at all was
-// mounted or unmounted between them and the next catch-up (the table
-// would not show a mount that came and went meanwhile).
+// mounted or unmounted between them and the next look at the table (which
+// would not show a mount that came and went meanwhile); while mounts come
+// and go, that look is made at once, at the next catch-up.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -113,11 +114,14 @@ class ChangeWatch {
   std::int64_t next_mount_look_ns_ = 0;  // on the monotonic clock
   std::vector<std::string> mounts_;      // its lines as last read, sorted
   std::string working_folder_;           // the path of "." when its node was made; "" unknown
-  // Claims made since the last catch-up, from this one on: made before
-  // their callers' looks, they stand only if the mount table stayed still
-  // from just before the first of them to the next catch-up.
+  // Claims made before their callers' looks, from this one on, not yet
+  // settled: they stand only if the mount table stayed still from the
+  // look at it before the first of them to the one after their callers'
+  // looks (the next catch-up when bracketed, else the next regular look).
   Claim unconfirmed_from_ = no_claim;
-  void confirm_new_claims();
+  bool bracketed_ = false;
+  bool mounts_moving_ = false;  // the last regular look found the table changed
+  void settle_new_claims(bool mounts_changed);
   // Takes in what changed in the mount table since the last look, which
   // comes no oftener than every 10 ms.
   void look_at_mounts();

@@ -1,9 +1,11 @@
 #include "platform/change_watch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -114,6 +116,24 @@ void mount_tmpfs(const std::string& path) {
 // Beyond the least time between two looks at the mount table.
 void past_a_mount_look() { usleep(20000); }
 
+// Makes claims until they are settled: a new claim stands for what its
+// caller saw once a look at the mount table has found it still since the
+// claim (anything mounted meanwhile, elsewhere too, voids new claims).
+// True when all the claims made hold then.
+template <typename MakeClaims>
+bool settled(ChangeWatch& watch, MakeClaims make_claims) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const std::vector<ChangeWatch::Claim> claims = make_claims();
+    watch.catch_up();  // the callers' next call, after their looks
+    past_a_mount_look();
+    watch.catch_up();
+    if (std::all_of(claims.begin(), claims.end(), [&](ChangeWatch::Claim claim) { return watch.holds(claim); })) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Each change case on claims made with an absolute base and with ".";
 // with a loop of mounts elsewhere, each change comes after the loop has
 // changed the mount table and the watch has had the time to look at it.
@@ -129,15 +149,12 @@ void expect_every_change_case(ChangeWatch::Reading reading, const testing_suppor
       ChangeWatch watch(reading);
       const std::string base = absolute ? d / "c" : ".";
       ChangeWatch::Claim written, read;
-      // Until the next catch-up a claim holds only while nothing at all is
-      // mounted or unmounted, which a loop of mounts may do meanwhile.
-      for (int attempt = 0; attempt < 100; ++attempt) {
+      const bool made = settled(watch, [&] {
         written = watch.claim(base, "a/b/f.txt", End::written_file);
         read = watch.claim(base, "a/b/f.txt", End::read_file);
-        watch.catch_up();
-        if (watch.holds(written) && watch.holds(read)) break;
-      }
-      ASSERT_TRUE(watch.holds(written) && watch.holds(read)) << c.name;
+        return std::vector<ChangeWatch::Claim>{written, read};
+      });
+      ASSERT_TRUE(made) << c.name;
       if (loop) {
         ASSERT_TRUE(loop->wait_for_a_round());
         past_a_mount_look();
@@ -230,11 +247,14 @@ TEST_P(ChangeWatchTest, AMountVoidsOnlyTheClaimsItTouches) {
         WorkingDirectory here(d / "c");
         ChangeWatch watch(GetParam());
         const std::string base = absolute ? d / "c" : ".";
-        const ChangeWatch::Claim written = watch.claim(base, "a b/b/f.txt", End::written_file);
-        const ChangeWatch::Claim read = watch.claim(base, "a b/b/f.txt", End::read_file);
-        const ChangeWatch::Claim folder = watch.claim(base, "a b/b", End::folder);
-        watch.catch_up();  // the next call of the callers, after their looks
-        ASSERT_TRUE(watch.holds(written) && watch.holds(read) && watch.holds(folder)) << c.name;
+        ChangeWatch::Claim written, read, folder;
+        const bool made = settled(watch, [&] {
+          written = watch.claim(base, "a b/b/f.txt", End::written_file);
+          read = watch.claim(base, "a b/b/f.txt", End::read_file);
+          folder = watch.claim(base, "a b/b", End::folder);
+          return std::vector<ChangeWatch::Claim>{written, read, folder};
+        });
+        ASSERT_TRUE(made) << c.name;
         c.change(d);
         past_a_mount_look();
         watch.catch_up();
@@ -251,27 +271,39 @@ TEST_P(ChangeWatchTest, AMountVoidsOnlyTheClaimsItTouches) {
 }
 
 // A claim is made before its caller looks at the path: a file system
-// mounted on its way and taken off again before the next catch-up may have
-// been what the caller saw, though the mount table no longer shows it.
-// Once a catch-up has come, the same leaves the claim standing: the path
-// names again what it named.
+// mounted on its way and taken off again before the next look at the
+// mount table may have been what the caller saw, though the table no
+// longer shows it. That look comes within 10 ms, or at the next catch-up
+// while mounts come and go. Once a claim is settled, the same leaves it
+// standing: the path names again what it named.
 TEST_P(ChangeWatchTest, ANewClaimGoesWithAMountThatCameAndWentWhileItsCallerLooked) {
   std::string why_not;
   if (!testing_support::own_mount_namespace(why_not)) GTEST_SKIP() << why_not;
   make_tree();
   ChangeWatch watch(GetParam());
-  const ChangeWatch::Claim looked_meanwhile = watch.claim(dir / "c", "a/b/f.txt", End::written_file);
-  mount_tmpfs(dir / "c/a/b");
-  unmount_all(dir / "c/a/b");
-  watch.catch_up();
-  EXPECT_FALSE(watch.holds(looked_meanwhile));
-  const ChangeWatch::Claim looked_before = watch.claim(dir / "c", "a/b/f.txt", End::written_file);
-  watch.catch_up();
-  mount_tmpfs(dir / "c/a/b");
-  unmount_all(dir / "c/a/b");
+  const auto mounted_meanwhile = [&] {
+    mount_tmpfs(dir / "c/a/b");
+    unmount_all(dir / "c/a/b");
+  };
+  const ChangeWatch::Claim while_still = watch.claim(dir / "c", "a/b/f.txt", End::written_file);
+  mounted_meanwhile();
   past_a_mount_look();
   watch.catch_up();
-  EXPECT_TRUE(watch.holds(looked_before));
+  EXPECT_FALSE(watch.holds(while_still)) << "made while the table was still";
+  // The last look found the table changed: mounts come and go.
+  const ChangeWatch::Claim while_moving = watch.claim(dir / "c", "a/b/f.txt", End::written_file);
+  mounted_meanwhile();
+  watch.catch_up();
+  EXPECT_FALSE(watch.holds(while_moving)) << "made while mounts come and go";
+  ChangeWatch::Claim looked_before = ChangeWatch::no_claim;
+  ASSERT_TRUE(settled(watch, [&] {
+    looked_before = watch.claim(dir / "c", "a/b/f.txt", End::written_file);
+    return std::vector<ChangeWatch::Claim>{looked_before};
+  }));
+  mounted_meanwhile();
+  past_a_mount_look();
+  watch.catch_up();
+  EXPECT_TRUE(watch.holds(looked_before)) << "settled";
 }
 
 TEST_P(ChangeWatchTest, AFolderClaimGoesWithAnyChangeOfItsEntries) {
@@ -347,8 +379,8 @@ INSTANTIATE_TEST_SUITE_P(Readings, ChangeWatchTest,
                            return std::string(info.param == ChangeWatch::Reading::signalled ? "Signalled" : "Polled");
                          });
 
-// The looks at the mount table in a case: from the second on, it is found
-// changed and cannot be read again.
+// The looks at the mount table in a case: it is found changed, and from
+// then on cannot be read again.
 int mount_table_polls = 0;
 
 // Whatever keeps the kernel from telling every change ends the watch: no
@@ -380,13 +412,14 @@ TEST(ChangeWatchFailures, NoClaimHoldsWhenTheKernelCannotTellEveryChange) {
       {"the mount table changed and cannot be read again",
        [](platform::HostCalls& c) {
          c.poll = [](pollfd* fds, nfds_t count, int timeout) {
-           // Still at the first claim.
-           if (++mount_table_polls == 1) return platform::kernel_calls().poll(fds, count, timeout);
+           (void)count;
+           (void)timeout;
+           ++mount_table_polls;
            fds[0].revents = POLLPRI | POLLERR;
            return 1;
          };
          c.pread = [](int fd, void* buffer, std::size_t size, off_t offset) -> ssize_t {
-           if (mount_table_polls > 1) {
+           if (mount_table_polls > 0) {
              errno = EIO;
              return -1;
            }

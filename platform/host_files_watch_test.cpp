@@ -233,10 +233,20 @@ TEST_P(WatchedRevisit, AnsweredAsALookAtTheHostWould) {
     };
     // Opened, met again (from then on watched), and met once more.
     for (int visit_number = 0; visit_number < 3; ++visit_number) visit();
+    // The watch's new claims stand once a look at the mount table has found
+    // it still since they were made, which is asked within 10 ms (at once
+    // while mounts come and go); anything mounted meanwhile, elsewhere too,
+    // voids them, and the next visit makes them again.
+    for (int again = 0; again < 50 && mode.watching; ++again) {
+      if (loop) {
+        ASSERT_TRUE(loop->wait_for_a_round()) << c.name;
+      }
+      past_a_mount_look();
+      visit();
+      visit();
+      if (path_looks == 0) break;
+    }
     if (loop) {
-      // A claim holds from the call after it only if nothing was mounted
-      // meanwhile: met again at once until one visit takes no look.
-      for (int again = 0; again < 100 && path_looks != 0; ++again) visit();
       ASSERT_TRUE(loop->wait_for_a_round()) << c.name;
       past_a_mount_look();
       visit();
