@@ -331,8 +331,11 @@ TEST_P(ChangeWatchTest, AFolderClaimGoesWithAnyChangeOfItsEntries) {
     scratch.write("c/a/b/g.txt", "g");
     scratch.make_dir("c/other");
     ChangeWatch watch(GetParam());
-    const ChangeWatch::Claim root = watch.claim(scratch / "c", "", End::folder);
-    ASSERT_TRUE(watch.holds(root)) << c.name;
+    ChangeWatch::Claim root = ChangeWatch::no_claim;
+    ASSERT_TRUE(settled(watch, [&] {
+      root = watch.claim(scratch / "c", "", End::folder);
+      return std::vector<ChangeWatch::Claim>{root};
+    })) << c.name;
     c.change(scratch);
     watch.catch_up();
     EXPECT_EQ(watch.holds(root), c.holds) << c.name;

@@ -12,6 +12,7 @@
 
 #include "platform/change_watch.h"
 #include "platform/drive_table.h"
+#include "tests/support/unit/mounts.h"
 #include "tests/support/unit/scratch_dir.h"
 
 namespace {
@@ -81,6 +82,10 @@ TEST_F(FolderListingsTest, AListingReadRightAfterAChangeIsReadAgain) {
 // can change it unseen, so once it is met again it is read under a watch,
 // and read again only once the watch has told of a change.
 TEST_F(FolderListingsTest, AListingReadRightAfterAChangeStandsWhileAWatchHoldsIt) {
+  // A mount anywhere before the watch's next look at the mount table voids
+  // its new claim: where it can, the test keeps other processes' mounts out.
+  std::string no_private_mounts;
+  testing_support::own_mount_namespace(no_private_mounts);
   for (const auto reading : {platform::ChangeWatch::Reading::polled, platform::ChangeWatch::Reading::signalled}) {
     ScratchDir dir;
     dir.write("area/readme.txt", "");
