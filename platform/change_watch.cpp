@@ -137,7 +137,8 @@ bool ChangeWatch::start() {
     give_up();
     return false;
   }
-  next_mount_look_ns_ = monotonic_ns() + mount_look_interval_ns;
+  last_mount_poll_ns_ = monotonic_ns();
+  next_mount_look_ns_ = last_mount_poll_ns_ + mount_look_interval_ns;
   if (reading_ == Reading::signalled) {
     if (signal_on_events(fd_)) signals_seen_ = io_signals();
     else reading_ = Reading::polled;
@@ -169,7 +170,13 @@ bool ChangeWatch::mount_table_marked() {
     give_up();
     return false;
   }
-  return ready > 0 && (table.revents & (POLLERR | POLLPRI)) != 0;
+  const bool marked = ready > 0 && (table.revents & (POLLERR | POLLPRI)) != 0;
+  // Still only when it has been still for a whole interval.
+  const std::int64_t now = monotonic_ns();
+  if (marked) mounts_moving_ = true;
+  else if (now - last_mount_poll_ns_ >= mount_look_interval_ns) mounts_moving_ = false;
+  last_mount_poll_ns_ = now;
+  return marked;
 }
 
 void ChangeWatch::take_mount_changes() {
@@ -203,7 +210,6 @@ void ChangeWatch::look_at_mounts() {
   next_mount_look_ns_ = now + mount_look_interval_ns;
   const bool changed = mount_table_marked();
   if (!working()) return;
-  mounts_moving_ = changed;
   if (changed) take_mount_changes();
   settle_new_claims(changed);
 }

@@ -120,7 +120,10 @@ class ChangeWatch {
   // looks (the next catch-up when bracketed, else the next regular look).
   Claim unconfirmed_from_ = no_claim;
   bool bracketed_ = false;
-  bool mounts_moving_ = false;  // the last regular look found the table changed
+  // Whether a look found the table changed since it was last found still
+  // for a whole interval between two looks.
+  bool mounts_moving_ = false;
+  std::int64_t last_mount_poll_ns_ = 0;
   void settle_new_claims(bool mounts_changed);
   // Takes in what changed in the mount table since the last look, which
   // comes no oftener than every 10 ms.
