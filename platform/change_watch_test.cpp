@@ -24,6 +24,8 @@ namespace {
 
 using platform::ChangeWatch;
 using testing_support::ScratchDir;
+using testing_support::mount_tmpfs;
+using testing_support::past_a_mount_look;
 using testing_support::unmount_all;
 using testing_support::WorkingDirectory;
 using End = ChangeWatch::End;
@@ -108,13 +110,6 @@ platform::HostCalls counting_mount_changes() {
   };
   return calls;
 }
-
-void mount_tmpfs(const std::string& path) {
-  ASSERT_EQ(mount("none", path.c_str(), "tmpfs", 0, nullptr), 0) << path << ": " << std::strerror(errno);
-}
-
-// Beyond the least time between two looks at the mount table.
-void past_a_mount_look() { usleep(20000); }
 
 // Makes claims until they are settled: a new claim stands for what its
 // caller saw once a look at the mount table has found it still since the
@@ -443,7 +438,7 @@ TEST(ChangeWatchFailures, NoClaimHoldsWhenTheKernelCannotTellEveryChange) {
     const ChangeWatch::Claim claim = watch.claim(dir / "c", "a/f.txt", End::written_file);
     EXPECT_EQ(claim != ChangeWatch::no_claim, c.claims_made) << c.name;
     dir.write("c/a/g.txt", "an event");
-    usleep(20000);  // beyond the least time between two looks at the mount table
+    past_a_mount_look();
     watch.catch_up();
     EXPECT_FALSE(watch.holds(claim)) << c.name;
     EXPECT_EQ(watch.claim(dir / "c", "b/f.txt", End::written_file), ChangeWatch::no_claim) << c.name;

@@ -34,6 +34,8 @@ using platform::FileStatus;
 using platform::HostFileService;
 using testing_support::MountLoop;
 using testing_support::ScopedEnv;
+using testing_support::mount_tmpfs;
+using testing_support::past_a_mount_look;
 using testing_support::unmount_all;
 using testing_support::ScratchDir;
 using testing_support::WorkingDirectory;
@@ -51,14 +53,6 @@ struct RevisitCase {
   bool unseen = false;              // nothing the revisit stands on changed: with the watch, no look
   const char* mounted_on = nullptr;  // the change mounts there (taken off after the case, if still on)
 };
-
-void mount_tmpfs(const std::string& path) {
-  ASSERT_EQ(mount("none", path.c_str(), "tmpfs", 0, nullptr), 0) << path << ": " << std::strerror(errno);
-}
-
-// Beyond the least time between two looks at the mount table, so the
-// revisit comes after the watch has seen a mount.
-void past_a_mount_look() { usleep(20000); }
 
 const RevisitCase revisit_cases[] = {
     {"nothing", [](const ScratchDir&) {}, "c/x/descript.ion", FileFailure::none, true},

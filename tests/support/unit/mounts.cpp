@@ -8,6 +8,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 namespace testing_support {
 
 bool own_mount_namespace(std::string& why_not) {
@@ -22,6 +24,12 @@ bool own_mount_namespace(std::string& why_not) {
   why_not = reason.empty() ? reason : reason + " (mounting needs root)";
   return reason.empty();
 }
+
+void mount_tmpfs(const std::string& path) {
+  ASSERT_EQ(mount("none", path.c_str(), "tmpfs", 0, nullptr), 0) << path << ": " << std::strerror(errno);
+}
+
+void past_a_mount_look() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
 
 void unmount_all(const std::string& path) {
   while (umount2(path.c_str(), MNT_DETACH) == 0) {

@@ -15,8 +15,13 @@ namespace testing_support {
 // mounts cannot be made.
 bool own_mount_namespace(std::string& why_not);
 
+// Mounts an empty tmpfs on the folder (a test failure when it cannot).
+void mount_tmpfs(const std::string& path);
 // Takes off whatever is mounted on the path, stacked mounts too.
 void unmount_all(const std::string& path);
+// Waits beyond the least time between two looks of the change watch at
+// the mount table, whatever signals come meanwhile.
+void past_a_mount_look();
 
 // A tmpfs mounted and unmounted on a scratch folder of its own, over and
 // over, as containers, automounts and removable media do elsewhere on a
