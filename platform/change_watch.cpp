@@ -234,7 +234,9 @@ bool ChangeWatch::read_mounts(std::vector<std::string>& lines) const {
 void ChangeWatch::take_mount_change(const std::string& point) {
   kill_path(point);
   if (node_by_path_.find(".") == node_by_path_.end()) return;
-  // A remount at or above the working folder holds for it too.
+  // The working folder's nodes go by "." and the names below it: a mount
+  // point at or above its path counts for all of them (a remount there
+  // holds for the folder too), one below it for the path under ".".
   if (working_folder_.empty() || at_or_below(working_folder_, point)) {
     kill_path(".");
   } else if (at_or_below(point, working_folder_)) {

@@ -342,9 +342,12 @@ TEST_P(ChangeWatchTest, AFolderClaimGoesWithAnyChangeOfItsEntries) {
 TEST_P(ChangeWatchTest, AFolderAboveOneBaseOnAnothersWayIsWatchedForItsEntries) {
   make_tree();
   ChangeWatch watch(GetParam());
-  const ChangeWatch::Claim below = watch.claim(dir / "c/a", "b/f.txt", End::written_file);
-  const ChangeWatch::Claim through = watch.claim(dir / "c", "a/b/f.txt", End::written_file);
-  ASSERT_TRUE(watch.holds(below) && watch.holds(through));
+  ChangeWatch::Claim through = ChangeWatch::no_claim;
+  ASSERT_TRUE(settled(watch, [&] {
+    const ChangeWatch::Claim below = watch.claim(dir / "c/a", "b/f.txt", End::written_file);
+    through = watch.claim(dir / "c", "a/b/f.txt", End::written_file);
+    return std::vector<ChangeWatch::Claim>{below, through};
+  }));
   dir.write("c/A", "x");  // the DOS name A may now stand for this entry
   watch.catch_up();
   EXPECT_FALSE(watch.holds(through));
