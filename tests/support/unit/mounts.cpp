@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -34,6 +36,18 @@ void past_a_mount_look() { std::this_thread::sleep_for(std::chrono::milliseconds
 void unmount_all(const std::string& path) {
   while (umount2(path.c_str(), MNT_DETACH) == 0) {
   }
+}
+
+StillMountTable::StillMountTable() : fd_(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)) {}
+
+StillMountTable::~StillMountTable() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool StillMountTable::still() const {
+  // The kernel marks the table's file at every change since it was opened.
+  pollfd table{fd_, POLLPRI, 0};
+  return fd_ >= 0 && poll(&table, 1, 0) == 0;
 }
 
 MountLoop::MountLoop() {

@@ -23,6 +23,23 @@ void unmount_all(const std::string& path);
 // the mount table, whatever signals come meanwhile.
 void past_a_mount_look();
 
+// Tells whether the mount table stayed still since it was made, for a
+// test that cannot keep other processes' mounts out.
+class StillMountTable {
+ public:
+  StillMountTable();
+  ~StillMountTable();
+  StillMountTable(const StillMountTable&) = delete;
+  StillMountTable& operator=(const StillMountTable&) = delete;
+
+  // False once anything was mounted, unmounted or remounted (or when the
+  // table cannot be asked).
+  bool still() const;
+
+ private:
+  int fd_ = -1;
+};
+
 // A tmpfs mounted and unmounted on a scratch folder of its own, over and
 // over, as containers, automounts and removable media do elsewhere on a
 // machine.
