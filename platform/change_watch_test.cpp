@@ -412,9 +412,7 @@ TEST(ChangeWatchFailures, NoClaimHoldsWhenTheKernelCannotTellEveryChange) {
        false},
       {"the mount table changed and cannot be read again",
        [](platform::HostCalls& c) {
-         c.poll = [](pollfd* fds, nfds_t count, int timeout) {
-           (void)count;
-           (void)timeout;
+         c.poll = [](pollfd* fds, nfds_t, int) {
            ++mount_table_polls;
            fds[0].revents = POLLPRI | POLLERR;
            return 1;
