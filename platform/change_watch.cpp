@@ -1,11 +1,12 @@
 #include "platform/change_watch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstddef>
-
 #include <ctime>
+#include <iterator>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -49,6 +50,45 @@ std::int64_t monotonic_ns() {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// The mount point of a line of the mount table (its fifth field), with the
+// kernel's octal escapes of blanks and backslashes undone; "/" when the
+// line has none, so that it counts for every path.
+std::string mount_point_of(std::string_view line) {
+  std::size_t start = 0;
+  for (int field = 0; field < 4 && start != std::string_view::npos; ++field) {
+    start = line.find(' ', start);
+    if (start != std::string_view::npos) ++start;
+  }
+  if (start == std::string_view::npos) return "/";
+  const std::string_view escaped = line.substr(start, line.find(' ', start) - start);
+  auto octal = [](char c) { return c >= '0' && c <= '7'; };
+  std::string point;
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] == '\\' && i + 3 < escaped.size() && octal(escaped[i + 1]) && octal(escaped[i + 2]) &&
+        octal(escaped[i + 3])) {
+      point += static_cast<char>(((escaped[i + 1] - '0') << 6) | ((escaped[i + 2] - '0') << 3) | (escaped[i + 3] - '0'));
+      i += 3;
+    } else {
+      point += escaped[i];
+    }
+  }
+  return point.empty() || point.front() != '/' ? "/" : point;
+}
+
+// True when the path is the folder or lies below it.
+bool at_or_below(std::string_view path, std::string_view folder) {
+  if (folder == "/") return true;
+  return path.substr(0, folder.size()) == folder && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+// The working folder's path as the kernel has it; "" when it cannot be read.
+std::string working_folder_path() {
+  char path[PATH_MAX];
+  const ssize_t size = host_calls().readlink("/proc/self/cwd", path, sizeof path);
+  if (size <= 0 || static_cast<std::size_t>(size) >= sizeof path || path[0] != '/') return {};
+  return std::string(path, static_cast<std::size_t>(size));
+}
+
 // Moves a new descriptor above the standard ones, where the screen or the
 // keyboard would meet it in the place of a closed one; -1 when it cannot.
 int above_standard_descriptors(int fd) {
@@ -61,7 +101,7 @@ int above_standard_descriptors(int fd) {
 // Lets the kernel's SIGIO go to this thread when an event is queued; false
 // when it cannot be set up, and the queue is then read at every look.
 bool signal_on_events(int fd) {
-  count_io_signals();
+  if (!count_io_signals()) return false;
   f_owner_ex owner{};
   owner.type = F_OWNER_TID;
   owner.pid = static_cast<pid_t>(syscall(SYS_gettid));
@@ -93,7 +133,12 @@ bool ChangeWatch::start() {
   }
   fd_ = fd;
   mounts_fd_ = mounts;
-  next_mount_look_ns_ = monotonic_ns() + mount_look_interval_ns;
+  if (!read_mounts(mounts_)) {
+    give_up();
+    return false;
+  }
+  last_mount_poll_ns_ = monotonic_ns();
+  next_mount_look_ns_ = last_mount_poll_ns_ + mount_look_interval_ns;
   if (reading_ == Reading::signalled) {
     if (signal_on_events(fd_)) signals_seen_ = io_signals();
     else reading_ = Reading::polled;
@@ -111,27 +156,112 @@ void ChangeWatch::give_up() {
   fd_ = -1;
   for (ClaimState& claim : claims_) claim.alive = false;
   node_by_path_.clear();
+  mounts_.clear();
 }
 
-bool ChangeWatch::mounts_changed() {
-  const std::int64_t now = monotonic_ns();
-  if (now < next_mount_look_ns_) return false;
-  next_mount_look_ns_ = now + mount_look_interval_ns;
+bool ChangeWatch::mount_table_marked() {
   pollfd table{mounts_fd_, POLLPRI, 0};
   int ready;
   do ready = host_calls().poll(&table, 1, 0);
   while (ready < 0 && errno == EINTR);
   // The kernel marks the table's file with POLLERR and POLLPRI once for
   // each change since the last poll.
-  return ready < 0 || (ready > 0 && (table.revents & (POLLERR | POLLPRI | POLLNVAL)) != 0);
+  if (ready < 0 || (ready > 0 && (table.revents & POLLNVAL) != 0)) {
+    give_up();
+    return false;
+  }
+  const bool marked = ready > 0 && (table.revents & (POLLERR | POLLPRI)) != 0;
+  // Still only when it has been still for a whole interval.
+  const std::int64_t now = monotonic_ns();
+  if (marked) mounts_moving_ = true;
+  else if (now - last_mount_poll_ns_ >= mount_look_interval_ns) mounts_moving_ = false;
+  last_mount_poll_ns_ = now;
+  return marked;
+}
+
+void ChangeWatch::take_mount_changes() {
+  std::vector<std::string> lines;
+  if (!read_mounts(lines)) {
+    give_up();
+    return;
+  }
+  // A line that came or went is a mount point that came, went or changed
+  // (its options, its propagation): what its path names may be other now.
+  std::vector<std::string> changed;
+  std::set_symmetric_difference(mounts_.begin(), mounts_.end(), lines.begin(), lines.end(),
+                                std::back_inserter(changed));
+  mounts_ = std::move(lines);
+  for (const std::string& line : changed) take_mount_change(mount_point_of(line));
+}
+
+void ChangeWatch::settle_new_claims(bool mounts_changed) {
+  if (unconfirmed_from_ == no_claim) return;
+  const Claim first = unconfirmed_from_;
+  unconfirmed_from_ = no_claim;
+  if (!mounts_changed) return;
+  // Something was mounted or unmounted while their callers looked, maybe
+  // on their way and gone again, which the table no longer shows.
+  for (Claim claim = first; claim <= claims_.size(); ++claim) drop(claim);
+}
+
+void ChangeWatch::look_at_mounts() {
+  const std::int64_t now = monotonic_ns();
+  if (now < next_mount_look_ns_) return;
+  next_mount_look_ns_ = now + mount_look_interval_ns;
+  const bool changed = mount_table_marked();
+  if (!working()) return;
+  if (changed) take_mount_changes();
+  settle_new_claims(changed);
+}
+
+bool ChangeWatch::read_mounts(std::vector<std::string>& lines) const {
+  // Read whole at every look: a change during the reading shows at the
+  // next look, and a line it took for changed costs only its claims.
+  std::string table;
+  char block[16384];
+  for (;;) {
+    const ssize_t size = host_calls().pread(mounts_fd_, block, sizeof block, static_cast<off_t>(table.size()));
+    if (size < 0 && errno == EINTR) continue;
+    if (size < 0) return false;
+    if (size == 0) break;
+    table.append(block, static_cast<std::size_t>(size));
+  }
+  lines = path_names(table, "\n");
+  std::sort(lines.begin(), lines.end());
+  return true;
+}
+
+void ChangeWatch::take_mount_change(const std::string& point) {
+  kill_path(point);
+  if (node_by_path_.find(".") == node_by_path_.end()) return;
+  // The working folder's nodes go by "." and the names below it: a mount
+  // point at or above its path counts for all of them (a remount there
+  // holds for the folder too), one below it for the path under ".".
+  if (working_folder_.empty() || at_or_below(working_folder_, point)) {
+    kill_path(".");
+  } else if (at_or_below(point, working_folder_)) {
+    kill_path("." + point.substr(working_folder_.size()));
+  }
+}
+
+void ChangeWatch::kill_path(const std::string& path) {
+  if (const auto known = node_by_path_.find(path); known != node_by_path_.end()) kill_node(known->second);
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return;
+  const auto folder = node_by_path_.find(slash == 0 ? std::string("/") : path.substr(0, slash));
+  if (folder != node_by_path_.end()) take_entry_change(folder->second, std::string_view(path).substr(slash + 1), false);
 }
 
 void ChangeWatch::catch_up() {
   if (state_ != State::working) return;
-  if (mounts_changed()) {
-    give_up();
-    return;
+  if (bracketed_ && unconfirmed_from_ != no_claim) {
+    const bool changed = mount_table_marked();
+    if (!working()) return;
+    if (changed) take_mount_changes();
+    settle_new_claims(changed);
   }
+  look_at_mounts();
+  if (state_ != State::working) return;
   if (reading_ == Reading::signalled) {
     const unsigned long now = io_signals();
     if (now == signals_seen_) return;
@@ -170,20 +300,23 @@ void ChangeWatch::take_event(int wd, std::uint32_t mask, std::string_view name) 
       kill_node(index);
       continue;
     }
-    // An entry made, removed or renamed may change which host entry a DOS
-    // name stands for (an exact spelling wins, 8.3 tails are numbered in
-    // byte order): nothing found in the folder holds. A change of one
-    // entry's attributes is that entry's alone.
-    const bool renamed = (mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) != 0;
-    const std::vector<std::uint32_t> children = node.children;
-    for (const std::uint32_t child : children) {
-      if (renamed || nodes_[child - 1].name == name) kill_node(child);
-    }
-    kill_claims(nodes_[index - 1], name, renamed);
-    std::erase_if(nodes_[index - 1].children, [&](std::uint32_t child) { return !nodes_[child - 1].alive; });
+    take_entry_change(index, name, (mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) != 0);
   }
   // A watch the kernel has ended is gone for every node on it.
   if ((mask & IN_IGNORED) != 0) nodes_by_wd_.erase(wd);
+}
+
+void ChangeWatch::take_entry_change(std::uint32_t index, std::string_view name, bool renamed) {
+  // An entry made, removed or renamed may change which host entry a DOS
+  // name stands for (an exact spelling wins, 8.3 tails are numbered in
+  // byte order): nothing found in the folder holds. A change of one
+  // entry's attributes is that entry's alone.
+  const std::vector<std::uint32_t> children = nodes_[index - 1].children;
+  for (const std::uint32_t child : children) {
+    if (renamed || nodes_[child - 1].name == name) kill_node(child);
+  }
+  kill_claims(nodes_[index - 1], name, renamed);
+  std::erase_if(nodes_[index - 1].children, [&](std::uint32_t child) { return !nodes_[child - 1].alive; });
 }
 
 void ChangeWatch::kill_node(std::uint32_t index) {
@@ -249,6 +382,17 @@ ChangeWatch::Claim ChangeWatch::claim(const std::string& base, std::string_view 
   if (state_ == State::unstarted && !start()) return no_claim;
   catch_up();
   if (!working() || base.empty() || (base != "." && base.front() != '/')) return no_claim;
+  // New claims are settled by the next look at the mount table. While
+  // mounts come and go, that look would seldom find the table still, so
+  // the first claim since the last catch-up starts with a fresh mark on
+  // it, and the next catch-up tells whether anything was mounted or
+  // unmounted while the callers looked.
+  if (unconfirmed_from_ == no_claim) {
+    bracketed_ = mounts_moving_;
+    if (bracketed_ && mount_table_marked()) take_mount_changes();
+    if (!working()) return no_claim;
+    unconfirmed_from_ = static_cast<Claim>(claims_.size() + 1);
+  }
   // Every folder from the top down, each watched before the one below it,
   // so that a swap of one after its parent's watch is in place is told.
   std::vector<std::string> names;
@@ -267,7 +411,11 @@ ChangeWatch::Claim ChangeWatch::claim(const std::string& base, std::string_view 
   const bool ends_in_file = end != End::folder;
   if (ends_in_file && under.empty()) return no_claim;
   names.insert(names.end(), under.begin(), under.end() - (ends_in_file ? 1 : 0));
-  if (base == ".") node = node_of(path, 0, path, Kind::folder);
+  if (base == ".") {
+    // Its path as the mount table names it, for the mounts that touch it.
+    if (node_by_path_.find(path) == node_by_path_.end()) working_folder_ = working_folder_path();
+    node = node_of(path, 0, path, Kind::folder);
+  }
   for (std::size_t i = 0; node != 0 && i < names.size(); ++i) {
     path = joined_path(path, names[i]);
     node = node_of(path, node, names[i], i < above ? Kind::above : Kind::folder);

@@ -12,10 +12,16 @@
 // when the kernel's signal says some are queued, or by one non-blocking
 // read per look. A lost event (the queue overflowed) or a failing call ends
 // the watch for the run: every claim is then void and the callers ask the
-// kernel as they did without it. So does a change of the mount table, which
-// inotify does not tell (a file system mounted over a folder on a claim's
-// way): it is asked for at most every 10 ms, so a mount is seen from
-// 10 ms after it on.
+// kernel as they did without it. inotify does not tell of a file system
+// mounted over a folder, so the mount table is asked, at most every 10 ms,
+// whether it has changed (a mount is seen from 10 ms after it on): a
+// mount point that came, went or changed voids the claims whose way goes
+// through it or ends in it, and a folder's claim on the folder it is in;
+// mounts elsewhere leave every claim standing. Claims are made before
+// their callers look, so new claims also go when anything at all was
+// mounted or unmounted between them and the next look at the table (which
+// would not show a mount that came and went meanwhile); while mounts come
+// and go, that look is made at once, at the next catch-up.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -94,6 +100,9 @@ class ChangeWatch {
   void kill_node(std::uint32_t node);
   void kill_claims(Node& node, std::string_view entry, bool all);
   void take_event(int wd, std::uint32_t mask, std::string_view name);
+  // An entry of a folder's node made, removed, renamed (`renamed`) or
+  // changed in its attributes.
+  void take_entry_change(std::uint32_t node, std::string_view name, bool renamed);
   // The end of the watch: every claim void.
   void give_up();
   bool start();
@@ -103,9 +112,34 @@ class ChangeWatch {
   int fd_ = -1;
   int mounts_fd_ = -1;                // the mount table, polled for changes
   std::int64_t next_mount_look_ns_ = 0;  // on the monotonic clock
-  // True when the mount table has changed since the watch started (or
-  // cannot be asked); looked at no oftener than every 10 ms.
-  bool mounts_changed();
+  std::vector<std::string> mounts_;      // its lines as last read, sorted
+  std::string working_folder_;           // the path of "." when its node was made; "" unknown
+  // Claims made before their callers' looks, from this one on, not yet
+  // settled: they stand only if the mount table stayed still from the
+  // look at it before the first of them to the one after their callers'
+  // looks (the next catch-up when bracketed, else the next regular look).
+  Claim unconfirmed_from_ = no_claim;
+  bool bracketed_ = false;
+  // Whether a look found the table changed since it was last found still
+  // for a whole interval between two looks.
+  bool mounts_moving_ = false;
+  std::int64_t last_mount_poll_ns_ = 0;
+  void settle_new_claims(bool mounts_changed);
+  // Takes in what changed in the mount table since the last look, which
+  // comes no oftener than every 10 ms.
+  void look_at_mounts();
+  // True when the table changed since it was last asked; gives up when it
+  // cannot be asked.
+  bool mount_table_marked();
+  // Voids what the table's changes since it was last read touch; gives up
+  // when it cannot be read.
+  void take_mount_changes();
+  bool read_mounts(std::vector<std::string>& lines) const;
+  // A file system mounted, unmounted or remounted at an absolute path.
+  void take_mount_change(const std::string& point);
+  // Voids the node of a path as the watch keys it (all below it too) and
+  // what its folder's node holds of it as an entry.
+  void kill_path(const std::string& path);
   Reading reading_;
   unsigned long signals_seen_ = 0;
   bool full_ = false;  // the kernel has no more watches to give

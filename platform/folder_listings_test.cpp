@@ -12,6 +12,7 @@
 
 #include "platform/change_watch.h"
 #include "platform/drive_table.h"
+#include "tests/support/unit/mounts.h"
 #include "tests/support/unit/scratch_dir.h"
 
 namespace {
@@ -92,43 +93,57 @@ TEST_F(FolderListingsTest, AListingReadRightAfterAChangeIsReadAgain) {
 // can change it unseen, so once it is met again it is read under a watch,
 // and read again only once the watch has told of a change.
 TEST_F(FolderListingsTest, AListingReadRightAfterAChangeStandsWhileAWatchHoldsIt) {
+  // A mount anywhere before the watch's next look at the mount table voids
+  // its new claim: where it can, the test keeps other processes' mounts
+  // out; where it cannot, a pass counts only while the table stayed still.
+  std::string no_private_mounts;
+  testing_support::own_mount_namespace(no_private_mounts);
   for (const auto reading : {platform::ChangeWatch::Reading::polled, platform::ChangeWatch::Reading::signalled}) {
-    ScratchDir dir;
-    dir.write("area/readme.txt", "");
-    const std::string area = platform::canonical(dir / "area");
-    struct stat info;
-    ASSERT_EQ(stat(area.c_str(), &info), 0);
-    const std::int64_t changed = static_cast<std::int64_t>(info.st_ctim.tv_sec) * second + info.st_ctim.tv_nsec;
-    platform::ChangeWatch watch(reading);
-    FolderListings racy([&] { return changed + FolderListings::racy_window_ns - 1; }, FolderListings::default_limit,
-                        &watch);
-    int claims = 0;
-    const FolderListings::Claimer claim = [&] {
-      ++claims;
-      return watch.claim(area, "", platform::ChangeWatch::End::folder);
-    };
-    const auto find = [&](const std::string& component) {
-      watch.catch_up();
-      std::optional<std::string> entry;
-      EXPECT_EQ(find_at(racy, area, component, entry, &claim), 0);
-      return entry.value_or("<none>");
-    };
-    // Read once as any folder is, then again, now under the watch.
-    for (int use = 1; use <= 4; ++use) EXPECT_EQ(find("README.TXT"), "readme.txt") << "use " << use;
-    EXPECT_EQ(racy.folders_read(), 2u);
-    EXPECT_EQ(claims, 1);
-    in_another_process("touch '" + area + "/Other.txt'");
-    EXPECT_EQ(find("OTHER.TXT"), "Other.txt");
-    EXPECT_EQ(racy.folders_read(), 3u);
-    // Without the watch's word the folder is read at every use.
-    FolderListings unwatched([&] { return changed + FolderListings::racy_window_ns - 1; },
-                             FolderListings::default_limit, &watch);
-    const FolderListings::Claimer refused = [] { return platform::ChangeWatch::no_claim; };
-    for (int use = 1; use <= 2; ++use) {
-      std::optional<std::string> entry;
-      ASSERT_EQ(find_at(unwatched, area, "README.TXT", entry, &refused), 0);
+    std::size_t read_under_watch = 0, read_after_change = 0;
+    int claims = 0, claims_under_watch = 0;
+    for (int pass = 0; pass < 20; ++pass) {
+      const testing_support::StillMountTable table;
+      ScratchDir dir;
+      dir.write("area/readme.txt", "");
+      const std::string area = platform::canonical(dir / "area");
+      struct stat info;
+      ASSERT_EQ(stat(area.c_str(), &info), 0);
+      const std::int64_t changed = static_cast<std::int64_t>(info.st_ctim.tv_sec) * second + info.st_ctim.tv_nsec;
+      platform::ChangeWatch watch(reading);
+      FolderListings racy([&] { return changed + FolderListings::racy_window_ns - 1; },
+                          FolderListings::default_limit, &watch);
+      claims = 0;
+      const FolderListings::Claimer claim = [&] {
+        ++claims;
+        return watch.claim(area, "", platform::ChangeWatch::End::folder);
+      };
+      const auto find = [&](const std::string& component) {
+        watch.catch_up();
+        std::optional<std::string> entry;
+        EXPECT_EQ(find_at(racy, area, component, entry, &claim), 0);
+        return entry.value_or("<none>");
+      };
+      // Read once as any folder is, then again, now under the watch.
+      for (int use = 1; use <= 4; ++use) EXPECT_EQ(find("README.TXT"), "readme.txt") << "use " << use;
+      read_under_watch = racy.folders_read();
+      claims_under_watch = claims;
+      in_another_process("touch '" + area + "/Other.txt'");
+      EXPECT_EQ(find("OTHER.TXT"), "Other.txt");
+      read_after_change = racy.folders_read();
+      // Without the watch's word the folder is read at every use.
+      FolderListings unwatched([&] { return changed + FolderListings::racy_window_ns - 1; },
+                               FolderListings::default_limit, &watch);
+      const FolderListings::Claimer refused = [] { return platform::ChangeWatch::no_claim; };
+      for (int use = 1; use <= 2; ++use) {
+        std::optional<std::string> entry;
+        ASSERT_EQ(find_at(unwatched, area, "README.TXT", entry, &refused), 0);
+      }
+      EXPECT_EQ(unwatched.folders_read(), 2u);
+      if (table.still()) break;
     }
-    EXPECT_EQ(unwatched.folders_read(), 2u);
+    EXPECT_EQ(read_under_watch, 2u);
+    EXPECT_EQ(claims_under_watch, 1);
+    EXPECT_EQ(read_after_change, 3u);
   }
 }
 

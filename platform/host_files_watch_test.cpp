@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include <poll.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include "platform/host_files.h"
 #include "tests/support/unit/environment.h"
 #include "tests/support/unit/lost_events.h"
+#include "tests/support/unit/mounts.h"
 #include "tests/support/unit/scratch_dir.h"
 
 namespace {
@@ -29,7 +32,11 @@ using platform::FileFailure;
 using platform::FileStamp;
 using platform::FileStatus;
 using platform::HostFileService;
+using testing_support::MountLoop;
 using testing_support::ScopedEnv;
+using testing_support::mount_tmpfs;
+using testing_support::past_a_mount_look;
+using testing_support::unmount_all;
 using testing_support::ScratchDir;
 using testing_support::WorkingDirectory;
 
@@ -43,10 +50,12 @@ struct RevisitCase {
   void (*change)(const ScratchDir& dir);
   const char* now_at;  // below the scratch folder; nullptr when the open fails
   FileFailure failure;
+  bool unseen = false;              // nothing the revisit stands on changed: with the watch, no look
+  const char* mounted_on = nullptr;  // the change mounts there (taken off after the case, if still on)
 };
 
 const RevisitCase revisit_cases[] = {
-    {"nothing", [](const ScratchDir&) {}, "c/x/descript.ion", FileFailure::none},
+    {"nothing", [](const ScratchDir&) {}, "c/x/descript.ion", FileFailure::none, true},
     {"a line appended", [](const ScratchDir& d) { d.write("c/x/descript.ion", d.read("c/x/descript.ion") + "b\r\n"); },
      "c/x/descript.ion", FileFailure::none},
     {"replaced",
@@ -82,6 +91,54 @@ const RevisitCase revisit_cases[] = {
        d.write("c/x/descript.ion", "new root\r\n");
      },
      "c/x/descript.ion", FileFailure::none},
+    // Mounts, which the kernel's change notifications do not tell.
+    {"a folder outside the drive mounted",
+     [](const ScratchDir& d) {
+       mount_tmpfs(d / "elsewhere");
+       past_a_mount_look();
+     },
+     "c/x/descript.ion", FileFailure::none, true, "elsewhere"},
+    {"a folder outside the drive mounted and unmounted",
+     [](const ScratchDir& d) {
+       mount_tmpfs(d / "elsewhere");
+       unmount_all(d / "elsewhere");
+       past_a_mount_look();
+     },
+     "c/x/descript.ion", FileFailure::none, true, "elsewhere"},
+    {"a folder beside its folder mounted",
+     [](const ScratchDir& d) {
+       mount_tmpfs(d / "c/y");
+       past_a_mount_look();
+     },
+     "c/x/descript.ion", FileFailure::none, false, "c/y"},
+    {"a file system mounted over its folder",
+     [](const ScratchDir& d) {
+       mount_tmpfs(d / "c/x");
+       past_a_mount_look();
+     },
+     nullptr, FileFailure::file_not_found, false, "c/x"},
+    {"a file system mounted over the drive's root",
+     [](const ScratchDir& d) {
+       mount_tmpfs(d / "c");
+       past_a_mount_look();
+     },
+     nullptr, FileFailure::path_not_found, false, "c"},
+    {"another file bound over it",
+     [](const ScratchDir& d) {
+       d.write("elsewhere/other", "other\r\n");
+       ASSERT_EQ(mount((d / "elsewhere/other").c_str(), (d / "c/x/descript.ion").c_str(), nullptr, MS_BIND, nullptr), 0)
+           << std::strerror(errno);
+       past_a_mount_look();
+     },
+     "c/x/descript.ion", FileFailure::none, false, "c/x/descript.ion"},
+};
+
+// Takes off what a case mounted once the case is done.
+struct Unmounted {
+  std::string path;
+  ~Unmounted() {
+    if (!path.empty()) unmount_all(path);
+  }
 };
 
 // How the watch is run for a pass over the cases.
@@ -90,11 +147,13 @@ struct WatchMode {
   ChangeWatch::Reading reading;
   void (*calls)(platform::HostCalls& calls);  // nullptr: the kernel's
   bool watching;                              // the revisit is taken on the watch's word
+  bool beside_mounts = false;                 // file systems mounted and unmounted elsewhere meanwhile
 };
 
 const WatchMode watch_modes[] = {
     {"Signalled", ChangeWatch::Reading::signalled, nullptr, true},
     {"Polled", ChangeWatch::Reading::polled, nullptr, true},
+    {"BesideAMountLoop", ChangeWatch::Reading::signalled, nullptr, true, true},
     {"NoInstance", ChangeWatch::Reading::signalled,
      [](platform::HostCalls& c) { c.inotify_init1 = [](int) { errno = EMFILE; return -1; }; }, false},
     {"NoWatches", ChangeWatch::Reading::signalled,
@@ -117,16 +176,29 @@ const WatchMode watch_modes[] = {
 
 // Looks at a kept file's path and opens, which the watch saves.
 int path_looks = 0;
+// Changes of the mount table the watch has been told of.
+int mount_changes_seen = 0;
 
 class WatchedRevisit : public ::testing::TestWithParam<WatchMode> {};
 
 TEST_P(WatchedRevisit, AnsweredAsALookAtTheHostWould) {
   const WatchMode& mode = GetParam();
+  std::string no_mounts;
+  const bool mounting = testing_support::own_mount_namespace(no_mounts);
+  std::unique_ptr<MountLoop> loop;
+  if (mode.beside_mounts) {
+    loop = std::make_unique<MountLoop>();
+    if (!loop->running()) GTEST_SKIP() << loop->why_not();
+  }
+  mount_changes_seen = 0;
   for (const RevisitCase& c : revisit_cases) {
+    if (c.mounted_on && !mounting) continue;
     ScratchDir dir;
+    Unmounted unmounted{c.mounted_on ? dir / c.mounted_on : std::string()};
     dir.write("c/x/descript.ion", "a\r\n");
     dir.make_dir("c/y");
     dir.make_dir("c/old");
+    dir.make_dir("elsewhere");
     WorkingDirectory here(dir.path());
     ScopedEnv drive("DOS_DRIVE_C", (dir / "c").c_str());
     platform::HostCalls calls = platform::kernel_calls();
@@ -139,24 +211,56 @@ TEST_P(WatchedRevisit, AnsweredAsALookAtTheHostWould) {
       ++path_looks;
       return platform::kernel_calls().openat2(folder, path, how, size);
     };
+    calls.poll = [](pollfd* fds, nfds_t count, int timeout) {
+      const int ready = platform::kernel_calls().poll(fds, count, timeout);
+      if (ready > 0 && (fds[0].revents & POLLPRI) != 0) ++mount_changes_seen;
+      return ready;
+    };
     platform::HostCallsOverride counting(calls);
     HostFileService service(platform::FolderListings::wall_clock_ns, 16, mode.reading);
     const std::string output = "C:\\X\\DESCRIPT.ION";
-    // Opened, met again (from then on watched), and met once more.
-    for (int visit = 0; visit < 3; ++visit) {
+    const auto visit = [&] {
       path_looks = 0;
       int handle = -1;
       ASSERT_TRUE(service.open_existing(output, Access::write, handle).ok()) << c.name;
       ASSERT_TRUE(service.close(handle).ok()) << c.name;
+    };
+    // Opened, met again (from then on watched), and met once more.
+    for (int visit_number = 0; visit_number < 3; ++visit_number) visit();
+    // The watch's new claims stand once a look at the mount table has found
+    // it still since they were made, which is asked within 10 ms (at once
+    // while mounts come and go); anything mounted meanwhile, elsewhere too,
+    // voids them, and the next visit makes them again.
+    for (int again = 0; again < 50 && mode.watching; ++again) {
+      if (loop) {
+        ASSERT_TRUE(loop->wait_for_a_round()) << c.name;
+      }
+      past_a_mount_look();
+      visit();
+      visit();
+      if (path_looks == 0) break;
+    }
+    if (loop) {
+      ASSERT_TRUE(loop->wait_for_a_round()) << c.name;
+      past_a_mount_look();
+      visit();
     }
     // (The check against the long way, when asked for, makes looks of its own.)
     if (std::string(c.name) == "nothing" && !platform::fast_path_checks_requested()) {
-      EXPECT_EQ(path_looks == 0, mode.watching) << "path looks on the third visit";
+      EXPECT_EQ(path_looks == 0, mode.watching) << "path looks on a revisit";
     }
     c.change(dir);
+    if (loop) {
+      ASSERT_TRUE(loop->wait_for_a_round()) << c.name;
+      past_a_mount_look();
+    }
+    path_looks = 0;
     int handle = -1;
     const FileStatus status = service.open_existing(output, Access::write, handle);
     EXPECT_EQ(status.failure, c.failure) << c.name;
+    if (c.unseen && !platform::fast_path_checks_requested()) {
+      EXPECT_EQ(path_looks == 0, mode.watching) << c.name << ": path looks on the revisit";
+    }
     if (!status.ok()) continue;
     struct stat held, info;
     ASSERT_EQ(fstat(handle, &held), 0) << c.name;
@@ -164,6 +268,10 @@ TEST_P(WatchedRevisit, AnsweredAsALookAtTheHostWould) {
     EXPECT_EQ(platform::stamp_of(held), platform::stamp_of(info)) << c.name << ": not the file the path names now";
     EXPECT_TRUE(service.close(handle).ok());
   }
+  if (loop) {
+    EXPECT_GT(mount_changes_seen, 0) << "the watch never saw the mount table change";
+  }
+  if (!mounting) GTEST_SKIP() << no_mounts << "; the cases that mount were left out";
 }
 
 // The same for an input: what is read, and its stamp, are the file's as

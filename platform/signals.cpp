@@ -52,7 +52,7 @@ void on_killing_signal(int signal_number) {
   raise(signal_number);
 }
 
-void install(int signal_number, void (*handler)(int), int flags);
+bool install(int signal_number, void (*handler)(int), int flags);
 
 // Ctrl-Z: the shell gets its own mode while we are stopped, we take key
 // mode back when continued.
@@ -70,12 +70,12 @@ void on_stop_signal(int) {
   errno = saved_errno;
 }
 
-void install(int signal_number, void (*handler)(int), int flags) {
+bool install(int signal_number, void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = flags;
-  sigaction(signal_number, &action, nullptr);
+  return sigaction(signal_number, &action, nullptr) == 0;
 }
 
 volatile sig_atomic_t io_signal_count = 0;
@@ -85,11 +85,17 @@ void on_io_signal(int) { io_signal_count = io_signal_count + 1; }
 
 }  // namespace
 
-void count_io_signals() {
-  if (io_signals_counted) return;
-  // Restarting the calls it meets: a SIGIO is no break.
-  install(SIGIO, on_io_signal, SA_RESTART);
+bool count_io_signals() {
+  // Restarting the calls it meets: a SIGIO is no break. The handler also
+  // replaces a disposition to ignore it that the run inherited.
+  if (!io_signals_counted && !install(SIGIO, on_io_signal, SA_RESTART)) return false;
   io_signals_counted = true;
+  // A parent (a supervisor, a program reading its signals by signalfd) may
+  // have passed it on blocked, and then it would never come.
+  sigset_t io;
+  sigemptyset(&io);
+  sigaddset(&io, SIGIO);
+  return pthread_sigmask(SIG_UNBLOCK, &io, nullptr) == 0;
 }
 
 unsigned long io_signals() { return static_cast<unsigned long>(io_signal_count); }

@@ -13,9 +13,11 @@ void drain_signal_wakeups();
 
 // SIGIO counted, not acted on: a watch whose descriptor raises it when the
 // kernel queues an event looks at the count to know whether to read. The
-// handler is put in place by the first call; a run without one never
-// changes how SIGIO is taken.
-void count_io_signals();
+// handler is put in place by the first call, and every call lets SIGIO
+// through to the calling thread whatever mask it inherited; false when
+// either cannot be done. A run without a call never changes how SIGIO is
+// taken.
+bool count_io_signals();
 unsigned long io_signals();
 
 }  // namespace platform
