@@ -8,6 +8,7 @@
 // program writing it without a lock), and collections whose links, hard
 // links, permissions and stacked file systems try to lead a write astray,
 // each tried with --check too, which must tell what the run then does.
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -166,15 +167,30 @@ long blocked_in(pid_t pid) {
   }
 }
 
+// True when the process sleeps (state S in its stat line).
+bool asleep(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && line.size() > name_end + 2 && line[name_end + 2] == 'S';
+}
+
 // Stands for either open call: the kernel's resolving open, or the plain
 // one where the kernel lacks the other.
 constexpr long an_open = -2;
 
+// Blocked, not just passing through: a run makes other opens on its way
+// (a busy machine may catch one of them at the moment of a look), so the
+// call must be seen asleep at three looks in a row.
 bool wait_until_blocked_in(const LiveRun& run, long call) {
   const auto deadline = Clock::now() + std::chrono::duration<double>(generous_seconds);
+  int looks_in_a_row = 0;
   while (Clock::now() < deadline) {
     const long now = blocked_in(run.pid());
-    if (now == call || (call == an_open && (now == SYS_openat || now == SYS_openat2))) return true;
+    const bool in_call = now == call || (call == an_open && (now == SYS_openat || now == SYS_openat2));
+    looks_in_a_row = in_call && asleep(run.pid()) ? looks_in_a_row + 1 : 0;
+    if (looks_in_a_row == 3) return true;
     pause_for(0.02);
   }
   return false;
@@ -231,8 +247,14 @@ TEST_P(BreakWhileTheHostWaits, OneSignalEndsTheRun) {
 
   EXPECT_TRUE(wait_for_end(run)) << "the break was lost";
   EXPECT_EQ(run.finish(), 128 + SIGTERM);
-  EXPECT_EQ(run.output().substr(0, 2), "\r\n") << "the announcement was not written out at the break";
-  EXPECT_EQ(run.output().substr(run.output().size() - 7), "*Break*");
+  // A run blocked in its open is past its announcement, which the break
+  // writes out; one signalled as soon as it takes signals may be stopped at
+  // any step of it (nothing, its line end, the whole announcement).
+  const std::string announcement = c.listconv ? listconv_announcement : descbuild_announcement;
+  std::vector<std::string> ends = {announcement + "*Break*"};
+  if (c.blocking_call < 0) ends.insert(ends.end(), {"*Break*", "\r\n*Break*"});
+  EXPECT_NE(std::find(ends.begin(), ends.end(), run.output()), ends.end())
+      << "not the announcement written out at the break: " << run.output();
 }
 
 INSTANTIATE_TEST_SUITE_P(
