@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/end_to_end/fifo_writer.h"
+#include "tests/support/end_to_end/fuse_daemon.h"
 #include "tests/support/end_to_end/live_run.h"
 #include "tests/support/end_to_end/process.h"
 #include "tests/support/end_to_end/program_texts.h"
@@ -35,17 +36,6 @@ ProcessResult run_tool(const std::string& name, const std::vector<std::string>& 
   ProcessOptions options;
   options.environment = {{"MTOOLS_SKIP_CHECK", "1"}, {"LC_ALL", "C"}};
   return run_process(find_program(name), options, arguments);
-}
-
-bool is_mount_point(const std::string& path) {
-  std::ifstream mounts("/proc/self/mountinfo");
-  for (std::string line; std::getline(mounts, line);) {
-    std::stringstream fields(line);
-    std::string id, parent, device, root, mount_point;
-    fields >> id >> parent >> device >> root >> mount_point;
-    if (mount_point == path) return true;
-  }
-  return false;
 }
 
 // "1 456 640 bytes free" in mdir's listing, as a number.
@@ -69,10 +59,6 @@ class FatDisk {
     dir.make_dir("A");
     made_ = run_tool("mkfs.vfat", {"-C", "-s", "1", image_, std::to_string(kilobytes)}).exit_status == 0;
   }
-  ~FatDisk() {
-    if (daemon_ > 0) unmount();
-  }
-
   bool made() const { return made_; }
   const std::string& image() const { return image_; }
   const std::string& mount_point() const { return mount_point_; }
@@ -81,38 +67,10 @@ class FatDisk {
 
   // Mounts the image; the reason it could not be mounted otherwise.
   std::string mount() {
-    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-    daemon_ = start_process(find_program("fusefat"), {"-f", "-o", "rw+", image_, mount_point_}, "", {},
-                            {null, null, null});
-    close(null);
-    for (int tries = 0; tries < 200; ++tries) {
-      if (is_mount_point(mount_point_)) return "";
-      int status;
-      if (waitpid(daemon_, &status, WNOHANG) == daemon_) {
-        daemon_ = -1;
-        return "fusefat could not mount the image (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
-      }
-      pause_for(0.05);
-    }
-    unmount();
-    return "the FUSE mount did not appear within 10 seconds";
+    return daemon_.start(find_program("fusefat"), {"-f", "-o", "rw+", image_, mount_point_}, mount_point_);
   }
-
   // Unmounts and waits for fusefat to end, so the image holds every write.
-  void unmount() {
-    run_tool("fusermount", {"-u", mount_point_});
-    if (is_mount_point(mount_point_)) run_tool("fusermount", {"-u", "-z", mount_point_});
-    for (int tries = 0; tries < 200; ++tries) {
-      if (waitpid(daemon_, nullptr, WNOHANG) == daemon_) {
-        daemon_ = -1;
-        return;
-      }
-      pause_for(0.05);
-    }
-    kill(daemon_, SIGKILL);
-    waitpid(daemon_, nullptr, 0);
-    daemon_ = -1;
-  }
+  void unmount() { daemon_.stop(); }
 
   // A file of the image as mtools reads it, byte for byte.
   std::string read(const std::string& dos_path) const {
@@ -133,7 +91,7 @@ class FatDisk {
   std::string image_;
   std::string mount_point_;
   bool made_ = false;
-  pid_t daemon_ = -1;
+  FuseDaemon daemon_;
 };
 
 class FatDiskEndToEnd : public ::testing::Test {

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/end_to_end/fuse_daemon.h"
 #include "tests/support/end_to_end/process.h"
 #include "tests/support/end_to_end/program_texts.h"
 #include "tests/support/end_to_end/programs.h"
@@ -27,17 +28,6 @@ namespace {
 
 using namespace testing_support;
 
-bool is_mount_point(const std::string& path) {
-  std::ifstream mounts("/proc/self/mountinfo");
-  for (std::string line; std::getline(mounts, line);) {
-    std::stringstream fields(line);
-    std::string id, parent, device, root, mount_point;
-    fields >> id >> parent >> device >> root >> mount_point;
-    if (mount_point == path) return true;
-  }
-  return false;
-}
-
 // An ISO image of the scratch folder's "cd" folder, mounted read-write by
 // fuseiso in the foreground as our child at the folder "mnt".
 class CdImage {
@@ -45,10 +35,6 @@ class CdImage {
   explicit CdImage(const ScratchDir& dir) : image_(dir / "cd.iso"), mount_point_(dir / "mnt"), dir_(dir) {
     dir.make_dir("mnt");
   }
-  ~CdImage() {
-    if (daemon_ > 0) unmount();
-  }
-
   // Makes and mounts the image; the reason it could not otherwise.
   std::string mount() {
     const std::string make = find_program("genisoimage"), serve = find_program("fuseiso");
@@ -57,30 +43,7 @@ class CdImage {
     if (run_process(make, ProcessOptions{}, {"-quiet", "-o", image_, dir_ / "cd"}).exit_status != 0) {
       return "genisoimage could not make the image";
     }
-    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-    daemon_ = start_process(serve, {image_, mount_point_, "-f"}, "", {}, {null, null, null});
-    close(null);
-    for (int tries = 0; tries < 200; ++tries) {
-      if (is_mount_point(mount_point_)) return "";
-      int status;
-      if (waitpid(daemon_, &status, WNOHANG) == daemon_) {
-        daemon_ = -1;
-        return "fuseiso could not mount the image (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
-      }
-      pause_for(0.05);
-    }
-    unmount();
-    return "the FUSE mount did not appear within 10 seconds";
-  }
-
-  void unmount() {
-    run_process(find_program("fusermount"), ProcessOptions{}, {"-u", "-z", mount_point_});
-    for (int tries = 0; tries < 200 && waitpid(daemon_, nullptr, WNOHANG) != daemon_; ++tries) pause_for(0.05);
-    if (waitpid(daemon_, nullptr, WNOHANG) == 0) {
-      kill(daemon_, SIGKILL);
-      waitpid(daemon_, nullptr, 0);
-    }
-    daemon_ = -1;
+    return daemon_.start(serve, {image_, mount_point_, "-f"}, mount_point_);
   }
 
   const std::string& mount_point() const { return mount_point_; }
@@ -89,7 +52,7 @@ class CdImage {
   std::string image_;
   std::string mount_point_;
   const ScratchDir& dir_;
-  pid_t daemon_ = -1;
+  FuseDaemon daemon_;
 };
 
 const std::string medium = "is on an image of read-only media served by FUSE (fuse.fuseiso), which takes no new files";
