@@ -88,9 +88,12 @@ bool lock_exclusively(int fd) {
   return !(calls.lock_whole_file(fd, &whole_file) != 0 && (errno == EAGAIN || errno == EACCES));
 }
 
-bool write_all(int fd, const char* data, std::size_t size, std::uint64_t offset) {
+// One positional transfer of every byte, again after a signal or a part;
+// false when it stops short.
+template <typename Byte, typename Call>
+bool transfer_all(Call call, int fd, Byte* data, std::size_t size, std::uint64_t offset) {
   while (size > 0) {
-    const ssize_t n = host_calls().pwrite(fd, data, size, static_cast<off_t>(offset));
+    const ssize_t n = call(fd, data, size, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     data += n;
@@ -100,16 +103,12 @@ bool write_all(int fd, const char* data, std::size_t size, std::uint64_t offset)
   return true;
 }
 
+bool write_all(int fd, const char* data, std::size_t size, std::uint64_t offset) {
+  return transfer_all(host_calls().pwrite, fd, data, size, offset);
+}
+
 bool read_all(int fd, char* data, std::size_t size, std::uint64_t offset) {
-  while (size > 0) {
-    const ssize_t n = host_calls().pread(fd, data, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return true;
+  return transfer_all(host_calls().pread, fd, data, size, offset);
 }
 
 std::string record(const RecordHead& head, const std::string& path) {
