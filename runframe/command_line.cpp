@@ -10,9 +10,9 @@
 
 #include "platform/drive_table.h"
 #include "platform/host_files.h"
-#include "runframe/failure_cause.h"
 #include "platform/run_journal.h"
 #include "platform/unwritable_media.h"
+#include "runframe/failure_cause.h"
 #include "runframe/file_session.h"
 
 namespace rf {
